@@ -123,7 +123,7 @@ TEST(GrowBranch, SmallBranches) {
 
 // FNV-1a over the surface's cells as they lie in memory.
 uint64_t surface_hash() {
-    uint64_t hash = 1469598103934665603ull;
+    uint64_t hash = 14695981039346656037ull;
     for (int32_t i = 0; i < surface_cells; ++i) {
         uint32_t cell = figure_surface.cell[i];
         for (int byte = 0; byte < 4; ++byte) {
@@ -185,7 +185,7 @@ TEST(WholeFigure, FinalSurface) {
     // The figure's fingerprint: every build, 32-bit and Windows included,
     // must leave these exact bits.
     uint64_t plain = surface_hash();
-    EXPECT_EQ(plain, 0x99c9e01731813433ull) << std::hex << plain;
+    EXPECT_EQ(plain, 0xa4e651bae884dbd5ull) << std::hex << plain;
 
     // The counted drawing is the same code: it leaves the same surface.
     clear_surface();

@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""Runs branchbench_figure and checks what it prints and writes.
+
+usage: check_figure_tool.py TOOL [EMULATOR...]
+"""
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import zlib
+
+# FNV-1a over the console figure's cells as they lie in memory.
+CONSOLE_FINGERPRINT = 0xA4E651BAE884DBD5
+SURFACE_BYTES = 1024 * 768 * 4
+
+
+def fnv1a(data):
+    h = 0xCBF29CE484222325
+    for b in data:
+        h ^= b
+        h = (h * 0x100000001B3) & 0xFFFFFFFFFFFFFFFF
+    return h
+
+
+def png_size_and_pixel(path, x, y):
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG file"
+    pos, idat, width, height = 8, b"", 0, 0
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+            assert (depth, colour) == (8, 2), "expected 8-bit RGB"
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    rows = zlib.decompress(idat)
+    stride = 1 + 3 * width
+    # Undo the row filters up to row y.
+    prev = bytearray(3 * width)
+    for r in range(y + 1):
+        line = bytearray(rows[r * stride + 1:(r + 1) * stride])
+        kind = rows[r * stride]
+        for i in range(len(line)):
+            a = line[i - 3] if i >= 3 else 0
+            b = prev[i]
+            c = prev[i - 3] if i >= 3 else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + b) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 0xFF
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                pred = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
+                line[i] = (line[i] + pred) & 0xFF
+        prev = line
+    return width, height, tuple(prev[3 * x:3 * x + 3])
+
+
+def main():
+    tool = sys.argv[2:] + [sys.argv[1]]
+    failures = []
+    with tempfile.TemporaryDirectory() as tmp:
+        raw = os.path.join(tmp, "figure.raw")
+        png = os.path.join(tmp, "figure.png")
+        run = subprocess.run(tool + ["--raw", raw, "--png", png], capture_output=True, text=True)
+        print(run.stdout)
+        has_png = "no PNG support" not in run.stderr
+        expected_status = 0 if has_png else 2
+        if run.returncode != expected_status:
+            failures.append(f"exit status {run.returncode}: {run.stderr}")
+        if "all totals match" not in run.stdout:
+            failures.append("totals do not match")
+        with open(raw, "rb") as f:
+            data = f.read()
+        if len(data) != SURFACE_BYTES:
+            failures.append(f"raw file has {len(data)} bytes")
+        elif fnv1a(data) != CONSOLE_FINGERPRINT:
+            failures.append(f"raw file fingerprint {fnv1a(data):#x}")
+        if has_png:
+            # Cell (40, 500) is the first one drawn, in 0xA0AF20; (0, 0) is never drawn.
+            width, height, first = png_size_and_pixel(png, 40, 500)
+            _, _, corner = png_size_and_pixel(png, 0, 0)
+            if (width, height) != (1024, 768):
+                failures.append(f"PNG is {width} x {height}")
+            if first != (0xA0, 0xAF, 0x20) or corner != (0, 0, 0):
+                failures.append(f"PNG pixels {first} {corner}")
+
+        bad = subprocess.run(tool + ["--edition", "nonsense"], capture_output=True, text=True)
+        if bad.returncode != 2:
+            failures.append(f"unknown edition gave exit status {bad.returncode}")
+
+    for failure in failures:
+        print("FAIL:", failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,212 @@
+// branchbench_figure: draws a benchmark figure outside any timing, checks its
+// totals against the known ones and can save it as a picture or as raw cells.
+// It links the editions' own renderer libraries.
+
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <vector>
+
+#include "figure/figure.h"
+
+#ifdef BRANCHBENCH_HAVE_PNG
+#include <png.h>
+#endif
+
+namespace {
+
+struct Total {
+    const char* name;
+    int64_t measured;
+    int64_t expected;
+};
+
+// One drawn figure: its totals, and its cells as 0xRRGGBB colours for the
+// picture plus the bytes exactly as they lie in memory for --raw.
+struct Drawing {
+    std::vector<Total> totals;
+    std::vector<uint32_t> colours;  // index x * 768 + y
+    const void* raw;
+    size_t raw_bytes;
+};
+
+void draw_console(Drawing* drawing) {
+    memset(figure_surface.cell, 0, sizeof figure_surface.cell);
+    grow_branch(figure_start_point, figure_start_vector);
+    std::vector<uint32_t> plain(figure_surface.cell, figure_surface.cell + surface_cells);
+
+    // The counted drawing runs the same code; it must leave the same cells.
+    memset(figure_surface.cell, 0, sizeof figure_surface.cell);
+    FigureCounts c;
+    grow_branch_counted(figure_start_point, figure_start_vector, &c);
+    int64_t differing = 0;
+    int64_t held[4] = {};
+    int64_t unknown = 0;
+    for (int32_t i = 0; i < surface_cells; ++i) {
+        uint32_t cell = figure_surface.cell[i];
+        if (cell != plain[i]) ++differing;
+        if (cell == 0) continue;
+        int kind = 0;
+        while (kind < 4 && segment_colour[kind] != cell) ++kind;
+        if (kind < 4) {
+            ++held[kind];
+        } else {
+            ++unknown;
+        }
+    }
+
+    drawing->totals = {
+        {"invocations of grow_branch", static_cast<int64_t>(c.invocations), 1653637},
+        {"segments x-major forward (0xA0AF20)", static_cast<int64_t>(c.segments[segment_x_forward]), 185316},
+        {"segments x-major reverse (0x609F30)", static_cast<int64_t>(c.segments[segment_x_reverse]), 75117},
+        {"segments y-major forward (0x50BB50)", static_cast<int64_t>(c.segments[segment_y_forward]), 186681},
+        {"segments y-major reverse (0x40FF30)", static_cast<int64_t>(c.segments[segment_y_reverse]), 104098},
+        {"segments that write no cell", static_cast<int64_t>(c.silent_segments), 0},
+        {"cell writes 0xA0AF20", static_cast<int64_t>(c.writes[segment_x_forward]), 192488},
+        {"cell writes 0x609F30", static_cast<int64_t>(c.writes[segment_x_reverse]), 76311},
+        {"cell writes 0x50BB50", static_cast<int64_t>(c.writes[segment_y_forward]), 190223},
+        {"cell writes 0x40FF30", static_cast<int64_t>(c.writes[segment_y_reverse]), 108728},
+        {"cells holding 0xA0AF20", held[segment_x_forward], 42207},
+        {"cells holding 0x609F30", held[segment_x_reverse], 14969},
+        {"cells holding 0x50BB50", held[segment_y_forward], 45470},
+        {"cells holding 0x40FF30", held[segment_y_reverse], 20110},
+        {"cells holding another value", unknown, 0},
+        {"first column written", c.min_column, 40},
+        {"last column written", c.max_column, 980},
+        {"first row written", c.min_row, 153},
+        {"last row written", c.max_row, 657},
+        {"smallest index written", c.min_index, 31220},
+        {"largest index written", c.max_index, 752968},
+        {"deepest drawing invocation (levels below the first)", c.deepest_drawing, 63},
+        {"deepest invocation (levels below the first)", c.deepest, 64},
+        {"cells differing between plain and counted drawing", differing, 0},
+    };
+    drawing->colours = plain;
+    drawing->raw = figure_surface.cell;
+    drawing->raw_bytes = sizeof figure_surface.cell;
+}
+
+bool write_raw(const char* path, const Drawing& drawing) {
+    FILE* file = fopen(path, "wb");
+    if (file == nullptr) {
+        perror(path);
+        return false;
+    }
+    bool ok = fwrite(drawing.raw, 1, drawing.raw_bytes, file) == drawing.raw_bytes;
+    ok = fclose(file) == 0 && ok;
+    if (!ok) fprintf(stderr, "%s: write failed\n", path);
+    return ok;
+}
+
+#ifdef BRANCHBENCH_HAVE_PNG
+// x to the right, y down, black where nothing was drawn.
+bool write_png(const char* path, const Drawing& drawing) {
+    FILE* file = fopen(path, "wb");
+    if (file == nullptr) {
+        perror(path);
+        return false;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (png == nullptr || info == nullptr || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        fclose(file);
+        fprintf(stderr, "%s: PNG encoding failed\n", path);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, surface_columns, surface_rows, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_byte> line(surface_columns * 3);
+    for (int32_t y = 0; y < surface_rows; ++y) {
+        for (int32_t x = 0; x < surface_columns; ++x) {
+            uint32_t colour = drawing.colours[x * surface_rows + y];
+            line[3 * x] = static_cast<png_byte>(colour >> 16);
+            line[3 * x + 1] = static_cast<png_byte>(colour >> 8);
+            line[3 * x + 2] = static_cast<png_byte>(colour);
+        }
+        png_write_row(png, line.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    if (fclose(file) != 0) {
+        perror(path);
+        return false;
+    }
+    return true;
+}
+#else
+bool write_png(const char* path, const Drawing&) {
+    fprintf(stderr, "%s: this build has no PNG support\n", path);
+    return false;
+}
+#endif
+
+void usage(FILE* out) {
+    fprintf(out,
+            "usage: branchbench_figure [--edition console] [--png FILE] [--raw FILE]\n"
+            "\n"
+            "Draws the benchmark figure once, outside any timing, and prints its totals\n"
+            "beside the known ones. Exits 0 when every total matches, 1 when one differs,\n"
+            "2 on a usage or file error.\n"
+            "\n"
+            "  --edition console  the console editions' figure (the default)\n"
+            "  --png FILE         write the figure as a 1024 x 768 PNG: black background,\n"
+            "                     x to the right, y down\n"
+            "  --raw FILE         write the 1024 x 768 cells exactly as they lie in memory:\n"
+            "                     32-bit little-endian, cell (x, y) at index x * 768 + y\n"
+            "  --help             show this text\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* edition = "console";
+    const char* png_path = nullptr;
+    const char* raw_path = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        bool has_value = i + 1 < argc;
+        if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
+            usage(stdout);
+            return 0;
+        } else if (strcmp(arg, "--edition") == 0 && has_value) {
+            edition = argv[++i];
+        } else if (strcmp(arg, "--png") == 0 && has_value) {
+            png_path = argv[++i];
+        } else if (strcmp(arg, "--raw") == 0 && has_value) {
+            raw_path = argv[++i];
+        } else {
+            fprintf(stderr, "branchbench_figure: unexpected argument '%s'\n", arg);
+            usage(stderr);
+            return 2;
+        }
+    }
+
+    Drawing drawing;
+    if (strcmp(edition, "console") == 0) {
+        draw_console(&drawing);
+    } else {
+        fprintf(stderr, "branchbench_figure: unknown edition '%s'\n", edition);
+        usage(stderr);
+        return 2;
+    }
+
+    int differences = 0;
+    printf("%s figure from (40, 500) along (87, -54)\n", edition);
+    for (const Total& total : drawing.totals) {
+        bool same = total.measured == total.expected;
+        if (!same) ++differences;
+        printf("  %-52s %10lld%s\n", total.name, static_cast<long long>(total.measured),
+               same ? "" : "  DIFFERS");
+        if (!same) printf("  %-52s %10lld\n", "    expected", static_cast<long long>(total.expected));
+    }
+    printf("%s\n", differences == 0 ? "all totals match" : "totals differ");
+
+    if (raw_path && !write_raw(raw_path, drawing)) return 2;
+    if (png_path && !write_png(png_path, drawing)) return 2;
+    return differences == 0 ? 0 : 1;
+}
