@@ -1,0 +1,37 @@
+#!/bin/sh
+# Installs what the builds and tests need (on Debian, as root), builds the
+# four builds (native, i386, win32, win64) and runs every test. Exits non-zero
+# when anything fails.
+set -u
+cd "$(dirname "$0")/.."
+
+if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+    apt-get update || exit 1
+    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
+        cmake make g++ g++-multilib python3 \
+        g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 qemu-user \
+        libgtest-dev googletest libbenchmark-dev libpng-dev \
+        tmux valgrind hyperfine bsdutils \
+        || exit 1
+fi
+
+failed=""
+for preset in native i386 win32 win64; do
+    echo "=== $preset"
+    if cmake --preset "$preset" && cmake --build --preset "$preset" && ctest --preset "$preset"; then
+        :
+    else
+        failed="$failed $preset"
+    fi
+done
+
+if [ -f bench/check_instructions.sh ]; then
+    echo "=== instruction counts"
+    sh bench/check_instructions.sh build/native || failed="$failed instructions"
+fi
+
+if [ -n "$failed" ]; then
+    echo "FAILED:$failed"
+    exit 1
+fi
+echo "all builds and tests passed"
