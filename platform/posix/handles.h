@@ -19,5 +19,9 @@ struct HandleObject {
 // The object behind handle, or null when the handle is null or invalid.
 HandleObject* handle_object(HANDLE handle);
 
+// The standard handle as it stands, without making a terminal console for a
+// standard descriptor that is a terminal (null then).
+HANDLE peek_std_handle(DWORD which);
+
 // The last-error value of the calling thread.
 void set_last_error_from_errno(int error_number);

@@ -1,6 +1,6 @@
 // Kernel services on POSIX: clocks, sleep, files, errors and process exit.
 
-#include "platform/posix/handles.h"
+#include "platform/posix/console.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -20,6 +20,9 @@ HandleObject std_file_objects[3] = {
 
 HANDLE std_handles[3];
 bool std_handles_ready = false;
+// A standard descriptor that is a terminal becomes a terminal console when
+// it is first asked for, so a program that never asks leaves it alone.
+bool std_handle_unresolved[3];
 
 int std_slot(DWORD which) {
     if (which == STD_INPUT_HANDLE) return 0;
@@ -34,7 +37,12 @@ void init_std_handles() {
     for (int i = 0; i < 3; ++i) {
         // A descriptor that is not open is a missing handle, as on Windows.
         std_handles[i] = fcntl(i, F_GETFD) == -1 ? nullptr : &std_file_objects[i];
+        std_handle_unresolved[i] = std_handles[i] != nullptr && isatty(i);
     }
+}
+
+bool is_std_file_object(HandleObject* object) {
+    return object >= &std_file_objects[0] && object <= &std_file_objects[2];
 }
 
 uint64_t monotonic_ns() {
@@ -103,7 +111,19 @@ HANDLE GetStdHandle(DWORD which) {
         return INVALID_HANDLE_VALUE;
     }
     init_std_handles();
+    if (std_handle_unresolved[slot]) {
+        std_handle_unresolved[slot] = false;
+        HANDLE console = terminal_std_handle(slot);
+        if (console) std_handles[slot] = console;
+    }
     return std_handles[slot];
+}
+
+HANDLE peek_std_handle(DWORD which) {
+    int slot = std_slot(which);
+    if (slot < 0) return nullptr;
+    init_std_handles();
+    return std_handle_unresolved[slot] ? nullptr : std_handles[slot];
 }
 
 BOOL SetStdHandle(DWORD which, HANDLE handle) {
@@ -114,12 +134,16 @@ BOOL SetStdHandle(DWORD which, HANDLE handle) {
     }
     init_std_handles();
     std_handles[slot] = handle;
+    std_handle_unresolved[slot] = false;
     return TRUE;
 }
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD to_read, LPDWORD read_count, void*) {
     if (read_count) *read_count = 0;
     HandleObject* object = handle_object(file);
+    if (object && object->kind == HandleKind::console_input) {
+        return ReadConsoleA(file, buffer, to_read, read_count, nullptr);
+    }
     if (object == nullptr || object->kind != HandleKind::file) {
         last_error = ERROR_INVALID_HANDLE;
         return FALSE;
@@ -139,6 +163,9 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD to_read, LPDWORD read_count, voi
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD to_write, LPDWORD written, void*) {
     if (written) *written = 0;
     HandleObject* object = handle_object(file);
+    if (object && object->kind == HandleKind::console_output) {
+        return WriteConsoleA(file, buffer, to_write, written, nullptr);
+    }
     if (object == nullptr || object->kind != HandleKind::file) {
         last_error = ERROR_INVALID_HANDLE;
         return FALSE;
@@ -178,8 +205,48 @@ BOOL CloseHandle(HANDLE handle) {
         last_error = ERROR_INVALID_HANDLE;
         return FALSE;
     }
-    // The standard handles live as long as the process; other objects are
-    // owned by the services that made them.
+    // The standard descriptors and the console objects live as long as the
+    // process; a file or pipe end that CreateFileA or CreatePipe opened is
+    // closed and freed.
+    if (object->kind == HandleKind::file && !is_std_file_object(object)) {
+        close(object->fd);
+        delete object;
+    }
+    return TRUE;
+}
+
+HANDLE CreateFileA(const char* name, DWORD desired_access, DWORD, void*, DWORD creation_disposition,
+                   DWORD, HANDLE) {
+    HANDLE console = open_console_device(name);
+    if (console) return console;
+    int flags = O_CLOEXEC;
+    bool reads = (desired_access & GENERIC_READ) != 0;
+    bool writes = (desired_access & GENERIC_WRITE) != 0;
+    flags |= reads && writes ? O_RDWR : writes ? O_WRONLY : O_RDONLY;
+    switch (creation_disposition) {
+    case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
+    case CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
+    case OPEN_EXISTING: break;
+    case OPEN_ALWAYS: flags |= O_CREAT; break;
+    case TRUNCATE_EXISTING: flags |= O_TRUNC; break;
+    default: last_error = ERROR_INVALID_PARAMETER; return INVALID_HANDLE_VALUE;
+    }
+    int fd = open(name, flags, 0666);
+    if (fd == -1) {
+        set_last_error_from_errno(errno);
+        return INVALID_HANDLE_VALUE;
+    }
+    return new HandleObject{HandleKind::file, fd};
+}
+
+BOOL CreatePipe(HANDLE* read_end, HANDLE* write_end, void*, DWORD) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) == -1) {
+        set_last_error_from_errno(errno);
+        return FALSE;
+    }
+    *read_end = new HandleObject{HandleKind::file, fds[0]};
+    *write_end = new HandleObject{HandleKind::file, fds[1]};
     return TRUE;
 }
 

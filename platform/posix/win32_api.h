@@ -101,6 +101,19 @@ BOOL SetStdHandle(DWORD which, HANDLE handle);
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD to_read, LPDWORD read, void* overlapped);
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD to_write, LPDWORD written, void* overlapped);
 BOOL CloseHandle(HANDLE handle);
+
+#define CREATE_NEW 1
+#define CREATE_ALWAYS 2
+#define OPEN_EXISTING 3
+#define OPEN_ALWAYS 4
+#define TRUNCATE_EXISTING 5
+#define FILE_ATTRIBUTE_NORMAL 0x00000080u
+
+// Files by name, and "CONIN$" / "CONOUT$" for the console's input and its
+// active screen buffer. Fails with INVALID_HANDLE_VALUE.
+HANDLE CreateFileA(const char* name, DWORD desired_access, DWORD share_mode, void* security,
+                   DWORD creation_disposition, DWORD flags, HANDLE template_file);
+BOOL CreatePipe(HANDLE* read_end, HANDLE* write_end, void* security, DWORD size);
 DWORD GetLastError(void);
 void SetLastError(DWORD error);
 [[noreturn]] void ExitProcess(UINT exit_code);
