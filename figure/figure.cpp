@@ -1,6 +1,6 @@
 #include "figure/figure.h"
 
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 PixelSurface figure_surface;
 
@@ -15,7 +15,25 @@ constexpr double child3_a = 0.14, child3_b = 0.25;
 // rounding mode.
 inline int32_t nearest(float value) { return _mm_cvtss_si32(_mm_set_ss(value)); }
 
-inline float magnitude(float value) { return value < 0.0f ? -value : value; }
+// The same rounding for the cells of the plain loop, where every value lies
+// inside the surface. On x86-64 it yields a 64-bit integer directly, which
+// saves a sign extension per cell.
+#if defined(__x86_64__)
+typedef int64_t CellNumber;
+inline CellNumber nearest_cell(float value) { return _mm_cvtss_si64(_mm_set_ss(value)); }
+#else
+typedef int32_t CellNumber;
+inline CellNumber nearest_cell(float value) { return _mm_cvtss_si32(_mm_set_ss(value)); }
+#endif
+
+// Points and vectors travel through the recursion as (x, y, 0, 0) in one SSE
+// register, so that both coordinates take one instruction. Each lane's sum,
+// difference or quotient is the correctly rounded single-precision result,
+// as the scalar operation gives.
+inline __m128 pair_of(Vec2f v) { return _mm_setr_ps(v.x, v.y, 0.0f, 0.0f); }
+inline float x_of(__m128 p) { return _mm_cvtss_f32(p); }
+inline float y_of(__m128 p) { return _mm_cvtss_f32(_mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 2, 0, 1))); }
+inline __m128 swapped(__m128 p) { return _mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 2, 0, 1)); }
 
 // The drawing itself records nothing; NoTrace's hooks vanish at compile time.
 struct NoTrace {
@@ -69,14 +87,19 @@ uint64_t CountTrace::cells_before;
 // Whether every cell the plain loop can reach lies inside the surface. The
 // minor coordinate drifts from the exact line by far less than one cell over
 // at most 1024 steps, so one cell of margin on every side is enough. False
-// for coordinates that are not finite.
-inline bool wholly_inside(Vec2f p0, Vec2f p1) {
-    float x_low = p0.x < p1.x ? p0.x : p1.x;
-    float x_high = p0.x < p1.x ? p1.x : p0.x;
-    float y_low = p0.y < p1.y ? p0.y : p1.y;
-    float y_high = p0.y < p1.y ? p1.y : p0.y;
-    return x_low >= 1.0f && x_high <= surface_columns - 2.0f && y_low >= 1.0f &&
-           y_high <= surface_rows - 2.0f;
+// for coordinates that are not finite: min takes p1 and max takes p0 when
+// either is not a number.
+inline bool wholly_inside(__m128 p0, __m128 p1) {
+    const __m128 low = _mm_min_ps(p0, p1);
+    const __m128 high = _mm_max_ps(p1, p0);
+    const __m128 inside = _mm_and_ps(_mm_cmpge_ps(low, _mm_setr_ps(1.0f, 1.0f, 0.0f, 0.0f)),
+                                     _mm_cmple_ps(high, _mm_setr_ps(surface_columns - 2.0f,
+                                                                    surface_rows - 2.0f, 0.0f, 0.0f)));
+    return (_mm_movemask_ps(inside) & 3) == 3;
+}
+
+inline bool finite(__m128 p) {
+    return (_mm_movemask_ps(_mm_cmpeq_ps(_mm_sub_ps(p, p), _mm_setzero_ps())) & 3) == 3;
 }
 
 // The cell loop: the cursor (major, minor) moves toward increasing major
@@ -86,10 +109,10 @@ inline void run_cells(float major, float minor, float limit, float slope, Segmen
     volatile uint32_t* cells = figure_surface.cell;
     const uint32_t colour = segment_colour[kind];
     while (major < limit) {
-        int32_t column = nearest(x_major ? major : minor);
-        int32_t row = nearest(x_major ? minor : major);
+        const CellNumber column = nearest_cell(x_major ? major : minor);
+        const CellNumber row = nearest_cell(x_major ? minor : major);
         cells[column * surface_rows + row] = colour;
-        Trace::cell(column, row, kind);
+        Trace::cell(static_cast<int32_t>(column), static_cast<int32_t>(row), kind);
         minor = minor + slope;
         major = major + 1.0f;
     }
@@ -126,76 +149,147 @@ void run_cells_clipped(float major, float minor, float limit, float slope, Segme
     }
 }
 
-inline bool finite(float value) { return value - value == 0.0f; }
-
-template <class Trace>
-inline void draw_segment_traced(Vec2f p0, Vec2f p1) {
-    const float dx = p1.x - p0.x;
-    const float dy = p1.y - p0.y;
-    const bool inside = wholly_inside(p0, p1);
-    if (!inside && !(finite(p0.x) && finite(p0.y) && finite(p1.x) && finite(p1.y))) {
-        return;
-    }
-    if (magnitude(dx) >= magnitude(dy)) {
+// The segment from p0 to p1. Unchecked, the caller guarantees that every
+// cell lies inside the surface; checked, the segment is tested here.
+template <class Trace, bool checked>
+inline void draw_segment_traced(__m128 p0, __m128 p1) {
+    const __m128 d = _mm_sub_ps(p1, p0);  // (dx, dy)
+    const bool inside = !checked || wholly_inside(p0, p1);
+    if (!inside && !(finite(p0) && finite(p1))) return;
+    const __m128 magnitude = _mm_and_ps(d, _mm_castsi128_ps(_mm_setr_epi32(0x7fffffff, 0x7fffffff, 0, 0)));
+    if (_mm_comige_ss(magnitude, swapped(magnitude))) {
         // x-major; a zero-length segment lands here and its 0/0 slope is never used.
-        const float slope = dy / dx;
-        const bool forward = p1.x > p0.x;
-        const Vec2f start = forward ? p0 : p1;
-        const float limit = forward ? p1.x : p0.x;
+        const float slope = _mm_cvtss_f32(_mm_div_ss(swapped(d), d));
+        const bool forward = x_of(p1) > x_of(p0);
+        const __m128 start = forward ? p0 : p1;
+        const float limit = forward ? x_of(p1) : x_of(p0);
         const SegmentKind kind = forward ? segment_x_forward : segment_x_reverse;
         Trace::segment(kind);
         if (inside) {
-            run_cells<Trace, true>(start.x, start.y, limit, slope, kind);
+            run_cells<Trace, true>(x_of(start), y_of(start), limit, slope, kind);
         } else {
-            run_cells_clipped<Trace, true>(start.x, start.y, limit, slope, kind);
+            run_cells_clipped<Trace, true>(x_of(start), y_of(start), limit, slope, kind);
         }
     } else {
-        const float slope = dx / dy;
-        const bool forward = p1.y > p0.y;
-        const Vec2f start = forward ? p0 : p1;
-        const float limit = forward ? p1.y : p0.y;
+        const float slope = _mm_cvtss_f32(_mm_div_ss(d, swapped(d)));
+        const bool forward = y_of(p1) > y_of(p0);
+        const __m128 start = forward ? p0 : p1;
+        const float limit = forward ? y_of(p1) : y_of(p0);
         const SegmentKind kind = forward ? segment_y_forward : segment_y_reverse;
         Trace::segment(kind);
         if (inside) {
-            run_cells<Trace, false>(start.y, start.x, limit, slope, kind);
+            run_cells<Trace, false>(y_of(start), x_of(start), limit, slope, kind);
         } else {
-            run_cells_clipped<Trace, false>(start.y, start.x, limit, slope, kind);
+            run_cells_clipped<Trace, false>(y_of(start), x_of(start), limit, slope, kind);
         }
     }
     Trace::segment_done();
 }
 
-// Each child component: two products of a double coefficient with a float
-// component and their sum or difference, all in double, rounded once to float.
-template <class Trace>
-void grow_branch_traced(Vec2f origin, Vec2f v) {
+// The branch test on a vector (x, y) held in double precision: each square
+// is exact there and the sum is rounded once. Not a number fails it.
+inline bool grows(__m128d v) {
+    const __m128d squares = _mm_mul_pd(v, v);
+    // The integer shuffle copies and moves in one instruction.
+    const __m128d y_square = _mm_castsi128_pd(_mm_shuffle_epi32(_mm_castpd_si128(squares), _MM_SHUFFLE(1, 0, 3, 2)));
+    return _mm_comige_sd(_mm_add_sd(squares, y_square), _mm_load_sd(&branch_threshold));
+}
+
+// Whether every cell of the subtree drawn from origin along a vector of the
+// given squared length lies inside the surface with a cell to spare. The
+// branches shrink by at most 0.900888 per level, so every cursor of the
+// subtree stays within |v| / (1 - 0.900888) < 10.1 |v| of origin; 10.2 leaves
+// room for rounding. False for coordinates that are not finite.
+inline bool subtree_inside(__m128 origin, double squared_length) {
+    const __m128 from_low = _mm_sub_ps(origin, _mm_setr_ps(1.0f, 1.0f, 0.0f, 0.0f));
+    const __m128 to_high =
+        _mm_sub_ps(_mm_setr_ps(surface_columns - 2.0f, surface_rows - 2.0f, 0.0f, 0.0f), origin);
+    const __m128 margins = _mm_min_ps(from_low, to_high);
+    const double margin = _mm_cvtss_f32(_mm_min_ss(margins, swapped(margins)));
+    return margin >= 0.0 && (10.2 * 10.2) * squared_length <= margin * margin;
+}
+
+template <class Trace, bool checked>
+void grow_drawn(__m128 origin, __m128 v);
+
+template <class Trace, bool checked>
+__attribute__((noipa)) void grow_last_child(__m128 origin, __m128 v);
+
+// One invocation of grow_branch: the test, and the drawing only when it
+// passes. Callers evaluate it inline, so that the two thirds of invocations
+// that fail the test cost no call.
+template <class Trace, bool checked, bool last = false>
+inline void grow_child(__m128 origin, __m128 v) {
     Trace::enter();
-    const double vx = v.x;
-    const double vy = v.y;
-    if (!(vx * vx + vy * vy >= branch_threshold)) {
-        Trace::leave();
-        return;
+    if (grows(_mm_cvtps_pd(v))) {
+        if (last) {
+            grow_last_child<Trace, checked>(origin, v);
+        } else {
+            grow_drawn<Trace, checked>(origin, v);
+        }
     }
-    const Vec2f end = {origin.x + v.x, origin.y + v.y};
-    draw_segment_traced<Trace>(origin, end);
-    Vec2f child;
-    child.x = static_cast<float>(child1_a * vx - child1_b * vy);
-    child.y = static_cast<float>(child1_a * vy + child1_b * vx);
-    grow_branch_traced<Trace>(end, child);
-    child.x = static_cast<float>(child2_a * vx + child2_b * vy);
-    child.y = static_cast<float>(child2_a * vy - child2_b * vx);
-    grow_branch_traced<Trace>(end, child);
-    child.x = static_cast<float>(child3_a * vx - child3_b * vy);
-    child.y = static_cast<float>(child3_a * vy + child3_b * vx);
-    grow_branch_traced<Trace>(end, child);
     Trace::leave();
+}
+
+// A child's coefficients as lane pairs, so that one child vector takes two
+// multiplications of pairs: (a, b_y) times (x, x) plus (b_x, a) times (y, y)
+// gives (a x + b_x y, b_y x + a y), where b_x and b_y are the child's b with
+// the signs of its formulas: adding a negated product is subtracting it, and
+// the order of two addends does not change their rounded sum. Different
+// lanes keep each pair one 16-byte constant in memory.
+struct alignas(16) ChildCoefficients {
+    double with_x[2];
+    double with_y[2];
+};
+constexpr ChildCoefficients child1 = {{child1_a, child1_b}, {-child1_b, child1_a}};
+constexpr ChildCoefficients child2 = {{child2_a, -child2_b}, {child2_b, child2_a}};
+constexpr ChildCoefficients child3 = {{child3_a, child3_b}, {-child3_b, child3_a}};
+
+// One child vector from the parent vector's (x, x) and (y, y): both products
+// and their sum in double, rounded once to single precision.
+inline __m128 child_vector(__m128d xx, __m128d yy, const ChildCoefficients& c) {
+    const __m128d sum = _mm_add_pd(_mm_mul_pd(xx, _mm_load_pd(c.with_x)), _mm_mul_pd(yy, _mm_load_pd(c.with_y)));
+    return _mm_cvtpd_ps(sum);
+}
+
+// The rest of an invocation whose test passed: its segment, then its three
+// children, each vector computed just before its own invocation. Checked
+// drawing tests each segment against the surface until a subtree is known to
+// lie inside; from there on nothing is checked.
+template <class Trace, bool checked>
+void grow_drawn(__m128 origin, __m128 v) {
+    const __m128d v_double = _mm_cvtps_pd(v);
+    if (checked) {
+        const __m128d squares = _mm_mul_pd(v_double, v_double);
+        const double squared_length = _mm_cvtsd_f64(_mm_add_sd(squares, _mm_unpackhi_pd(squares, squares)));
+        if (subtree_inside(origin, squared_length)) {
+            grow_drawn<Trace, false>(origin, v);
+            return;
+        }
+    }
+    const __m128 end = _mm_add_ps(origin, v);
+    draw_segment_traced<Trace, checked>(origin, end);
+    const __m128d xx = _mm_unpacklo_pd(v_double, v_double);
+    const __m128d yy = _mm_unpackhi_pd(v_double, v_double);
+    grow_child<Trace, checked>(end, child_vector(xx, yy, child1));
+    grow_child<Trace, checked>(end, child_vector(xx, yy, child2));
+    grow_child<Trace, checked, true>(end, child_vector(xx, yy, child3));
+}
+
+// The last child's drawing, reached by a jump from its parent and from here.
+// A direct tail call of grow_drawn would turn it into a loop, and the
+// compiler would then hold the constants in registers that every recursive
+// call clobbers.
+template <class Trace, bool checked>
+void grow_last_child(__m128 origin, __m128 v) {
+    grow_drawn<Trace, checked>(origin, v);
 }
 
 }  // namespace
 
-void grow_branch(Vec2f origin, Vec2f v) { grow_branch_traced<NoTrace>(origin, v); }
+void grow_branch(Vec2f origin, Vec2f v) { grow_child<NoTrace, true>(pair_of(origin), pair_of(v)); }
 
-void draw_segment(Vec2f p0, Vec2f p1) { draw_segment_traced<NoTrace>(p0, p1); }
+void draw_segment(Vec2f p0, Vec2f p1) { draw_segment_traced<NoTrace, true>(pair_of(p0), pair_of(p1)); }
 
 void grow_branch_counted(Vec2f origin, Vec2f v, FigureCounts* counts) {
     *counts = FigureCounts{};
@@ -204,6 +298,6 @@ void grow_branch_counted(Vec2f origin, Vec2f v, FigureCounts* counts) {
     counts->deepest_drawing = counts->deepest = -1;
     CountTrace::counts = counts;
     CountTrace::depth = 0;
-    grow_branch_traced<CountTrace>(origin, v);
+    grow_child<CountTrace, true>(pair_of(origin), pair_of(v));
     CountTrace::counts = nullptr;
 }
