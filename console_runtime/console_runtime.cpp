@@ -512,4 +512,10 @@ void runtime_reset_for_tests(void) {
     alt_code = 0;
 }
 
+void runtime_set_region_for_tests(TextRegion region) {
+    acquire_std_handles();
+    text_region = region;
+    region_filled = true;
+}
+
 bool runtime_take_key_hit_for_tests(void) { return key_hit.exchange(false); }

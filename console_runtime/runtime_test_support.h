@@ -2,9 +2,15 @@
 
 // For the tests of the console run-time only: the editions never call these.
 
+#include "console_runtime/console_runtime.h"
+
 // Puts every item of the run-time's state back in its process-start form,
 // except the control-handler registration, whose at-exit step stays.
 void runtime_reset_for_tests(void);
+
+// Fills TextRegion with region as if the first write had read it, so that a
+// test can reach the console path on an output whose geometry cannot be read.
+void runtime_set_region_for_tests(TextRegion region);
 
 // Reads and clears key_hit.
 bool runtime_take_key_hit_for_tests(void);

@@ -1,0 +1,28 @@
+# branchbench_hires and branchbench_ticks as a user runs them: output to a
+# pipe and a file, in a pseudo-terminal, and natively in tmux.
+if(BB_CAN_RUN_PROGRAMS)
+  find_package(Python3 COMPONENTS Interpreter)
+  find_program(BB_TMUX tmux)
+  set(e2e_runner "")
+  set(e2e_modes redirect pty)
+  if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+    set(e2e_runner ${BRANCHBENCH_WINE})
+  elseif(BB_TMUX)
+    list(APPEND e2e_modes tmux)
+  endif()
+  foreach(edition hires ticks)
+    if(NOT TARGET branchbench_${edition} OR NOT Python3_Interpreter_FOUND)
+      continue()
+    endif()
+    if(CMAKE_SYSTEM_NAME STREQUAL "Windows" AND NOT e2e_runner)
+      continue()
+    endif()
+    foreach(mode ${e2e_modes})
+      add_test(NAME e2e_${edition}_${mode}
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/console_editions.py
+                ${mode} ${edition} $<TARGET_FILE:branchbench_${edition}> ${e2e_runner})
+      set_tests_properties(e2e_${edition}_${mode} PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE
+        ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all")
+    endforeach()
+  endforeach()
+endif()
