@@ -1,0 +1,103 @@
+#include "editions/gui/memory.h"
+
+#include <string.h>
+
+namespace gui {
+
+HANDLE program_heap;
+HANDLE scratch_heap;
+ScratchText scratch_text;
+
+void scratch_init() {
+    scratch_heap = HeapCreate(0, 4096, 0);
+    scratch_text.position = 0;
+    scratch_text.capacity = scratch_start_capacity;
+    // A null heap handle faults in HeapAlloc on Windows: without a heap there
+    // is no block, and a block of capacity 0 grants nothing.
+    scratch_text.base =
+        scratch_heap ? static_cast<char*>(HeapAlloc(scratch_heap, 0, scratch_start_capacity)) : nullptr;
+    if (scratch_text.base == nullptr) scratch_text.capacity = 0;
+}
+
+char* scratch_reserve(int32_t size, int32_t at) {
+    ScratchText& scratch = scratch_text;
+    // 64-bit sums: a need beyond the signed 32-bit range is a growth that fails.
+    if (int64_t{scratch.position} + size >= int64_t{scratch.capacity} - (scratch_slack - 1)) {
+        const int64_t capacity = int64_t{scratch.position} + size + scratch_growth;
+        char* grown = nullptr;
+        if (scratch_heap != nullptr && scratch.base != nullptr &&
+            capacity + scratch_slack <= INT32_MAX) {
+            grown = static_cast<char*>(HeapReAlloc(scratch_heap, 0, scratch.base,
+                                                   static_cast<SIZE_T>(capacity + scratch_slack)));
+        }
+        if (grown != nullptr) {
+            scratch.base = grown;
+            scratch.capacity = static_cast<int32_t>(capacity);
+        } else {
+            // Keep the old block; the reservation gets what it holds, slack kept.
+            const int32_t fits = scratch.capacity - scratch_slack - at;
+            if (size > fits) size = fits > 0 ? fits : 0;
+        }
+    }
+    if (scratch.base == nullptr) return nullptr;
+    scratch.position = at + size;
+    return scratch.base + at;
+}
+
+int32_t scratch_release(int32_t count) {
+    scratch_text.position -= count;
+    return scratch_text.position;
+}
+
+void* grid_alloc(int32_t dimensions, int32_t element_size, int32_t type_code, const void* map,
+                 ArrayDescriptor* descriptor) {
+    if (dimensions < 1 || dimensions > array_max_dimensions) return nullptr;
+    // Sizes whose block the 32-bit header cannot describe get no array.
+    int64_t count = 1;
+    for (int32_t i = 0; i < dimensions; ++i) {
+        if (descriptor->extent[i] < 0) return nullptr;
+        count *= descriptor->extent[i];
+        if (count > INT32_MAX) return nullptr;
+    }
+    if (element_size < 0 || 24 + (count + 1) * element_size > INT32_MAX) return nullptr;
+
+    for (int32_t i = 0; i < dimensions; ++i) {
+        // The sizes after i are still sizes: replacement runs first to last.
+        int32_t stride = 1;
+        for (int32_t j = i + 1; j < dimensions; ++j) stride *= descriptor->extent[j];
+        descriptor->extent[i] = stride;
+    }
+    void* elements = array_create(element_size, static_cast<int32_t>(count), type_code, map,
+                                  &descriptor->slot);
+    if (elements == nullptr) return nullptr;
+    array_header(elements)->dimensions = dimensions;
+    return elements;
+}
+
+void* array_create(int32_t element_size, int32_t count, int32_t type_code, const void* map,
+                   void** slot) {
+    array_release(*slot);
+    if (program_heap == nullptr) return nullptr;
+    const SIZE_T area = static_cast<SIZE_T>(count + 1) * static_cast<SIZE_T>(element_size);
+    ArrayHeader* header =
+        static_cast<ArrayHeader*>(HeapAlloc(program_heap, 0, sizeof(ArrayHeader) + area));
+    if (header == nullptr) return nullptr;
+    header->dimensions = 1;
+    header->element_size = element_size;
+    header->structure_map = map;
+    header->owner_slot = slot;
+    header->count = count;
+    header->type_code = type_code;
+    memset(header + 1, 0, area);
+    *slot = header + 1;
+    return header + 1;
+}
+
+void array_release(void* elements) {
+    if (elements == nullptr) return;
+    ArrayHeader* header = array_header(elements);
+    *header->owner_slot = nullptr;
+    HeapFree(program_heap, 0, header);
+}
+
+}  // namespace gui

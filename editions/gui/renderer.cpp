@@ -1,0 +1,262 @@
+#include "editions/gui/renderer.h"
+
+#include <emmintrin.h>
+#include <math.h>
+
+namespace gui {
+
+ArrayDescriptor figure_grid;
+
+namespace {
+
+// Single-precision constants; their exact bits are part of the figure.
+constexpr float branch_threshold = 0.017f;
+constexpr float child1_a = 0.9f, child1_b = 0.04f;
+constexpr float child2_a = 0.15f, child2_b = 0.24f;
+constexpr float child3_a = 0.14f, child3_b = 0.25f;
+
+static_assert(__builtin_bit_cast(uint32_t, branch_threshold) == 0x3C8B4396u, "threshold bits");
+static_assert(__builtin_bit_cast(uint32_t, child1_a) == 0x3F666666u, "child 1 a bits");
+static_assert(__builtin_bit_cast(uint32_t, child1_b) == 0x3D23D70Au, "child 1 b bits");
+static_assert(__builtin_bit_cast(uint32_t, child2_a) == 0x3E19999Au, "child 2 a bits");
+static_assert(__builtin_bit_cast(uint32_t, child2_b) == 0x3E75C28Fu, "child 2 b bits");
+static_assert(__builtin_bit_cast(uint32_t, child3_a) == 0x3E0F5C29u, "child 3 a bits");
+static_assert(__builtin_bit_cast(uint32_t, child3_b) == 0x3E800000u, "child 3 b bits");
+static_assert(__builtin_bit_cast(uint32_t, grid_value[grid_y_forward]) == 0x4AA176A0u, "value bits");
+static_assert(__builtin_bit_cast(uint32_t, grid_value[grid_y_reverse]) == 0x4A81FE60u, "value bits");
+static_assert(__builtin_bit_cast(uint32_t, grid_value[grid_x_forward]) == 0x4B20AF20u, "value bits");
+static_assert(__builtin_bit_cast(uint32_t, grid_value[grid_x_reverse]) == 0x4AC13E60u, "value bits");
+
+// Nearest integer, ties to even: the SSE conversions in the default rounding
+// mode, which nothing in the edition changes.
+inline int32_t nearest(float value) { return _mm_cvtss_si32(_mm_set_ss(value)); }
+inline int32_t nearest(double value) { return _mm_cvtsd_si32(_mm_set_sd(value)); }
+
+inline float magnitude(float value) { return value < 0.0f ? -value : value; }
+
+inline bool finite(float value) { return value - value == 0.0f; }
+
+// The plain drawing records nothing: these hooks vanish at compile time.
+struct NoTrace {
+    static void enter() {}
+    static void leave() {}
+    static void segment(GridSegment) {}
+    static void cell(int32_t, int32_t, int32_t, GridSegment) {}
+    static void segment_done() {}
+};
+
+// Counts for the counted variants; one drawing at a time.
+struct CountTrace {
+    static GridFigureCounts* counts;
+    static int32_t depth;
+    static uint64_t writes_before;
+
+    static uint64_t all_writes() {
+        return counts->writes[0] + counts->writes[1] + counts->writes[2] + counts->writes[3];
+    }
+    static void enter() {
+        ++counts->invocations;
+        ++depth;
+        if (depth > counts->deepest) counts->deepest = depth;
+    }
+    static void leave() { --depth; }
+    static void segment(GridSegment kind) {
+        ++counts->segments[kind];
+        if (depth > counts->deepest_drawing) counts->deepest_drawing = depth;
+        writes_before = all_writes();
+    }
+    static void cell(int32_t column, int32_t row, int32_t index, GridSegment kind) {
+        ++counts->writes[kind];
+        if (index < counts->min_index) counts->min_index = index;
+        if (index > counts->max_index) counts->max_index = index;
+        if (column < counts->min_column) counts->min_column = column;
+        if (column > counts->max_column) counts->max_column = column;
+        if (row < counts->min_row) counts->min_row = row;
+        if (row > counts->max_row) counts->max_row = row;
+    }
+    static void segment_done() {
+        if (all_writes() == writes_before) ++counts->silent_segments;
+    }
+};
+
+GridFigureCounts* CountTrace::counts;
+int32_t CountTrace::depth;
+uint64_t CountTrace::writes_before;
+
+void start_counting(GridFigureCounts* counts) {
+    *counts = GridFigureCounts{};
+    counts->min_index = counts->min_column = counts->min_row = INT32_MAX;
+    counts->max_index = counts->max_column = counts->max_row = -1;
+    CountTrace::counts = counts;
+    CountTrace::depth = 0;
+}
+
+// One cell: the element pointer and the first stride are read from the
+// descriptor at every write, and the store is a real one although nothing
+// in the program reads the grid.
+template <class Trace>
+inline void write_cell(int32_t column, int32_t row, float value, GridSegment kind) {
+    volatile ArrayDescriptor& grid = figure_grid;
+    float* cells = static_cast<float*>(grid.slot);
+    const int32_t index = column * grid.extent[0] + row;
+    static_cast<volatile float*>(cells)[index] = value;
+    Trace::cell(column, row, index, kind);
+}
+
+// Whether every cell the plain loop reaches lies in the grid. The minor
+// coordinate moves by at most one cell per step, only in the slope's
+// direction. The bound on all four coordinates keeps nearest() in range and
+// the slope a number (0 / 0 only where the walk is empty); false for
+// coordinates that are not finite.
+template <bool x_major>
+inline bool reaches_only_inside(Vec2f p0, Vec2f p1, float major, float minor, float limit,
+                                float slope) {
+    constexpr int32_t major_cells = x_major ? grid_columns : grid_rows;
+    constexpr int32_t minor_cells = x_major ? grid_rows : grid_columns;
+    constexpr float bound = 4096.0f;
+    if (!(magnitude(p0.x) < bound && magnitude(p0.y) < bound && magnitude(p1.x) < bound &&
+          magnitude(p1.y) < bound)) {
+        return false;
+    }
+    const int32_t first = nearest(major);
+    const int32_t end = nearest(limit);
+    if (first >= end) return true;
+    if (first < 0 || end > major_cells) return false;
+    const int32_t start = nearest(minor);
+    const int32_t drift = end - first - 1;
+    const int32_t low = slope < 0.0f ? start - drift : start;
+    const int32_t high = slope > 0.0f ? start + drift : start;
+    return low >= 0 && high < minor_cells;
+}
+
+// The minor coordinate after steps steps of the rule, without walking them.
+inline double minor_after(double minor, float slope, double steps) {
+    const float size = magnitude(slope);
+    if (size < 0.5f) return minor;
+    if (size > 0.5f) return slope > 0.0f ? minor + steps : minor - steps;
+    // Exactly one half: one step onto an even cell, then none; NaN stays NaN.
+    return __builtin_rint(minor + slope);
+}
+
+// The rule for a segment that may reach outside the grid, with integers that
+// cannot overflow: the walk starts at the first major cell inside the grid
+// and stops at the last, so the work is bounded by the cells it can reach,
+// and only cells inside are written.
+template <class Trace, bool x_major>
+void run_clipped(float major0, float minor0, float limit, float slope, GridSegment kind) {
+    constexpr double major_cells = x_major ? grid_columns : grid_rows;
+    constexpr double minor_cells = x_major ? grid_rows : grid_columns;
+    const double major = __builtin_rint(major0);
+    const double first = major < 0.0 ? 0.0 : major;
+    double end = __builtin_rint(limit);
+    if (end > major_cells) end = major_cells;
+    if (!(first < end)) return;
+    double minor = minor_after(__builtin_rint(minor0), slope, first - major);
+    const float value = grid_value[kind];
+    for (int32_t m = static_cast<int32_t>(first); m < static_cast<int32_t>(end); ++m) {
+        if (minor >= 0.0 && minor < minor_cells) {
+            const int32_t n = static_cast<int32_t>(minor);
+            write_cell<Trace>(x_major ? m : n, x_major ? n : m, value, kind);
+        }
+        minor = __builtin_rint(minor + slope);
+    }
+}
+
+// The walk from the start cell towards increasing major coordinate: integer
+// cells, the minor coordinate rounded again after every step, the cell at
+// the limit excluded.
+template <class Trace, bool x_major>
+inline void run_segment(Vec2f p0, Vec2f p1, float major0, float minor0, float limit, float slope,
+                        GridSegment kind) {
+    Trace::segment(kind);
+    if (reaches_only_inside<x_major>(p0, p1, major0, minor0, limit, slope)) {
+        const float value = grid_value[kind];
+        const int32_t end = nearest(limit);
+        int32_t major = nearest(major0);
+        int32_t minor = nearest(minor0);
+        while (major < end) {
+            write_cell<Trace>(x_major ? major : minor, x_major ? minor : major, value, kind);
+            minor = nearest(static_cast<double>(minor) + static_cast<double>(slope));
+            major = major + 1;
+        }
+    } else if (finite(p0.x) && finite(p0.y) && finite(p1.x) && finite(p1.y)) {
+        run_clipped<Trace, x_major>(major0, minor0, limit, slope, kind);
+    }
+    Trace::segment_done();
+}
+
+template <class Trace>
+inline void draw_segment_traced(Vec2f p0, Vec2f p1) {
+    const float dx = p1.x - p0.x;
+    const float dy = p1.y - p0.y;
+    if (magnitude(dy) > magnitude(dx)) {
+        const float slope = dx / dy;
+        if (p0.y < p1.y) {
+            run_segment<Trace, false>(p0, p1, p0.y, p0.x, p1.y, slope, grid_y_forward);
+        } else {
+            run_segment<Trace, false>(p0, p1, p1.y, p1.x, p0.y, slope, grid_y_reverse);
+        }
+    } else {
+        // A tie lands here, and so does the zero-length segment: its 0/0
+        // slope is never used because the walk is empty.
+        const float slope = dy / dx;
+        if (p0.x < p1.x) {
+            run_segment<Trace, true>(p0, p1, p0.x, p0.y, p1.x, slope, grid_x_forward);
+        } else {
+            run_segment<Trace, true>(p0, p1, p1.x, p1.y, p0.x, slope, grid_x_reverse);
+        }
+    }
+}
+
+// Products of a float coefficient and a float component are exact in double;
+// each sum or difference is rounded to double and then once to float.
+template <class Trace>
+void grow_branch_traced(Vec2f origin, Vec2f v) {
+    Trace::enter();
+    const double vx = v.x;
+    const double vy = v.y;
+    if (!(vx * vx + vy * vy >= static_cast<double>(branch_threshold))) {
+        Trace::leave();
+        return;
+    }
+    const Vec2f end = {origin.x + v.x, origin.y + v.y};
+    draw_segment_traced<Trace>(origin, end);
+    Vec2f child;
+    child.x = static_cast<float>(double{child1_a} * vx - double{child1_b} * vy);
+    child.y = static_cast<float>(double{child1_a} * vy + double{child1_b} * vx);
+    grow_branch_traced<Trace>(end, child);
+    child.x = static_cast<float>(double{child2_a} * vx + double{child2_b} * vy);
+    child.y = static_cast<float>(double{child2_a} * vy - double{child2_b} * vx);
+    grow_branch_traced<Trace>(end, child);
+    child.x = static_cast<float>(double{child3_a} * vx - double{child3_b} * vy);
+    child.y = static_cast<float>(double{child3_a} * vy + double{child3_b} * vx);
+    grow_branch_traced<Trace>(end, child);
+    Trace::leave();
+}
+
+}  // namespace
+
+float* figure_grid_create() {
+    figure_grid.extent[0] = grid_columns;
+    figure_grid.extent[1] = grid_rows;
+    return static_cast<float*>(
+        grid_alloc(2, grid_element_size, grid_type_code, nullptr, &figure_grid));
+}
+
+void grow_branch(Vec2f origin, Vec2f v) { grow_branch_traced<NoTrace>(origin, v); }
+
+void draw_segment(Vec2f p0, Vec2f p1) { draw_segment_traced<NoTrace>(p0, p1); }
+
+void grow_branch_counted(Vec2f origin, Vec2f v, GridFigureCounts* counts) {
+    start_counting(counts);
+    grow_branch_traced<CountTrace>(origin, v);
+    CountTrace::counts = nullptr;
+}
+
+void draw_segment_counted(Vec2f p0, Vec2f p1, GridFigureCounts* counts) {
+    start_counting(counts);
+    draw_segment_traced<CountTrace>(p0, p1);
+    CountTrace::counts = nullptr;
+}
+
+}  // namespace gui
