@@ -1,13 +1,13 @@
 # 32-bit Linux build with the Windows deliverables' arithmetic flags, linked
 # statically and run under qemu-i386: it shows that 32-bit code generation
-# draws the same figure.
+# draws the same figure. Position-dependent code, as in the Windows build.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CMAKE_C_COMPILER gcc)
 set(CMAKE_CXX_COMPILER g++)
-set(CMAKE_C_FLAGS_INIT "-m32 -msse2 -mfpmath=sse")
-set(CMAKE_CXX_FLAGS_INIT "-m32 -msse2 -mfpmath=sse")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-m32 -static")
+set(CMAKE_C_FLAGS_INIT "-m32 -msse2 -mfpmath=sse -fno-pie")
+set(CMAKE_CXX_FLAGS_INIT "-m32 -msse2 -mfpmath=sse -fno-pie")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-m32 -static -no-pie")
 set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
 set(CMAKE_IGNORE_PATH /usr/lib/x86_64-linux-gnu /lib/x86_64-linux-gnu)
 find_program(BRANCHBENCH_QEMU_I386 qemu-i386)
