@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs what the builds and tests need (on Debian, as root), builds the
-# four builds (native, i386, win32, win64) and runs every test. Exits non-zero
+# four builds (native, i386, win32, win64) and the sanitizer build, and runs
+# every test. Exits non-zero
 # when anything fails.
 set -u
 cd "$(dirname "$0")/.."
@@ -16,7 +17,7 @@ if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
 fi
 
 failed=""
-for preset in native i386 win32 win64; do
+for preset in native i386 win32 win64 sanitize; do
     echo "=== $preset"
     if cmake --preset "$preset" && cmake --build --preset "$preset" && ctest --preset "$preset"; then
         :
