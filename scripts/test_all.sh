@@ -1,8 +1,7 @@
 #!/bin/sh
 # Installs what the builds and tests need (on Debian, as root), builds the
 # four builds (native, i386, win32, win64) and the sanitizer build, and runs
-# every test. Exits non-zero
-# when anything fails.
+# every test. Exits non-zero when anything fails.
 set -u
 cd "$(dirname "$0")/.."
 
