@@ -505,6 +505,9 @@ TEST_F(KeyTest, FirstUseAddsProcessedInputToTheInputMode) {
                                        ENABLE_WINDOW_INPUT | ENABLE_PROCESSED_INPUT));
 }
 
+// F5: a key without a character on every layout.
+constexpr WORD vk_f5 = 0x74;
+
 // Rule 3 straight through the scan table: a key without a character and
 // without the enhanced flag, from a virtual key that gives no character.
 struct ScanCase {
@@ -514,7 +517,7 @@ struct ScanCase {
 };
 
 TEST(TranslateKeyEvent, ScanTableColumnChosenByTheModifiers) {
-    ASSERT_EQ(MapVirtualKeyA(VK_F5, MAPVK_VK_TO_CHAR), 0u);
+    ASSERT_EQ(MapVirtualKeyA(vk_f5, MAPVK_VK_TO_CHAR), 0u);
     const uint32_t shift = SHIFT_PRESSED, ctrl = LEFT_CTRL_PRESSED, alt = LEFT_ALT_PRESSED;
     const ScanCase cases[] = {
         {0, 0, false},       {15, 0, false},          {15, shift, true},
@@ -530,7 +533,7 @@ TEST(TranslateKeyEvent, ScanTableColumnChosenByTheModifiers) {
         {89, 0, false},      {200, 0, false},
     };
     for (const ScanCase& c : cases) {
-        EXPECT_EQ(translate_key_event(0, c.scan, VK_F5, c.state), c.key)
+        EXPECT_EQ(translate_key_event(0, c.scan, vk_f5, c.state), c.key)
             << "scan " << c.scan << " state " << c.state;
     }
 }
@@ -541,7 +544,7 @@ TEST(TranslateKeyEvent, EnhancedKeysYieldOnlyTheTwelve) {
     for (uint16_t scan = 0; scan < 0x100; ++scan) {
         bool listed = false;
         for (uint16_t code : twelve) listed = listed || code == scan;
-        bool yields = translate_key_event(0, scan, VK_F5, ENHANCED_KEY);
+        bool yields = translate_key_event(0, scan, vk_f5, ENHANCED_KEY);
         EXPECT_EQ(yields, listed) << "scan " << scan;
     }
     EXPECT_TRUE(translate_key_event('x', 0x5B, VK_LWIN, ENHANCED_KEY));
