@@ -552,7 +552,8 @@ static BOOL fill_run(HANDLE output, DWORD length, COORD start, DWORD* written, S
     if (written) *written = 0;
     ScreenBuffer* b = screen_buffer_of(output);
     if (b == nullptr) return FALSE;
-    if (!inside(b, start.X, start.Y)) return fail(ERROR_INVALID_PARAMETER);
+    if (start.X < 0 || start.Y < 0) return fail(ERROR_INVALID_PARAMETER);
+    if (!inside(b, start.X, start.Y)) return TRUE;  // past the end: nothing to fill
     size_t first = static_cast<size_t>(start.Y) * static_cast<size_t>(b->size.X) + static_cast<size_t>(start.X);
     size_t count = b->cells.size() - first < length ? b->cells.size() - first : length;
     for (size_t i = 0; i < count; ++i) set(b->cells[first + i]);

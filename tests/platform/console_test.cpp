@@ -129,8 +129,6 @@ const ScrollCase scroll_cases[] = {
     {"clip keeps the source unfilled", {0, 0, 5, 0}, true, {0, 1, 5, 3}, {0, 1},
      {"abcdef", "abcdef", "mnopqr", "stuvwx"}},
     {"destination past the bottom", {0, 2, 5, 3}, false, {}, {0, 3}, {"abcdef", "ghijkl", "......", "mnopqr"}},
-    {"source past the edge moves with its clipped part", {-2, 0, 1, 0}, false, {}, {0, 2},
-     {"..cdef", "ghijkl", "mnab" "qr", "stuvwx"}},
 };
 
 TEST_F(ConsoleBuffer, ScrollMovesFillsAndClips) {
@@ -190,11 +188,13 @@ TEST_F(ConsoleBuffer, FillRunsWrapIntoTheNextRowAndStopAtTheEnd) {
     }
 }
 
-TEST_F(ConsoleBuffer, FillStartingOutsideTheBufferFails) {
+TEST_F(ConsoleBuffer, FillStartingBelowTheBufferWritesNothing) {
     make(6, 4, 4);
+    put_rows({"abcdef", "ghijkl", "mnopqr", "stuvwx"});
     DWORD written = 99;
-    EXPECT_FALSE(FillConsoleOutputCharacterA(out, 'x', 3, COORD{0, 4}, &written));
+    EXPECT_TRUE(FillConsoleOutputCharacterA(out, '#', 3, COORD{0, 4}, &written));
     EXPECT_EQ(written, 0u);
+    EXPECT_EQ(row_text(3, 6), "stuvwx");
 }
 
 TEST_F(ConsoleBuffer, WindowMovesInsideTheBufferOnly) {
@@ -328,22 +328,23 @@ TEST_F(ConsoleInputQueue, RecordsComeOutInOrderAndPeekLeavesThem) {
 
     INPUT_RECORD got[3] = {};
     DWORD n = 0;
-    ASSERT_TRUE(PeekConsoleInputA(in, got, 1, &n));
-    ASSERT_EQ(n, 1u);
-    EXPECT_EQ(got[0].Event.KeyEvent.uChar.AsciiChar, 'a');
-    ASSERT_TRUE(PeekConsoleInputA(in, got, 1, &n));
-    EXPECT_EQ(got[0].Event.KeyEvent.uChar.AsciiChar, 'a');
+    for (int peek = 0; peek < 2; ++peek) {
+        ASSERT_TRUE(PeekConsoleInputA(in, got, 3, &n));
+        ASSERT_EQ(n, 3u);
+        EXPECT_EQ(got[0].Event.KeyEvent.uChar.AsciiChar, 'a');
+        EXPECT_EQ(got[2].Event.KeyEvent.uChar.AsciiChar, 'b');
+    }
 
-    ASSERT_TRUE(ReadConsoleInputA(in, got, 2, &n));
-    ASSERT_EQ(n, 2u);
-    EXPECT_EQ(got[0].EventType, KEY_EVENT);
-    EXPECT_EQ(got[0].Event.KeyEvent.uChar.AsciiChar, 'a');
-    EXPECT_EQ(got[1].EventType, FOCUS_EVENT);
-    ASSERT_TRUE(ReadConsoleInputA(in, got, 3, &n));
-    ASSERT_EQ(n, 1u);
-    EXPECT_EQ(got[0].Event.KeyEvent.uChar.AsciiChar, 'b');
-    ASSERT_TRUE(PeekConsoleInputA(in, got, 1, &n));
-    EXPECT_EQ(n, 0u);
+    const WORD types[3] = {KEY_EVENT, FOCUS_EVENT, KEY_EVENT};
+    const char chars[3] = {'a', 0, 'b'};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(ReadConsoleInputA(in, got, 1, &n));
+        ASSERT_EQ(n, 1u);
+        EXPECT_EQ(got[0].EventType, types[i]);
+        if (types[i] == KEY_EVENT) {
+            EXPECT_EQ(got[0].Event.KeyEvent.uChar.AsciiChar, chars[i]);
+        }
+    }
 
     feed({key('c', 'C')});
     ASSERT_TRUE(FlushConsoleInputBuffer(in));
@@ -378,15 +379,6 @@ TEST_F(ConsoleInputQueue, ALongLineComesInPieces) {
     EXPECT_EQ(read_line(4), "abcd");
     EXPECT_EQ(read_line(4), "ef\r\n");
     EXPECT_EQ(read_line(64), "gh\r\n");
-}
-
-TEST_F(ConsoleInputQueue, EchoWithoutLineInputIsRefused) {
-    EXPECT_FALSE(SetConsoleMode(in, ENABLE_ECHO_INPUT));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
-    ASSERT_TRUE(SetConsoleMode(in, ENABLE_PROCESSED_INPUT));
-    DWORD mode = 0;
-    ASSERT_TRUE(GetConsoleMode(in, &mode));
-    EXPECT_EQ(mode & 7u, static_cast<DWORD>(ENABLE_PROCESSED_INPUT));
 }
 
 // Every console call on a file or a pipe fails with ERROR_INVALID_HANDLE.

@@ -1,0 +1,154 @@
+// The terminal key decoder: bytes in, key events out.
+
+#include "platform/posix/keyboard.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Key {
+    WORD vk;
+    WORD scan;
+    unsigned char ch;
+    DWORD state;
+};
+
+struct Case {
+    const char* name;
+    std::string bytes;
+    bool at_end;
+    std::vector<Key> keys;
+    size_t left_over;  // bytes not used (a sequence waiting for its rest)
+};
+
+const DWORD shift = SHIFT_PRESSED;
+const DWORD ctrl = LEFT_CTRL_PRESSED;
+const DWORD alt = LEFT_ALT_PRESSED;
+const DWORD ext = ENHANCED_KEY;
+
+const Key up = {VK_UP, 0x48, 0, ext};
+const Key down = {VK_DOWN, 0x50, 0, ext};
+const Key right = {VK_RIGHT, 0x4D, 0, ext};
+const Key left = {VK_LEFT, 0x4B, 0, ext};
+const Key home = {VK_HOME, 0x47, 0, ext};
+const Key end = {VK_END, 0x4F, 0, ext};
+const Key insert = {VK_INSERT, 0x52, 0, ext};
+const Key del = {VK_DELETE, 0x53, 0, ext};
+const Key page_up = {VK_PRIOR, 0x49, 0, ext};
+const Key page_down = {VK_NEXT, 0x51, 0, ext};
+const Key esc = {VK_ESCAPE, 0x01, 0x1B, 0};
+const Key enter = {VK_RETURN, 0x1C, 0x0D, 0};
+
+Key f(int n) {
+    WORD scan = n <= 10 ? static_cast<WORD>(0x3A + n) : static_cast<WORD>(0x57 + n - 11);
+    return {static_cast<WORD>(VK_F1 + n - 1), scan, 0, 0};
+}
+
+Key with(Key key, DWORD state) {
+    key.state |= state;
+    return key;
+}
+
+const std::vector<Case>& cases() {
+    static const std::vector<Case> all = {
+        {"lower-case letters", "az", true, {{'A', 0x1E, 'a', 0}, {'Z', 0x2C, 'z', 0}}, 0},
+        {"upper-case letter is Shift", "Q", true, {{'Q', 0x10, 'Q', shift}}, 0},
+        {"digits", "019", true, {{'0', 0x0B, '0', 0}, {'1', 0x02, '1', 0}, {'9', 0x0A, '9', 0}}, 0},
+        {"shifted digit", "!", true, {{'1', 0x02, '!', shift}}, 0},
+        {"punctuation", ";?", true, {{0xBA, 0x27, ';', 0}, {0xBF, 0x35, '?', shift}}, 0},
+        {"space", " ", true, {{VK_SPACE, 0x39, ' ', 0}}, 0},
+        {"Enter as CR", "\r", true, {enter}, 0},
+        {"Enter as LF", "\n", true, {enter}, 0},
+        {"Tab", "\t", true, {{VK_TAB, 0x0F, 9, 0}}, 0},
+        {"Shift+Tab", "\x1b[Z", true, {{VK_TAB, 0x0F, 9, shift}}, 0},
+        {"Backspace as DEL", "\x7f", true, {{VK_BACK, 0x0E, 8, 0}}, 0},
+        {"Backspace as BS", "\x08", true, {{VK_BACK, 0x0E, 8, 0}}, 0},
+        {"Ctrl+letter", "\x01\x03\x1a", true,
+         {{'A', 0x1E, 1, ctrl}, {'C', 0x2E, 3, ctrl}, {'Z', 0x2C, 0x1A, ctrl}}, 0},
+        {"Esc at the end of the bytes", "\x1b", true, {esc}, 0},
+        {"Esc still waiting for more", "\x1b", false, {}, 1},
+        {"Esc Esc", std::string("\x1b\x1b", 2), true, {esc, esc}, 0},
+        {"Alt+letter", "\x1bx", true, {{'X', 0x2D, 'x', alt}}, 0},
+        {"Alt+upper-case letter", "\x1bX", true, {{'X', 0x2D, 'X', alt | shift}}, 0},
+        {"cursor keys, CSI", "\x1b[A\x1b[B\x1b[C\x1b[D", true, {up, down, right, left}, 0},
+        {"cursor keys, SS3", "\x1bOA\x1bOB\x1bOC\x1bOD", true, {up, down, right, left}, 0},
+        {"Home and End, CSI and SS3", "\x1b[H\x1b[F\x1bOH\x1bOF", true, {home, end, home, end}, 0},
+        {"editing keys", "\x1b[1~\x1b[2~\x1b[3~\x1b[4~\x1b[5~\x1b[6~\x1b[7~\x1b[8~", true,
+         {home, insert, del, end, page_up, page_down, home, end}, 0},
+        {"F1-F4, SS3", "\x1bOP\x1bOQ\x1bOR\x1bOS", true, {f(1), f(2), f(3), f(4)}, 0},
+        {"F1-F5, tilde", "\x1b[11~\x1b[12~\x1b[13~\x1b[14~\x1b[15~", true, {f(1), f(2), f(3), f(4), f(5)}, 0},
+        {"F6-F12, tilde", "\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~", true,
+         {f(6), f(7), f(8), f(9), f(10), f(11), f(12)}, 0},
+        {"F1-F5, Linux console", "\x1b[[A\x1b[[E", true, {f(1), f(5)}, 0},
+        {"Ctrl+Up", "\x1b[1;5A", true, {with(up, ctrl)}, 0},
+        {"Shift+Right", "\x1b[1;2C", true, {with(right, shift)}, 0},
+        {"Ctrl+Alt+Shift+End", "\x1b[1;8F", true, {with(end, ctrl | alt | shift)}, 0},
+        {"Ctrl+Delete", "\x1b[3;5~", true, {with(del, ctrl)}, 0},
+        {"Shift+F5", "\x1b[15;2~", true, {with(f(5), shift)}, 0},
+        {"Alt+F1, modified CSI", "\x1b[1;3P", true, {with(f(1), alt)}, 0},
+        {"keypad Enter", "\x1bOM", true, {with(enter, ext)}, 0},
+        {"CSI waiting for its final byte", "a\x1b[1;5", false, {{'A', 0x1E, 'a', 0}}, 5},
+        {"CSI cut off for good", "\x1b[", true, {{0xDB, 0x1A, '[', alt}}, 0},
+        {"CSI with parameters cut off for good", "\x1b[2", true,
+         {{0xDB, 0x1A, '[', alt}, {'2', 0x03, '2', 0}}, 0},
+        {"SS3 cut off for good", "\x1bO", true, {{'O', 0x18, 'O', alt | shift}}, 0},
+        {"unknown tilde number is dropped", "\x1b[99~x", true, {{'X', 0x2D, 'x', 0}}, 0},
+        {"unknown final byte is dropped", "\x1b[5zq", true, {{'Q', 0x10, 'q', 0}}, 0},
+        {"private CSI is dropped", "\x1b[?1;2cq", true, {{'Q', 0x10, 'q', 0}}, 0},
+        {"control byte inside CSI ends it", "\x1b[1\rq", true, {enter, {'Q', 0x10, 'q', 0}}, 0},
+        {"ESC inside CSI starts a new sequence", "\x1b[1\x1b[A", true, {up}, 0},
+        {"byte beyond ASCII", "\xe9", true, {{0, 0, 0xE9, 0}}, 0},
+    };
+    return all;
+}
+
+TEST(KeyDecoder, BytesToKeyEvents) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        std::vector<INPUT_RECORD> records;
+        size_t used = decode_key_bytes(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size(),
+                                       c.at_end, records);
+        EXPECT_EQ(c.bytes.size() - used, c.left_over);
+        ASSERT_EQ(records.size(), c.keys.size() * 2);
+        for (size_t i = 0; i < c.keys.size(); ++i) {
+            for (int half = 0; half < 2; ++half) {
+                const INPUT_RECORD& r = records[i * 2 + static_cast<size_t>(half)];
+                const KEY_EVENT_RECORD& k = r.Event.KeyEvent;
+                SCOPED_TRACE(testing::Message() << "key " << i << (half ? " up" : " down"));
+                EXPECT_EQ(r.EventType, KEY_EVENT);
+                EXPECT_EQ(k.bKeyDown, half == 0 ? TRUE : FALSE);
+                EXPECT_EQ(k.wRepeatCount, 1);
+                EXPECT_EQ(k.wVirtualKeyCode, c.keys[i].vk);
+                EXPECT_EQ(k.wVirtualScanCode, c.keys[i].scan);
+                EXPECT_EQ(static_cast<unsigned char>(k.uChar.AsciiChar), c.keys[i].ch);
+                EXPECT_EQ(k.dwControlKeyState, c.keys[i].state);
+            }
+        }
+    }
+}
+
+// A sequence split across reads decodes as if it came in one piece.
+TEST(KeyDecoder, SequenceSplitAcrossReads) {
+    const std::string bytes = "\x1b[15;5~";
+    for (size_t cut = 1; cut < bytes.size(); ++cut) {
+        SCOPED_TRACE(testing::Message() << "cut at " << cut);
+        std::vector<INPUT_RECORD> records;
+        std::string pending = bytes.substr(0, cut);
+        size_t used = decode_key_bytes(reinterpret_cast<const unsigned char*>(pending.data()), pending.size(),
+                                       false, records);
+        EXPECT_EQ(used, 0u);
+        EXPECT_TRUE(records.empty());
+        pending += bytes.substr(cut);
+        used = decode_key_bytes(reinterpret_cast<const unsigned char*>(pending.data()), pending.size(), false,
+                                records);
+        EXPECT_EQ(used, bytes.size());
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_EQ(records[0].Event.KeyEvent.wVirtualKeyCode, VK_F1 + 4);
+        EXPECT_EQ(records[0].Event.KeyEvent.dwControlKeyState, static_cast<DWORD>(LEFT_CTRL_PRESSED));
+    }
+}
+
+}  // namespace
