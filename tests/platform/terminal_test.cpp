@@ -1,0 +1,154 @@
+// The terminal console in a pseudo-terminal: whichever way the program ends,
+// the terminal is left in the mode it had before.
+
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+
+namespace {
+
+enum class Ending { ctrl_c_key, hang_up, terminate, exit_normally, exit_process, close_handled };
+
+std::atomic<bool> close_seen{false};
+
+BOOL take_close(DWORD event) {
+    if (event != CTRL_CLOSE_EVENT) return FALSE;
+    close_seen = true;
+    return TRUE;
+}
+
+// The program in the child: a console on the terminal, its input polled
+// (which puts the terminal into raw mode), then the ending under test.
+[[noreturn]] void child_program(Ending ending) {
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (!GetConsoleMode(in, &mode) || !SetConsoleMode(in, ENABLE_PROCESSED_INPUT)) _exit(90);
+    if (ending == Ending::close_handled) SetConsoleCtrlHandler(take_close, TRUE);
+    INPUT_RECORD record;
+    DWORD n = 0;
+    if (!PeekConsoleInputA(in, &record, 1, &n)) _exit(91);
+    DWORD written = 0;
+    WriteConsoleA(out, "READY\r\n", 7, &written, nullptr);
+    if (ending == Ending::close_handled) {
+        while (!close_seen) Sleep(10);
+        exit(0);
+    }
+    // Wait for a key, or for the signal to end the process.
+    for (;;) {
+        if (!ReadConsoleInputA(in, &record, 1, &n)) _exit(92);
+        if (n == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) break;
+    }
+    if (ending == Ending::exit_process) ExitProcess(3);
+    exit(0);
+}
+
+bool same_mode(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// Reads what the child writes until marker appears; false at end of output.
+bool read_until(int master, const char* marker) {
+    std::string seen;
+    while (seen.find(marker) == std::string::npos) {
+        pollfd p = {master, POLLIN, 0};
+        if (poll(&p, 1, 20000) <= 0) return false;  // a guard against a hung child, not a timing check
+        char bytes[256];
+        ssize_t got = read(master, bytes, sizeof bytes);
+        if (got <= 0) return false;
+        seen.append(bytes, static_cast<size_t>(got));
+    }
+    return true;
+}
+
+struct Case {
+    const char* name;
+    Ending ending;
+    bool signalled;
+    int code;  // the signal, or the exit status
+};
+
+TEST(TerminalConsole, EveryWayOutRestoresTheTerminalMode) {
+    const Case cases[] = {
+        {"Ctrl+C typed", Ending::ctrl_c_key, true, SIGINT},
+        {"hang-up", Ending::hang_up, true, SIGHUP},
+        {"termination", Ending::terminate, true, SIGTERM},
+        {"normal exit", Ending::exit_normally, false, 0},
+        {"ExitProcess", Ending::exit_process, false, 3},
+        {"close event taken by a handler", Ending::close_handled, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int master = -1, slave = -1;
+        winsize size = {};
+        size.ws_row = 24;
+        size.ws_col = 80;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+        termios before;
+        ASSERT_EQ(tcgetattr(slave, &before), 0);
+        ASSERT_TRUE(before.c_lflag & ICANON);
+
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(master);
+            setsid();
+            ioctl(slave, TIOCSCTTY, 0);
+            dup2(slave, 0);
+            dup2(slave, 1);
+            dup2(slave, 2);
+            if (slave > 2) close(slave);
+            child_program(c.ending);
+        }
+        ASSERT_TRUE(read_until(master, "READY"));
+        termios during;
+        ASSERT_EQ(tcgetattr(slave, &during), 0);
+        EXPECT_FALSE(during.c_lflag & ICANON) << "the polled console should have left canonical mode";
+
+        switch (c.ending) {
+        case Ending::ctrl_c_key: ASSERT_EQ(write(master, "\x03", 1), 1); break;
+        case Ending::hang_up: kill(pid, SIGHUP); break;
+        case Ending::terminate: kill(pid, SIGTERM); break;
+        case Ending::close_handled: kill(pid, SIGHUP); break;
+        case Ending::exit_normally:
+        case Ending::exit_process: ASSERT_EQ(write(master, "q", 1), 1); break;
+        }
+        int status = 0;
+        // Keep the terminal's output flowing while the child ends.
+        pid_t waited;
+        while ((waited = waitpid(pid, &status, WNOHANG)) == 0) {
+            pollfd p = {master, POLLIN, 0};
+            if (poll(&p, 1, 50) > 0) {
+                char bytes[256];
+                if (read(master, bytes, sizeof bytes) <= 0) break;
+            }
+        }
+        if (waited == 0) waitpid(pid, &status, 0);
+        if (c.signalled) {
+            ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+            EXPECT_EQ(WTERMSIG(status), c.code);
+        } else {
+            ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+            EXPECT_EQ(WEXITSTATUS(status), c.code);
+        }
+        termios after;
+        ASSERT_EQ(tcgetattr(slave, &after), 0);
+        EXPECT_TRUE(same_mode(before, after));
+        close(slave);
+        close(master);
+    }
+}
+
+}  // namespace
