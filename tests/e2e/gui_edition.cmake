@@ -1,0 +1,46 @@
+# branchbench_gui: its executable's properties in every build, and runs of it
+# with redirected input and output, under wine through cmd, and in tmux.
+if(TARGET branchbench_gui)
+  find_package(Python3 COMPONENTS Interpreter)
+  if(Python3_Interpreter_FOUND)
+    if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+      if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+        set(bb_gui_architecture x86)
+      else()
+        set(bb_gui_architecture amd64)
+      endif()
+      add_test(NAME e2e_gui_executable
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/gui_exe_check.py
+                --objdump ${CMAKE_OBJDUMP} --windres ${CMAKE_RC_COMPILER}
+                --architecture ${bb_gui_architecture} $<TARGET_FILE:branchbench_gui>)
+    else()
+      add_test(NAME e2e_gui_executable
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/gui_exe_check.py
+                --objdump ${CMAKE_OBJDUMP} $<TARGET_FILE:branchbench_gui>)
+    endif()
+
+    if(BB_CAN_RUN_PROGRAMS)
+      if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+        if(BRANCHBENCH_WINE)
+          add_test(NAME e2e_gui_wine
+            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/gui_edition.py
+                    wine $<TARGET_FILE:branchbench_gui> ${BRANCHBENCH_WINE})
+          set_tests_properties(e2e_gui_wine PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE
+            ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all")
+        endif()
+      else()
+        add_test(NAME e2e_gui_redirect
+          COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/gui_edition.py
+                  redirect $<TARGET_FILE:branchbench_gui> ${CMAKE_CROSSCOMPILING_EMULATOR})
+        set_tests_properties(e2e_gui_redirect PROPERTIES TIMEOUT 300)
+        find_program(BB_TMUX tmux)
+        if(BB_TMUX AND NOT CMAKE_CROSSCOMPILING)
+          add_test(NAME e2e_gui_tmux
+            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/gui_edition.py
+                    tmux $<TARGET_FILE:branchbench_gui>)
+          set_tests_properties(e2e_gui_tmux PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
+        endif()
+      endif()
+    endif()
+  endif()
+endif()
