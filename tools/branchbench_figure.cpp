@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "editions/gui/renderer.h"
 #include "figure/figure.h"
 
 #ifdef BRANCHBENCH_HAVE_PNG
@@ -88,6 +89,80 @@ void draw_console(Drawing* drawing) {
     drawing->raw_bytes = sizeof figure_surface.cell;
 }
 
+// The windowed edition's figure in its own grid, in the program heap as the
+// edition makes it; its cells hold colour numbers as floats.
+bool draw_gui(Drawing* drawing) {
+    gui::program_heap = HeapCreate(0, 4096, 0);
+    const float* cells = gui::figure_grid_create();
+    if (cells == nullptr) {
+        fprintf(stderr, "branchbench_figure: no memory for the grid\n");
+        return false;
+    }
+    gui::grow_branch(gui::grid_start_point, gui::grid_start_vector);
+    std::vector<float> plain(cells, cells + gui::grid_cells);
+
+    cells = gui::figure_grid_create();
+    if (cells == nullptr) {
+        fprintf(stderr, "branchbench_figure: no memory for the grid\n");
+        return false;
+    }
+    gui::GridFigureCounts c;
+    gui::grow_branch_counted(gui::grid_start_point, gui::grid_start_vector, &c);
+    int64_t differing = 0, distinct = 0, unknown = 0;
+    int64_t held[4] = {};
+    drawing->colours.assign(gui::grid_cells, 0);
+    for (int32_t i = 0; i < gui::grid_cells; ++i) {
+        const float cell = cells[i];
+        if (memcmp(&cell, &plain[i], sizeof cell) != 0) ++differing;
+        if (cell == 0.0f) continue;
+        ++distinct;
+        int kind = 0;
+        while (kind < 4 && gui::grid_value[kind] != cell) ++kind;
+        if (kind < 4) {
+            ++held[kind];
+            drawing->colours[i] = static_cast<uint32_t>(cell);
+        } else {
+            ++unknown;
+        }
+    }
+    uint32_t past_last;
+    memcpy(&past_last, cells + gui::grid_cells, sizeof past_last);
+    const int64_t writes = static_cast<int64_t>(c.writes[0] + c.writes[1] + c.writes[2] + c.writes[3]);
+
+    drawing->totals = {
+        {"invocations of grow_branch", static_cast<int64_t>(c.invocations), 1653637},
+        {"segments y-major forward (5290832.0)", static_cast<int64_t>(c.segments[gui::grid_y_forward]), 186681},
+        {"segments y-major reverse (4259632.0)", static_cast<int64_t>(c.segments[gui::grid_y_reverse]), 104098},
+        {"segments x-major forward (10530592.0)", static_cast<int64_t>(c.segments[gui::grid_x_forward]), 185316},
+        {"segments x-major reverse (6332208.0)", static_cast<int64_t>(c.segments[gui::grid_x_reverse]), 75117},
+        {"segments that write no cell", static_cast<int64_t>(c.silent_segments), 422610},
+        {"cell writes", writes, 139096},
+        {"cell writes 10530592.0", static_cast<int64_t>(c.writes[gui::grid_x_forward]), 45302},
+        {"cell writes 5290832.0", static_cast<int64_t>(c.writes[gui::grid_y_forward]), 44711},
+        {"cell writes 6332208.0", static_cast<int64_t>(c.writes[gui::grid_x_reverse]), 20813},
+        {"cell writes 4259632.0", static_cast<int64_t>(c.writes[gui::grid_y_reverse]), 28270},
+        {"distinct cells written", distinct, 91079},
+        {"cells holding 10530592.0", held[gui::grid_x_forward], 27025},
+        {"cells holding 5290832.0", held[gui::grid_y_forward], 33176},
+        {"cells holding 6332208.0", held[gui::grid_x_reverse], 14177},
+        {"cells holding 4259632.0", held[gui::grid_y_reverse], 16701},
+        {"cells holding another value", unknown, 0},
+        {"first column written", c.min_column, 40},
+        {"last column written", c.max_column, 979},
+        {"first row written", c.min_row, 153},
+        {"last row written", c.max_row, 657},
+        {"smallest index written", c.min_index, 31220},
+        {"largest index written", c.max_index, 752202},
+        {"deepest nesting of grow_branch (invocations)", c.deepest, 65},
+        {"deepest nesting that draws", c.deepest_drawing, 64},
+        {"element past the last cell, non-zero", past_last != 0, 0},
+        {"cells differing between plain and counted drawing", differing, 0},
+    };
+    drawing->raw = cells;
+    drawing->raw_bytes = static_cast<size_t>(gui::grid_cells) * sizeof(float);
+    return true;
+}
+
 bool write_raw(const char* path, const Drawing& drawing) {
     FILE* file = fopen(path, "wb");
     if (file == nullptr) {
@@ -147,17 +222,20 @@ bool write_png(const char* path, const Drawing&) {
 
 void usage(FILE* out) {
     fprintf(out,
-            "usage: branchbench_figure [--edition console] [--png FILE] [--raw FILE]\n"
+            "usage: branchbench_figure [--edition console|gui] [--png FILE] [--raw FILE]\n"
             "\n"
             "Draws the benchmark figure once, outside any timing, and prints its totals\n"
             "beside the known ones. Exits 0 when every total matches, 1 when one differs,\n"
             "2 on a usage or file error.\n"
             "\n"
             "  --edition console  the console editions' figure (the default)\n"
+            "  --edition gui      the windowed edition's figure\n"
             "  --png FILE         write the figure as a 1024 x 768 PNG: black background,\n"
             "                     x to the right, y down\n"
             "  --raw FILE         write the 1024 x 768 cells exactly as they lie in memory:\n"
-            "                     32-bit little-endian, cell (x, y) at index x * 768 + y\n"
+            "                     32-bit little-endian, cell (x, y) at index x * 768 + y;\n"
+            "                     for gui, IEEE single-precision values, without the\n"
+            "                     element past the last cell\n"
             "  --help             show this text\n");
 }
 
@@ -189,6 +267,8 @@ int main(int argc, char** argv) {
     Drawing drawing;
     if (strcmp(edition, "console") == 0) {
         draw_console(&drawing);
+    } else if (strcmp(edition, "gui") == 0) {
+        if (!draw_gui(&drawing)) return 2;
     } else {
         fprintf(stderr, "branchbench_figure: unknown edition '%s'\n", edition);
         usage(stderr);

@@ -20,6 +20,12 @@ if(TARGET branchbench_gui)
     endif()
 
     if(BB_CAN_RUN_PROGRAMS)
+      # The companion tool draws the windowed figure and compares its totals.
+      if(TARGET branchbench_figure)
+        add_test(NAME e2e_gui_figure_tool COMMAND branchbench_figure --edition gui)
+        set_tests_properties(e2e_gui_figure_tool PROPERTIES
+          ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all")
+      endif()
       if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
         if(BRANCHBENCH_WINE)
           add_test(NAME e2e_gui_wine
