@@ -97,7 +97,9 @@ void array_release(void* elements) {
     if (elements == nullptr) return;
     ArrayHeader* header = array_header(elements);
     *header->owner_slot = nullptr;
-    HeapFree(program_heap, 0, header);
+    // Without the program heap the block cannot be given back; it stays
+    // until the process ends.
+    if (program_heap != nullptr) HeapFree(program_heap, 0, header);
 }
 
 }  // namespace gui

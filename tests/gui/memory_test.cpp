@@ -198,17 +198,26 @@ TEST_F(Memory, ReplacingAnArrayReleasesTheOldOneFirst) {
     ASSERT_NE(first, nullptr);
     static_cast<uint32_t*>(first)[7] = 0xDEADBEEF;
 
-    list.extent[0] = 50;
+    list.extent[0] = 60;
     void* second = gui::grid_alloc(1, 4, 9, nullptr, &list);
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(list.slot, second);
     EXPECT_EQ(gui::array_header(second)->owner_slot, &list.slot);
-    // Freed before the new block was taken, the old block of the same size is
-    // the one the heap hands out again; zeroed anew.
-    EXPECT_EQ(second, first);
+    EXPECT_EQ(gui::array_header(second)->count, 60);
     EXPECT_EQ(static_cast<uint32_t*>(second)[7], 0u);
 
-    gui::array_release(second);
+    // When the new block cannot be had, the old array is gone all the same:
+    // the owner is left holding none rather than the old one.
+    HANDLE heap = gui::program_heap;
+    gui::program_heap = nullptr;
+    list.extent[0] = 50;
+    EXPECT_EQ(gui::grid_alloc(1, 4, 9, nullptr, &list), nullptr);
+    EXPECT_EQ(list.slot, nullptr);
+    gui::program_heap = heap;
+
+    void* third = gui::grid_alloc(1, 4, 9, nullptr, &list);
+    ASSERT_NE(third, nullptr);
+    gui::array_release(third);
     EXPECT_EQ(list.slot, nullptr);
     gui::array_release(nullptr);  // nothing to release
 }
