@@ -33,6 +33,14 @@ if(TARGET branchbench_gui)
                     wine $<TARGET_FILE:branchbench_gui> ${BRANCHBENCH_WINE})
           set_tests_properties(e2e_gui_wine PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE
             ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all")
+          find_program(BB_TMUX tmux)
+          if(BB_TMUX)
+            add_test(NAME e2e_gui_wine_tmux
+              COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/gui_edition.py
+                      tmux $<TARGET_FILE:branchbench_gui> ${BRANCHBENCH_WINE})
+            set_tests_properties(e2e_gui_wine_tmux PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE
+              ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all")
+          endif()
         endif()
       else()
         add_test(NAME e2e_gui_redirect

@@ -6,7 +6,7 @@
     gui_edition.py wine PROGRAM WINE
         the Windows build started by cmd with its input and output redirected
         to files, as a Windows user redirects a program.
-    gui_edition.py tmux PROGRAM
+    gui_edition.py tmux PROGRAM [RUNNER]
         in a tmux window as a person uses it: the line shows, typed text is
         echoed, Enter ends the wait, status 0, terminal modes unchanged."""
 import os
@@ -85,13 +85,13 @@ def wine(program, runner):
             check_line(out.read(), what)
 
 
-def in_tmux(program):
+def in_tmux(command):
     server = "bb-gui-e2e-%d" % os.getpid()
     tmux = ["tmux", "-L", server, "-f", os.devnull]
     work = tempfile.mkdtemp()
     before, after = os.path.join(work, "before"), os.path.join(work, "after")
     script = "stty -g > %s; %s; echo status=$?; stty -g > %s; exec sleep %d" % (
-        shlex.quote(before), shlex.quote(program), shlex.quote(after), WAIT)
+        shlex.quote(before), " ".join(shlex.quote(a) for a in command), shlex.quote(after), WAIT)
     env = dict(os.environ)
     env.pop("TMUX", None)
     subprocess.run(tmux + ["new-session", "-d", "-x", "80", "-y", "24", "sh", "-c", script],
@@ -152,7 +152,7 @@ def main():
     elif mode == "wine":
         wine(program, runner[0])
     elif mode == "tmux":
-        in_tmux(program)
+        in_tmux(runner + [program])
     else:
         fail("unknown mode " + mode)
     print("ok")
