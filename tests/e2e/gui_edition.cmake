@@ -47,6 +47,12 @@ if(TARGET branchbench_gui)
           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/gui_edition.py
                   redirect $<TARGET_FILE:branchbench_gui> ${CMAKE_CROSSCOMPILING_EMULATOR})
         set_tests_properties(e2e_gui_redirect PROPERTIES TIMEOUT 300)
+        if(NOT CMAKE_CROSSCOMPILING)
+          add_test(NAME e2e_gui_no_grid
+            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/gui_edition.py
+                    no-grid $<TARGET_FILE:branchbench_gui>)
+          set_tests_properties(e2e_gui_no_grid PROPERTIES TIMEOUT 300)
+        endif()
         find_program(BB_TMUX tmux)
         if(BB_TMUX AND NOT CMAKE_CROSSCOMPILING)
           add_test(NAME e2e_gui_tmux

@@ -3,6 +3,10 @@
     gui_edition.py redirect PROGRAM [RUNNER]
         input and output redirected (pipes and files), without a controlling
         terminal: exactly the digits and CR LF, status 0, whatever the input.
+    gui_edition.py no-grid PROGRAM
+        natively, under address-space limits: where the grid's block cannot be
+        had the run prints the line end alone and still ends with status 0;
+        no limit makes it crash.
     gui_edition.py wine PROGRAM WINE
         the Windows build started by cmd with its input and output redirected
         to files, as a Windows user redirects a program.
@@ -11,6 +15,7 @@
         echoed, Enter ends the wait, status 0, terminal modes unchanged."""
 import os
 import re
+import resource
 import shlex
 import subprocess
 import sys
@@ -65,6 +70,29 @@ def redirect(command):
         if child.returncode != 0:
             fail("%s: exit status %d (files)" % (what, child.returncode))
         check_line(output, what + " (files)")
+
+
+def no_grid(command):
+    saw_line_end_alone = False
+    for megabytes in range(2, 64):
+        def limit(size=megabytes << 20):
+            resource.setrlimit(resource.RLIMIT_AS, (size, size))
+
+        child = subprocess.run(command, input=b"x\n", stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                               timeout=WAIT, start_new_session=True, preexec_fn=limit)
+        if child.returncode < 0:
+            fail("killed by signal %d under a limit of %d MiB" % (-child.returncode, megabytes))
+        if child.returncode != 0:
+            if child.stdout:
+                fail("exit status %d under a limit of %d MiB" % (child.returncode, megabytes))
+            continue  # too little to start the program at all
+        if child.stdout == b"\r\n":
+            saw_line_end_alone = True
+            continue
+        check_line(child.stdout, "under a limit of %d MiB" % megabytes)
+        break
+    if not saw_line_end_alone:
+        fail("no limit left the program without its grid")
 
 
 def windows_path(path):
@@ -149,6 +177,8 @@ def main():
     runner = sys.argv[3:]
     if mode == "redirect":
         redirect(runner + [program])
+    elif mode == "no-grid":
+        no_grid(runner + [program])
     elif mode == "wine":
         wine(program, runner[0])
     elif mode == "tmux":
