@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs what the builds and tests need (on Debian, as root), builds the
-# four builds (native, i386, win32, win64) and the sanitizer build, and runs
-# every test. Exits non-zero when anything fails.
+# four builds (native, i386, win32, win64) and the sanitizer build, runs
+# every test and then each fuzz target briefly. Exits non-zero when anything fails.
 set -u
 cd "$(dirname "$0")/.."
 
@@ -11,7 +11,7 @@ if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
         cmake make g++ g++-multilib python3 \
         g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 qemu-user \
         libgtest-dev googletest libbenchmark-dev libpng-dev \
-        tmux valgrind hyperfine bsdutils \
+        tmux valgrind hyperfine bsdutils clang libclang-rt-14-dev \
         || exit 1
 fi
 
@@ -29,6 +29,9 @@ if [ -f bench/check_instructions.sh ]; then
     echo "=== instruction counts"
     sh bench/check_instructions.sh build/native || failed="$failed instructions"
 fi
+
+echo "=== fuzz smoke"
+sh scripts/fuzz_smoke.sh build/fuzz || failed="$failed fuzz"
 
 if [ -n "$failed" ]; then
     echo "FAILED:$failed"

@@ -1,0 +1,37 @@
+#!/bin/sh
+# Builds the libFuzzer targets (clang, address and undefined-behaviour
+# sanitizers) and runs each one briefly from its seed corpus in fuzz/corpus.
+# New inputs go to a scratch folder, never into the repository.
+#   usage: scripts/fuzz_smoke.sh [build-dir]    (FUZZ_SECONDS: time per target, default 60)
+set -u
+cd "$(dirname "$0")/.."
+build=${1:-build/fuzz}
+seconds=${FUZZ_SECONDS:-60}
+flags="-O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=OFF -DBB_FUZZ=ON \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" || exit 1
+cmake --build "$build" -j2 --target fuzz_screen_write fuzz_input_line fuzz_keys || exit 1
+
+failed=""
+for entry in screen_write:16384 input_line:24000 keys:4096; do
+    target=${entry%%:*}
+    max_len=${entry#*:}
+    scratch=$(mktemp -d)
+    echo "=== fuzz $target, ${seconds}s"
+    if "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len="$max_len" \
+        -workers=1 -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
+        -artifact_prefix="$build/fuzz/$target-" "$scratch" "fuzz/corpus/$target"; then
+        :
+    else
+        failed="$failed $target"
+    fi
+    rm -rf "$scratch"
+done
+if [ -n "$failed" ]; then
+    echo "FAILED fuzz:$failed"
+    exit 1
+fi
+echo "fuzz smoke passed"
