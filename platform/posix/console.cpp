@@ -218,6 +218,7 @@ ScreenBuffer* new_screen_buffer(Terminal* terminal, COORD size, WORD attribute) 
     b->cursor = {0, 0};
     b->attribute = attribute;
     b->wrap_pending = false;
+    b->closable = false;
     b->cells.assign(static_cast<size_t>(size.X) * static_cast<size_t>(size.Y), blank_cell(attribute));
     b->terminal = terminal;
     return b;
@@ -293,7 +294,13 @@ HANDLE CreateConsoleScreenBuffer(DWORD, DWORD, const void*, DWORD flags, LPVOID)
     // A new buffer is not the one on show, so it never reaches the terminal.
     ScreenBuffer* active = terminal_screen_buffer();
     COORD size = active ? active->size : COORD{default_width, default_height};
-    return static_cast<HandleObject*>(new_screen_buffer(nullptr, size, default_attribute));
+    ScreenBuffer* b = new_screen_buffer(nullptr, size, default_attribute);
+    b->closable = true;
+    return static_cast<HandleObject*>(b);
+}
+
+void close_screen_buffer(ScreenBuffer* b) {
+    if (b->closable && b != memory_output) delete b;
 }
 
 HANDLE open_console_device(const char* name) {

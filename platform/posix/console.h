@@ -26,6 +26,7 @@ struct ScreenBuffer : HandleObject {
     COORD cursor;
     WORD attribute;
     bool wrap_pending;  // terminal: the last column was written, the wrap comes with the next character
+    bool closable;      // made by CreateConsoleScreenBuffer: CloseHandle frees it
     std::vector<CHAR_INFO> cells;
     Terminal* terminal;  // null for a memory console
 };
@@ -40,6 +41,9 @@ ScreenBuffer* new_screen_buffer(Terminal* terminal, COORD size, WORD attribute);
 // CreateFileA's console names: "CONIN$" and "CONOUT$"; null for other names.
 HANDLE open_console_device(const char* name);
 void resize_screen_buffer(ScreenBuffer* buffer, COORD size);
+// CloseHandle of a screen buffer: frees one that CreateConsoleScreenBuffer
+// made; the memory and terminal consoles' own live as long as the process.
+void close_screen_buffer(ScreenBuffer* buffer);
 
 // Writes text at the cursor as console output does (CR, LF, BS, TAB, BEL with
 // processed output; wrapping at the end of a row). paint: mirror the changed

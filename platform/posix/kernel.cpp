@@ -206,11 +206,14 @@ BOOL CloseHandle(HANDLE handle) {
         return FALSE;
     }
     // The standard descriptors and the console objects live as long as the
-    // process; a file or pipe end that CreateFileA or CreatePipe opened is
-    // closed and freed.
+    // process, except a screen buffer made by CreateConsoleScreenBuffer; a
+    // file or pipe end that CreateFileA or CreatePipe opened is closed and
+    // freed.
     if (object->kind == HandleKind::file && !is_std_file_object(object)) {
         close(object->fd);
         delete object;
+    } else if (object->kind == HandleKind::console_output) {
+        close_screen_buffer(static_cast<ScreenBuffer*>(object));
     }
     return TRUE;
 }

@@ -13,7 +13,7 @@ if(TARGET branchbench_gui)
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/gui_exe_check.py
                 --objdump ${CMAKE_OBJDUMP} --windres ${CMAKE_RC_COMPILER}
                 --architecture ${bb_gui_architecture} $<TARGET_FILE:branchbench_gui>)
-    else()
+    elseif(NOT BB_SANITIZED)
       add_test(NAME e2e_gui_executable
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/gui_exe_check.py
                 --objdump ${CMAKE_OBJDUMP} $<TARGET_FILE:branchbench_gui>)
@@ -47,7 +47,9 @@ if(TARGET branchbench_gui)
           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/gui_edition.py
                   redirect $<TARGET_FILE:branchbench_gui> ${CMAKE_CROSSCOMPILING_EMULATOR})
         set_tests_properties(e2e_gui_redirect PROPERTIES TIMEOUT 300)
-        if(NOT CMAKE_CROSSCOMPILING)
+        # Not in a sanitizer build: its shadow memory needs more address
+        # space than the limit this run sets.
+        if(NOT CMAKE_CROSSCOMPILING AND NOT BB_SANITIZED)
           add_test(NAME e2e_gui_no_grid
             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/gui_edition.py
                     no-grid $<TARGET_FILE:branchbench_gui>)
