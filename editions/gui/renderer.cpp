@@ -208,29 +208,178 @@ inline void draw_segment_traced(Vec2f p0, Vec2f p1) {
     }
 }
 
-// Products of a float coefficient and a float component are exact in double;
-// each sum or difference is rounded to double and then once to float.
+// Points and vectors travel through the recursion as (x, y, 0, 0) in one SSE
+// register, so that both coordinates take one instruction. Each lane's sum,
+// difference or quotient is the correctly rounded single-precision result,
+// as the scalar operation gives.
+inline __m128 pair_of(Vec2f v) { return _mm_setr_ps(v.x, v.y, 0.0f, 0.0f); }
+inline __m128 swapped(__m128 p) { return _mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 2, 0, 1)); }
+inline Vec2f vec_of(__m128 p) {
+    Vec2f v;
+    v.x = _mm_cvtss_f32(p);
+    v.y = _mm_cvtss_f32(swapped(p));
+    return v;
+}
+template <int lane>
+inline int32_t lane_of(__m128i values) {
+    return _mm_cvtsi128_si32(_mm_shuffle_epi32(values, _MM_SHUFFLE(3, 2, 1, lane)));
+}
+
+// The walk of a segment whose cells are known to lie inside the grid: the
+// same rule as run_segment's, without the check.
+template <class Trace, bool x_major>
+inline void walk_inside(int32_t major, int32_t minor, int32_t end, float slope, GridSegment kind) {
+    Trace::segment(kind);
+    const float value = grid_value[kind];
+    while (major < end) {
+        write_cell<Trace>(x_major ? major : minor, x_major ? minor : major, value, kind);
+        minor = nearest(static_cast<double>(minor) + static_cast<double>(slope));
+        major = major + 1;
+    }
+    Trace::segment_done();
+}
+
+// draw_segment for a segment inside the grid, on pairs. One packed conversion
+// gives nearest() of all four end point coordinates (x0, y0, x1, y1), the
+// same rounding as the scalar one.
 template <class Trace>
-void grow_branch_traced(Vec2f origin, Vec2f v) {
+inline void draw_inside(__m128 p0, __m128 p1) {
+    const __m128 d = _mm_sub_ps(p1, p0);  // (dx, dy)
+    const __m128 size = _mm_and_ps(d, _mm_castsi128_ps(_mm_setr_epi32(0x7fffffff, 0x7fffffff, 0, 0)));
+    const __m128i cells = _mm_cvtps_epi32(_mm_movelh_ps(p0, p1));
+    if (_mm_comigt_ss(swapped(size), size)) {
+        const float slope = _mm_cvtss_f32(_mm_div_ss(d, swapped(d)));
+        if (_mm_comilt_ss(swapped(p0), swapped(p1))) {
+            walk_inside<Trace, false>(lane_of<1>(cells), lane_of<0>(cells), lane_of<3>(cells), slope,
+                                      grid_y_forward);
+        } else {
+            walk_inside<Trace, false>(lane_of<3>(cells), lane_of<2>(cells), lane_of<1>(cells), slope,
+                                      grid_y_reverse);
+        }
+    } else {
+        // A tie lands here; the figure has no zero-length segment inside,
+        // and its 0/0 slope would not be used.
+        const float slope = _mm_cvtss_f32(_mm_div_ss(swapped(d), d));
+        if (_mm_comilt_ss(p0, p1)) {
+            walk_inside<Trace, true>(lane_of<0>(cells), lane_of<1>(cells), lane_of<2>(cells), slope,
+                                     grid_x_forward);
+        } else {
+            walk_inside<Trace, true>(lane_of<2>(cells), lane_of<3>(cells), lane_of<0>(cells), slope,
+                                     grid_x_reverse);
+        }
+    }
+}
+
+// The branch test on a vector (x, y) converted exactly to double: each
+// square is exact there and the sum is rounded once. Not a number fails it.
+inline bool grows(__m128d v) {
+    const __m128d squares = _mm_mul_pd(v, v);
+    // The integer shuffle copies and moves in one instruction.
+    const __m128d y_square = _mm_castsi128_pd(_mm_shuffle_epi32(_mm_castpd_si128(squares), _MM_SHUFFLE(1, 0, 3, 2)));
+    return _mm_comige_sd(_mm_add_sd(squares, y_square), _mm_set_sd(double{branch_threshold}));
+}
+
+// Whether every cell of the subtree drawn from origin along v lies inside the
+// grid with a cell to spare. The branches shrink by at most 0.900888 per
+// level, so the end points of the subtree stay within |v| / (1 - 0.900888) <
+// 10.09 |v| of origin, and a walk's cells stay within its major extent plus
+// half a cell of its start, since the minor coordinate moves at most one
+// cell per step; together less than 10.09 |v| + 0.5. 10.2 leaves room for
+// rounding. False for coordinates that are not finite.
+inline bool subtree_inside(__m128 origin, __m128d v) {
+    const __m128d squares = _mm_mul_pd(v, v);
+    const double squared_length = _mm_cvtsd_f64(_mm_add_sd(squares, _mm_unpackhi_pd(squares, squares)));
+    const __m128 from_low = _mm_sub_ps(origin, _mm_setr_ps(1.0f, 1.0f, 0.0f, 0.0f));
+    const __m128 to_high =
+        _mm_sub_ps(_mm_setr_ps(grid_columns - 2.0f, grid_rows - 2.0f, 0.0f, 0.0f), origin);
+    const __m128 margins = _mm_min_ps(from_low, to_high);
+    const double margin = _mm_cvtss_f32(_mm_min_ss(margins, swapped(margins)));
+    return margin >= 0.0 && (10.2 * 10.2) * squared_length <= margin * margin;
+}
+
+template <class Trace, bool checked>
+void grow_drawn(__m128 origin, __m128 v, __m128d v_double);
+
+template <class Trace, bool checked>
+__attribute__((noipa)) void grow_last_child(__m128 origin, __m128 v, __m128d v_double);
+
+// One invocation of grow_branch, given its vector as the double sum that is
+// rounded once to single precision: the test, and the drawing only when it
+// passes. Callers evaluate it inline, so that the two thirds of invocations
+// that fail the test cost no call.
+template <class Trace, bool checked, bool last = false>
+inline void grow_child(__m128 origin, __m128d sum) {
     Trace::enter();
-    const double vx = v.x;
-    const double vy = v.y;
-    if (!(vx * vx + vy * vy >= static_cast<double>(branch_threshold))) {
-        Trace::leave();
+    const __m128 v = _mm_cvtpd_ps(sum);
+    const __m128d v_double = _mm_cvtps_pd(v);
+    if (grows(v_double)) {
+        if (last) {
+            grow_last_child<Trace, checked>(origin, v, v_double);
+        } else {
+            grow_drawn<Trace, checked>(origin, v, v_double);
+        }
+    }
+    Trace::leave();
+}
+
+// A child's coefficients as lane pairs, so that one child vector takes two
+// multiplications of pairs: (a, b_y) times (x, x) plus (b_x, a) times (y, y)
+// gives (a x + b_x y, b_y x + a y), where b_x and b_y are the child's b with
+// the signs of its formulas. Products of a float coefficient and a float
+// component are exact in double; adding a negated product is subtracting it,
+// and the order of two addends does not change their rounded sum.
+struct alignas(16) ChildCoefficients {
+    double with_x[2];
+    double with_y[2];
+};
+constexpr ChildCoefficients child1 = {{child1_a, child1_b}, {-double{child1_b}, child1_a}};
+constexpr ChildCoefficients child2 = {{child2_a, -double{child2_b}}, {child2_b, child2_a}};
+constexpr ChildCoefficients child3 = {{child3_a, child3_b}, {-double{child3_b}, child3_a}};
+
+// One child vector from the parent vector's (x, x) and (y, y), in double.
+inline __m128d child_sum(__m128d xx, __m128d yy, const ChildCoefficients& c) {
+    return _mm_add_pd(_mm_mul_pd(xx, _mm_load_pd(c.with_x)), _mm_mul_pd(yy, _mm_load_pd(c.with_y)));
+}
+
+// The rest of an invocation whose test passed: its segment, then its three
+// children, each vector computed just before its own invocation. Checked
+// drawing tests each segment against the grid until a subtree is known to
+// lie inside; from there on nothing is checked.
+template <class Trace, bool checked>
+void grow_drawn(__m128 origin, __m128 v, __m128d v_double) {
+    if (checked && subtree_inside(origin, v_double)) {
+        grow_drawn<Trace, false>(origin, v, v_double);
         return;
     }
-    const Vec2f end = {origin.x + v.x, origin.y + v.y};
-    draw_segment_traced<Trace>(origin, end);
-    Vec2f child;
-    child.x = static_cast<float>(double{child1_a} * vx - double{child1_b} * vy);
-    child.y = static_cast<float>(double{child1_a} * vy + double{child1_b} * vx);
-    grow_branch_traced<Trace>(end, child);
-    child.x = static_cast<float>(double{child2_a} * vx + double{child2_b} * vy);
-    child.y = static_cast<float>(double{child2_a} * vy - double{child2_b} * vx);
-    grow_branch_traced<Trace>(end, child);
-    child.x = static_cast<float>(double{child3_a} * vx - double{child3_b} * vy);
-    child.y = static_cast<float>(double{child3_a} * vy + double{child3_b} * vx);
-    grow_branch_traced<Trace>(end, child);
+    const __m128 end = _mm_add_ps(origin, v);
+    if (checked) {
+        draw_segment_traced<Trace>(vec_of(origin), vec_of(end));
+    } else {
+        draw_inside<Trace>(origin, end);
+    }
+    const __m128d xx = _mm_unpacklo_pd(v_double, v_double);
+    const __m128d yy = _mm_unpackhi_pd(v_double, v_double);
+    grow_child<Trace, checked>(end, child_sum(xx, yy, child1));
+    grow_child<Trace, checked>(end, child_sum(xx, yy, child2));
+    grow_child<Trace, checked, true>(end, child_sum(xx, yy, child3));
+}
+
+// The last child's drawing, reached by a jump from its parent and from here.
+// A direct tail call of grow_drawn would turn it into a loop, and the
+// compiler would then hold the constants in registers that every recursive
+// call clobbers.
+template <class Trace, bool checked>
+void grow_last_child(__m128 origin, __m128 v, __m128d v_double) {
+    grow_drawn<Trace, checked>(origin, v, v_double);
+}
+
+// The first invocation, from plain values.
+template <class Trace>
+inline void grow_first(Vec2f origin, Vec2f v) {
+    const __m128 pair = pair_of(v);
+    Trace::enter();
+    const __m128d v_double = _mm_cvtps_pd(pair);
+    if (grows(v_double)) grow_drawn<Trace, true>(pair_of(origin), pair, v_double);
     Trace::leave();
 }
 
@@ -243,13 +392,13 @@ float* figure_grid_create() {
         grid_alloc(2, grid_element_size, grid_type_code, nullptr, &figure_grid));
 }
 
-void grow_branch(Vec2f origin, Vec2f v) { grow_branch_traced<NoTrace>(origin, v); }
+void grow_branch(Vec2f origin, Vec2f v) { grow_first<NoTrace>(origin, v); }
 
 void draw_segment(Vec2f p0, Vec2f p1) { draw_segment_traced<NoTrace>(p0, p1); }
 
 void grow_branch_counted(Vec2f origin, Vec2f v, GridFigureCounts* counts) {
     start_counting(counts);
-    grow_branch_traced<CountTrace>(origin, v);
+    grow_first<CountTrace>(origin, v);
     CountTrace::counts = nullptr;
 }
 
