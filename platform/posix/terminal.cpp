@@ -283,6 +283,14 @@ BOOL terminal_alloc_console() {
         SetLastError(ERROR_ACCESS_DENIED);  // the process has a console already
         return FALSE;
     }
+    // A redirected standard handle stays as it is: a run with its output in a
+    // file writes that file, and one with input from a pipe reads the pipe.
+    // Only missing handles get the terminal; when none is missing the
+    // terminal is left untouched.
+    bool missing[3];
+    const DWORD which[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    for (int i = 0; i < 3; ++i) missing[i] = GetStdHandle(which[i]) == nullptr;
+    if (!missing[0] && !missing[1] && !missing[2]) return TRUE;
     int fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         set_last_error_from_errno(errno);
@@ -291,9 +299,9 @@ BOOL terminal_alloc_console() {
     Terminal* t = make_terminal(fd, fd);
     HANDLE in = static_cast<HandleObject*>(terminal_input_of(t));
     HANDLE out = static_cast<HandleObject*>(terminal_output_of(t));
-    SetStdHandle(STD_INPUT_HANDLE, in);
-    SetStdHandle(STD_OUTPUT_HANDLE, out);
-    SetStdHandle(STD_ERROR_HANDLE, out);
+    if (missing[0]) SetStdHandle(STD_INPUT_HANDLE, in);
+    if (missing[1]) SetStdHandle(STD_OUTPUT_HANDLE, out);
+    if (missing[2]) SetStdHandle(STD_ERROR_HANDLE, out);
     return TRUE;
 }
 

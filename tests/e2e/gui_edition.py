@@ -2,7 +2,8 @@
 
     gui_edition.py redirect PROGRAM [RUNNER]
         input and output redirected (pipes and files), without a controlling
-        terminal: exactly the digits and CR LF, status 0, whatever the input.
+        terminal and from one: exactly the digits and CR LF, status 0,
+        whatever the input.
     gui_edition.py no-grid PROGRAM
         natively, under address-space limits: where the grid's block cannot be
         had the run prints the line end alone and still ends with status 0;
@@ -13,13 +14,16 @@
     gui_edition.py tmux PROGRAM [RUNNER]
         in a tmux window as a person uses it: the line shows, typed text is
         echoed, Enter ends the wait, status 0, terminal modes unchanged."""
+import fcntl
 import os
 import re
+import select
 import resource
 import shlex
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 WAIT = 120  # seconds for anything to happen before the test gives up
@@ -70,6 +74,33 @@ def redirect(command):
         if child.returncode != 0:
             fail("%s: exit status %d (files)" % (what, child.returncode))
         check_line(output, what + " (files)")
+
+    # Started from a terminal with both ends redirected: the line goes where
+    # the output was sent, and nothing appears on the terminal.
+    master, slave = os.openpty()
+
+    def take_terminal():
+        os.setsid()
+        fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+
+    child = subprocess.run(command, input=b"abc\n", stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                           timeout=WAIT, preexec_fn=take_terminal)
+    os.close(slave)
+    shown = b""
+    while select.select([master], [], [], 0.2)[0]:
+        try:
+            data = os.read(master, 4096)
+        except OSError:
+            break
+        if not data:
+            break
+        shown += data
+    os.close(master)
+    if child.returncode != 0:
+        fail("from a terminal: exit status %d" % child.returncode)
+    check_line(child.stdout, "from a terminal")
+    if shown:
+        fail("from a terminal: %r appeared on the terminal" % shown)
 
 
 def no_grid(command):
