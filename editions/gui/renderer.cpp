@@ -257,8 +257,8 @@ inline void draw_inside(__m128 p0, __m128 p1) {
                                       grid_y_reverse);
         }
     } else {
-        // A tie lands here; the figure has no zero-length segment inside,
-        // and its 0/0 slope would not be used.
+        // A tie lands here, and so would a zero-length segment: its 0/0
+        // slope is never used because the walk is empty.
         const float slope = _mm_cvtss_f32(_mm_div_ss(swapped(d), d));
         if (_mm_comilt_ss(p0, p1)) {
             walk_inside<Trace, true>(lane_of<0>(cells), lane_of<1>(cells), lane_of<2>(cells), slope,
@@ -357,8 +357,10 @@ void grow_drawn(__m128 origin, __m128 v, __m128d v_double) {
     } else {
         draw_inside<Trace>(origin, end);
     }
-    const __m128d xx = _mm_unpacklo_pd(v_double, v_double);
-    const __m128d yy = _mm_unpackhi_pd(v_double, v_double);
+    // The integer shuffles copy and move in one instruction.
+    const __m128i v_bits = _mm_castpd_si128(v_double);
+    const __m128d xx = _mm_castsi128_pd(_mm_shuffle_epi32(v_bits, _MM_SHUFFLE(1, 0, 1, 0)));
+    const __m128d yy = _mm_castsi128_pd(_mm_shuffle_epi32(v_bits, _MM_SHUFFLE(3, 2, 3, 2)));
     grow_child<Trace, checked>(end, child_sum(xx, yy, child1));
     grow_child<Trace, checked>(end, child_sum(xx, yy, child2));
     grow_child<Trace, checked, true>(end, child_sum(xx, yy, child3));
