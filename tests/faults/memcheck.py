@@ -1,0 +1,104 @@
+"""valgrind memcheck over one edition's full run: no memory error and no
+block lost. What the programs keep until process exit on purpose is listed,
+with the reason, in memcheck.supp.
+
+    memcheck.py VALGRIND EDITION PROGRAM
+
+hires: redirected, ended by the shutdown event (SIGTERM) during the wait.
+ticks: in a pseudo-terminal, ended by a key.
+gui: redirected input of two lines; it reads one and exits."""
+import fcntl
+import os
+import pty
+import re
+import select
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+
+LIMIT = 300  # valgrind runs the drawing some 50 times slower
+
+
+def fail(message):
+    print("FAIL:", message)
+    sys.exit(1)
+
+
+def threads(pid):
+    # valgrind runs the program in its own process: the pid is the program's.
+    try:
+        with open("/proc/%d/status" % pid) as status:
+            return int(re.search(r"^Threads:\s+(\d+)", status.read(), re.M).group(1))
+    except (OSError, AttributeError):
+        return 0
+
+
+def main():
+    valgrind, edition, program = sys.argv[1], sys.argv[2], sys.argv[3]
+    here = os.path.dirname(os.path.abspath(__file__))
+    log = tempfile.NamedTemporaryFile(prefix="memcheck-", suffix=".log", delete=False).name
+    command = [valgrind, "--tool=memcheck", "--error-exitcode=99", "--leak-check=full",
+               "--show-leak-kinds=all", "--errors-for-leak-kinds=all", "--track-fds=no",
+               "--suppressions=" + os.path.join(here, "memcheck.supp"), "--log-file=" + log, program]
+    if edition == "hires":
+        with open(os.devnull, "rb") as empty:
+            child = subprocess.Popen(command, stdin=empty, stdout=subprocess.PIPE,
+                                     start_new_session=True)
+            deadline = time.time() + LIMIT
+            while time.time() < deadline and threads(child.pid) < 2:
+                time.sleep(0.1)
+            time.sleep(1)
+            child.send_signal(signal.SIGTERM)
+            try:
+                status = child.wait(timeout=LIMIT)
+            except subprocess.TimeoutExpired:
+                child.kill()
+                fail("hung")
+    elif edition == "ticks":
+        pid, master = pty.fork()
+        if pid == 0:
+            os.execv(valgrind, command)
+        fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+        deadline = time.time() + LIMIT
+        seen, status, next_key = b"", None, time.time() + 1
+        while time.time() < deadline:
+            done, raw = os.waitpid(pid, os.WNOHANG)
+            if done:
+                status = os.waitstatus_to_exitcode(raw)
+                break
+            ready, _, _ = select.select([master], [], [], 0.2)
+            if ready:
+                try:
+                    seen += os.read(master, 4096)
+                except OSError:
+                    pass
+            # The number shows, then the wait begins; a key is typed every
+            # second until the run ends, since valgrind makes every step slow.
+            if re.search(rb"\x1b\[0m\d+", seen) and threads(pid) >= 2 and time.time() >= next_key:
+                os.write(master, b"x")
+                next_key = time.time() + 1
+        if status is None:
+            os.kill(pid, signal.SIGKILL)
+            fail("hung; terminal showed %r" % seen[-200:])
+    else:
+        child = subprocess.run(command, input=b"first line\r\nsecond line\n", capture_output=True,
+                               timeout=LIMIT, start_new_session=True)
+        status = child.returncode
+    with open(log) as f:
+        report = f.read()
+    os.unlink(log)
+    if status != 0:
+        print(report)
+        fail("status %d (99: memcheck found errors)" % status)
+    summary = re.search(r"ERROR SUMMARY: (\d+) errors", report)
+    if not summary or summary.group(1) != "0":
+        print(report)
+        fail("memcheck reported errors")
+    print("ok")
+
+
+main()
