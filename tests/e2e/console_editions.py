@@ -119,6 +119,7 @@ def in_pty(edition, command):
     # later ends it either way.
     time.sleep(0.5)
     os.write(master, b"x")
+    done, status = 0, 0
     try:
         while time.time() < deadline:
             ready, _, _ = select.select([master], [], [], 0.2)
