@@ -2,12 +2,14 @@
 # Builds the libFuzzer targets (clang, address and undefined-behaviour
 # sanitizers) and runs each one briefly from its seed corpus in fuzz/corpus.
 # New inputs go to a scratch folder, never into the repository.
-#   usage: scripts/fuzz_smoke.sh [build-dir]    (FUZZ_SECONDS: time per target, default 60)
+#   usage: scripts/fuzz_smoke.sh [build-dir]
+#   FUZZ_SECONDS: time per target, default 60
+#   FUZZ_FLAGS: compile flags, replacing the default below
 set -u
 cd "$(dirname "$0")/.."
 build=${1:-build/fuzz}
 seconds=${FUZZ_SECONDS:-60}
-flags="-O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+flags=${FUZZ_FLAGS:-"-O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"}
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=OFF -DBB_FUZZ=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
