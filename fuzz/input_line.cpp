@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <deque>
@@ -96,13 +97,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) abort();
-    int room = 16 << 20;
-    setsockopt(fds[1], SOL_SOCKET, SO_SNDBUFFORCE, &room, sizeof room);
-    setsockopt(fds[0], SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room);
-    for (const std::string& chunk : chunks) {
-        if (send(fds[1], chunk.data(), chunk.size(), MSG_DONTWAIT) != static_cast<ssize_t>(chunk.size())) {
-            abort();  // the socket could not hold the input: the harness is wrong
+    // The default send buffer holds a few dozen datagrams; only more need
+    // the larger one (each call here costs as much as the code under test).
+    if (chunks.size() > 64) {
+        int room = 16 << 20;
+        setsockopt(fds[1], SOL_SOCKET, SO_SNDBUFFORCE, &room, sizeof room);
+        setsockopt(fds[0], SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room);
+    }
+    // All datagrams go in with as few calls as the kernel allows.
+    std::vector<iovec> parts(chunks.size());
+    std::vector<mmsghdr> messages(chunks.size());
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        parts[i] = {const_cast<char*>(chunks[i].data()), chunks[i].size()};
+        messages[i] = {};
+        messages[i].msg_hdr.msg_iov = &parts[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    for (size_t sent = 0; sent < messages.size();) {
+        const int n = sendmmsg(fds[1], messages.data() + sent,
+                               static_cast<unsigned>(messages.size() - sent), MSG_DONTWAIT);
+        if (n <= 0) abort();  // the socket could not hold the input: the harness is wrong
+        for (int i = 0; i < n; ++i) {
+            if (messages[sent + i].msg_len != chunks[sent + i].size()) abort();
         }
+        sent += static_cast<size_t>(n);
     }
     shutdown(fds[1], SHUT_WR);
     input_object.fd = fds[0];
