@@ -10,7 +10,6 @@ import fcntl
 import os
 import pty
 import re
-import select
 import signal
 import struct
 import subprocess
@@ -18,6 +17,8 @@ import sys
 import termios
 import threading
 import time
+
+from terminal_child import follow, threads
 
 LIMIT = 60  # seconds for any one step before the run counts as hung
 
@@ -27,14 +28,6 @@ failures = []
 def note(case, message):
     failures.append("%s: %s" % (case, message))
     print("FAIL %s: %s" % (case, message), flush=True)
-
-
-def threads(pid):
-    try:
-        with open("/proc/%d/status" % pid) as status:
-            return int(re.search(r"^Threads:\s+(\d+)", status.read(), re.M).group(1))
-    except (OSError, AttributeError):
-        return 0
 
 
 def until_waiting(pid):
@@ -204,27 +197,18 @@ def pty_run(edition, program, case, action):
             os.execv(program, [program])
         finally:
             os._exit(127)
-    seen = b""
-    deadline = time.time() + LIMIT
-    status = None
     acted = False
     want = None
-    while time.time() < deadline:
-        done, raw = os.waitpid(pid, os.WNOHANG)
-        if done:
-            status = os.waitstatus_to_exitcode(raw)
-            break
-        ready, _, _ = select.select([master], [], [], 0.1)
-        if ready:
-            try:
-                seen += os.read(master, 65536)
-            except OSError:
-                pass
+
+    def step(seen):
+        nonlocal acted, want
         shown = SHOWN.search(seen) if edition == "gui" else NUMBER.search(seen)
         if not acted and shown and (edition == "gui" or threads(pid) >= 2):
             time.sleep(0.3)
             want = action(pid, master)
             acted = True
+
+    status, seen = follow(pid, master, LIMIT, 0.1, step)
     if status is None:
         os.kill(pid, signal.SIGKILL)
         os.waitpid(pid, 0)

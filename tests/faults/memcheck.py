@@ -11,7 +11,6 @@ import fcntl
 import os
 import pty
 import re
-import select
 import signal
 import struct
 import subprocess
@@ -20,21 +19,14 @@ import tempfile
 import termios
 import time
 
+from terminal_child import follow, threads
+
 LIMIT = 300  # valgrind runs the drawing some 50 times slower
 
 
 def fail(message):
     print("FAIL:", message)
     sys.exit(1)
-
-
-def threads(pid):
-    # valgrind runs the program in its own process: the pid is the program's.
-    try:
-        with open("/proc/%d/status" % pid) as status:
-            return int(re.search(r"^Threads:\s+(\d+)", status.read(), re.M).group(1))
-    except (OSError, AttributeError):
-        return 0
 
 
 def main():
@@ -48,6 +40,7 @@ def main():
         with open(os.devnull, "rb") as empty:
             child = subprocess.Popen(command, stdin=empty, stdout=subprocess.PIPE,
                                      start_new_session=True)
+            # valgrind runs the program in its own process: the pid is the program's.
             deadline = time.time() + LIMIT
             while time.time() < deadline and threads(child.pid) < 2:
                 time.sleep(0.1)
@@ -63,24 +56,17 @@ def main():
         if pid == 0:
             os.execv(valgrind, command)
         fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
-        deadline = time.time() + LIMIT
-        seen, status, next_key = b"", None, time.time() + 1
-        while time.time() < deadline:
-            done, raw = os.waitpid(pid, os.WNOHANG)
-            if done:
-                status = os.waitstatus_to_exitcode(raw)
-                break
-            ready, _, _ = select.select([master], [], [], 0.2)
-            if ready:
-                try:
-                    seen += os.read(master, 4096)
-                except OSError:
-                    pass
-            # The number shows, then the wait begins; a key is typed every
-            # second until the run ends, since valgrind makes every step slow.
+        next_key = time.time() + 1
+
+        # The number shows, then the wait begins; a key is typed every second
+        # until the run ends, since valgrind makes every step slow.
+        def step(seen):
+            nonlocal next_key
             if re.search(rb"\x1b\[0m\d+", seen) and threads(pid) >= 2 and time.time() >= next_key:
                 os.write(master, b"x")
                 next_key = time.time() + 1
+
+        status, seen = follow(pid, master, LIMIT, 0.2, step)
         if status is None:
             os.kill(pid, signal.SIGKILL)
             fail("hung; terminal showed %r" % seen[-200:])
