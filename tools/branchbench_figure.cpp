@@ -236,6 +236,7 @@ void usage(FILE* out) {
             "                     32-bit little-endian, cell (x, y) at index x * 768 + y;\n"
             "                     for gui, IEEE single-precision values, without the\n"
             "                     element past the last cell\n"
+            "  --version          show the release this tool belongs to\n"
             "  --help             show this text\n");
 }
 
@@ -250,6 +251,9 @@ int main(int argc, char** argv) {
         bool has_value = i + 1 < argc;
         if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
             usage(stdout);
+            return 0;
+        } else if (strcmp(arg, "--version") == 0) {
+            printf("branchbench_figure %s\n", BRANCHBENCH_VERSION);
             return 0;
         } else if (strcmp(arg, "--edition") == 0 && has_value) {
             edition = argv[++i];

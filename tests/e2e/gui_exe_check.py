@@ -58,8 +58,15 @@ def manifest_resource(windres, exe, architecture):
     except subprocess.CalledProcessError:
         check(False, "no resources could be read")
         return
-    # Each resource: its LANGUAGE line, then "name type", then its data.
-    resources = re.findall(r"LANGUAGE (\d+), (\d+)\s+(\S+) (\d+)[^\n]*\nBEGIN\n(.*?)\nEND", script, re.S)
+    # Each resource: "name type", then its data. A LANGUAGE statement holds
+    # for the resources after it: windres writes one only where it changes.
+    resources, language = [], ("0", "0")
+    for found in re.finditer(r"^LANGUAGE (\d+), (\d+)$|^(\S+) (\d+)[^\n]*\nBEGIN\n(.*?)\nEND$",
+                             script, re.M | re.S):
+        if found.group(1):
+            language = found.group(1, 2)
+        else:
+            resources.append(language + found.group(3, 4, 5))
     manifests = [r for r in resources if r[3] == "24"]
     check(len(manifests) == 1, "expected one manifest resource, found %d" % len(manifests))
     if not manifests:
