@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs what the builds and tests need (on Debian, as root), builds the
 # four builds (native, i386, win32, win64) and the sanitizer build, runs
-# every test and then each fuzz target briefly. Exits non-zero when anything fails.
+# every test, packs and checks the release packages and then runs each fuzz
+# target briefly. Exits non-zero when anything fails.
 set -u
 cd "$(dirname "$0")/.."
 
@@ -22,6 +23,17 @@ for preset in native i386 win32 win64 sanitize; do
         :
     else
         failed="$failed $preset"
+    fi
+done
+
+# The release packages, made by the commands the README gives, then unpacked
+# and checked (the suites above check a package built the same way).
+for preset in native win32; do
+    echo "=== $preset package"
+    if cpack --preset "$preset" && ctest --preset "$preset" -R '^package_contents$' -FA '.*'; then
+        :
+    else
+        failed="$failed $preset-package"
     fi
 done
 
