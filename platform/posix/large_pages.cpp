@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -31,6 +32,25 @@ size_t requestable_large_page() {
     return static_cast<size_t>(size);
 }
 
+// The end of the mapping that holds address, from /proc/self/maps; 0 when
+// it cannot be read.
+uintptr_t end_of_mapping_holding(uintptr_t address) {
+    FILE* maps = fopen("/proc/self/maps", "re");
+    if (maps == nullptr) return 0;
+    uintptr_t found = 0;
+    char line[512];
+    bool line_start = true;  // a line longer than the buffer arrives in parts
+    while (found == 0 && fgets(line, sizeof line, maps) != nullptr) {
+        unsigned long low, high;
+        if (line_start && sscanf(line, "%lx-%lx", &low, &high) == 2 && low <= address && address < high) {
+            found = high;
+        }
+        line_start = strchr(line, '\n') != nullptr;
+    }
+    fclose(maps);
+    return found;
+}
+
 uintptr_t round_up(uintptr_t value, uintptr_t step) { return (value + step - 1) & ~(step - 1); }
 uintptr_t round_down(uintptr_t value, uintptr_t step) { return value & ~(step - 1); }
 
@@ -54,17 +74,15 @@ bool advise_large_pages(void* start, size_t bytes) {
     if (span.first == span.last) return false;
     const int saved_errno = errno;
 
-    // The large page after the range's last boundary reaches past the
-    // range: past its small pages that are mapped already (the rest of the
-    // static data, in the same mapping), the rest is reserved, adjacent, so
-    // that the system merges it into that mapping and the whole large page
-    // can be one. Addresses that another mapping holds are left alone, and
-    // the last partial large page then keeps the small ones.
-    uintptr_t mapped_end = round_up(end, static_cast<uintptr_t>(small_page));
-    unsigned char resident;
-    while (mapped_end < span.last && mincore(reinterpret_cast<void*>(mapped_end), small_page, &resident) == 0) {
-        mapped_end += static_cast<uintptr_t>(small_page);
-    }
+    // The last large page reaches past the range. The mapping that holds
+    // the range's last byte (for static data, the rest of it) counts as far
+    // as it goes; what follows it up to the boundary is reserved, adjacent,
+    // so that the system merges it into that mapping and the whole large
+    // page can be one. Addresses that another mapping holds are left alone,
+    // and the last partial large page then keeps the small ones.
+    uintptr_t mapped_end = end_of_mapping_holding(end - 1);
+    if (mapped_end == 0) mapped_end = round_up(end, static_cast<uintptr_t>(small_page));
+    if (mapped_end > span.last) mapped_end = span.last;
     if (span.last > mapped_end) {
         const size_t rest = span.last - mapped_end;
         void* wanted = reinterpret_cast<void*>(mapped_end);
