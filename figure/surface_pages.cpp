@@ -6,7 +6,7 @@
 // its pages is still provided and zeroed by the system on the drawing's
 // first write into it, inside the timed interval. Only the page size
 // changes, so that a first drawing meets a handful of page faults instead
-// of one per 4 KiB (about 770 for the 3 MiB).
+// of one per 4 KiB page it reaches (about 710 for the figure).
 
 #include "figure/figure.h"
 #include "platform/posix/large_pages.h"
