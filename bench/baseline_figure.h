@@ -1,7 +1,8 @@
 #pragma once
 
 // The baselines: both figures written the obvious way, one function per
-// operation, compiled plain -O2, to measure the real renderers against.
+// operation, compiled -O2 -fno-math-errno (rounding inline, as a careful
+// user builds it), to measure the real renderers against.
 // Nothing but the benchmarks and their tests uses them.
 
 #include <stdint.h>

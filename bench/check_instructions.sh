@@ -2,7 +2,9 @@
 # Counts the instructions of one whole figure per workload with callgrind and
 # fails when a count rises more than 3 % above the one recorded in
 # bench/instructions.txt, or when nothing was counted (the toggle symbol was
-# not found, e.g. renamed or cloned by the compiler).
+# not found, e.g. renamed or cloned by the compiler). A workload written
+# NAME/baseline is the baseline's drawing of that figure: a rise there means
+# a weaker baseline, which would flatter the renderers, so it fails too.
 #
 # usage: sh bench/check_instructions.sh BUILD_DIR [--record]
 #   BUILD_DIR  a native build holding bench/bb_draw_once (e.g. build/native)
@@ -30,8 +32,9 @@ grep '^#' "$table" > "$new_table"
 # Each data line: workload, recorded count, then the toggle symbol (with spaces).
 grep -v '^#' "$table" | while read -r workload recorded symbol; do
     [ -n "$workload" ] || continue
+    # NAME/baseline becomes the driver's two arguments NAME baseline.
     log=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null \
-        "--toggle-collect=$symbol" "$driver" "$workload" 2>&1)
+        "--toggle-collect=$symbol" "$driver" $(printf '%s' "$workload" | tr / ' ') 2>&1)
     measured=$(printf '%s\n' "$log" | sed -n 's/.*Collected : *\([0-9]*\).*/\1/p' | tail -n 1)
     if [ -z "$measured" ] || [ "$measured" -eq 0 ]; then
         echo "FAIL: $workload: nothing counted in $symbol"

@@ -2,7 +2,12 @@
 
 #include <emmintrin.h>
 
-PixelSurface figure_surface;
+// The build may align the surface to the system's large-page size, so that
+// start-up can ask for large pages for it (figure/surface_pages.cpp).
+#ifndef FIGURE_SURFACE_ALIGNMENT
+#define FIGURE_SURFACE_ALIGNMENT alignof(PixelSurface)
+#endif
+alignas(FIGURE_SURFACE_ALIGNMENT) PixelSurface figure_surface;
 
 namespace {
 
