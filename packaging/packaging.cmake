@@ -1,7 +1,7 @@
 # What a user downloads: the editions, a read-me, the licence when the project
 # has one, and SHA256SUMS for the executables, flat in one folder named after
 # the package. CPack packs it: a zip for Windows, a .tar.gz for Linux, where
-# the figure tool comes along.
+# the figure tool and the repeat tool come along.
 #
 #   cpack --preset win32     ->  build/win32/branchbench-<version>-win32.zip
 #   cpack --preset native    ->  build/native/branchbench-<version>-linux-x86_64.tar.gz
@@ -24,7 +24,7 @@ else()
   set(BB_PACKAGE_SUFFIX .tar.gz)
   set(bb_readme readme_linux.txt.in)
   set(bb_readme_newlines LF)
-  list(APPEND BB_PACKAGE_PROGRAMS branchbench_figure)
+  list(APPEND BB_PACKAGE_PROGRAMS branchbench_figure branchbench_repeat)
 endif()
 
 install(TARGETS ${BB_PACKAGE_PROGRAMS} RUNTIME DESTINATION .)

@@ -23,6 +23,7 @@ release and draws both figures with all totals matching; the packaged
 editions print their line."""
 import argparse
 import hashlib
+import json
 import os
 import re
 import stat
@@ -43,10 +44,12 @@ PROGRAMS = {
     "branchbench_ticks": ("console", 0x100000, "figure_surface", 3145728, "tick-count"),
     "branchbench_gui": ("windows", None, "gui::figure_grid", 16, "windowed"),
     "branchbench_figure": (None, None, "figure_surface", 3145728, None),
+    "branchbench_repeat": (None, None, "figure_surface", 3145728, None),
 }
 KIND_PROGRAMS = {
     "win32": ["branchbench_hires", "branchbench_ticks", "branchbench_gui"],
-    "native": ["branchbench_hires", "branchbench_ticks", "branchbench_gui", "branchbench_figure"],
+    "native": ["branchbench_hires", "branchbench_ticks", "branchbench_gui", "branchbench_figure",
+               "branchbench_repeat"],
 }
 RT_VERSION, RT_MANIFEST, US_ENGLISH = 16, 24, 1033
 
@@ -215,6 +218,13 @@ def check_native_programs(folder, programs, args):
              [sys.executable, os.path.join(TESTS, "tools", "check_figure_tool.py"), figure])
     gui = run_tool("windowed figure of the packaged tool", [figure, "--edition", "gui"])
     check("all totals match" in gui.stdout, "the windowed figure's totals do not all match")
+    repeat_json = os.path.join(folder, "repeat.json")
+    run_tool("packaged branchbench_repeat",
+             [os.path.join(folder, "branchbench_repeat"), "--repeat", "2", "--edition", "gui",
+              "--json", repeat_json])
+    with open(repeat_json) as stream:
+        check(json.load(stream).get("figure_verified") is True, "branchbench_repeat did not verify its figure")
+    os.remove(repeat_json)
     for edition in ("hires", "ticks"):
         run_tool("packaged branchbench_" + edition,
                  [sys.executable, os.path.join(TESTS, "e2e", "console_editions.py"), "redirect", edition,
