@@ -47,6 +47,7 @@ struct NoTrace {
 // Counts for grow_branch_counted; one drawing at a time.
 struct CountTrace {
     static FigureCounts* counts;
+    static WriteLog* log;
     static int32_t depth;
     static uint64_t cells_before;
 
@@ -74,6 +75,10 @@ struct CountTrace {
         if (column > counts->max_column) counts->max_column = column;
         if (row < counts->min_row) counts->min_row = row;
         if (row > counts->max_row) counts->max_row = row;
+        if (log != nullptr) {
+            if (log->count < log->capacity) log->writes[log->count] = {index, segment_colour[kind]};
+            ++log->count;
+        }
     }
     static void segment_done() {
         if (all_writes() == cells_before) ++counts->silent_segments;
@@ -81,6 +86,7 @@ struct CountTrace {
 };
 
 FigureCounts* CountTrace::counts;
+WriteLog* CountTrace::log;
 int32_t CountTrace::depth;
 uint64_t CountTrace::cells_before;
 
@@ -291,13 +297,34 @@ void grow_branch(Vec2f origin, Vec2f v) { grow_child<NoTrace, true>(pair_of(orig
 
 void draw_segment(Vec2f p0, Vec2f p1) { draw_segment_traced<NoTrace, true>(pair_of(p0), pair_of(p1)); }
 
-void grow_branch_counted(Vec2f origin, Vec2f v, FigureCounts* counts) {
+namespace {
+
+void start_counting(FigureCounts* counts, WriteLog* log) {
     *counts = FigureCounts{};
     counts->min_index = counts->min_column = counts->min_row = INT32_MAX;
     counts->max_index = counts->max_column = counts->max_row = -1;
     counts->deepest_drawing = counts->deepest = -1;
     CountTrace::counts = counts;
+    CountTrace::log = log;
     CountTrace::depth = 0;
-    grow_child<CountTrace, true>(pair_of(origin), pair_of(v));
+    if (log != nullptr) log->count = 0;
+}
+
+void stop_counting() {
     CountTrace::counts = nullptr;
+    CountTrace::log = nullptr;
+}
+
+}  // namespace
+
+void grow_branch_counted(Vec2f origin, Vec2f v, FigureCounts* counts, WriteLog* log) {
+    start_counting(counts, log);
+    grow_child<CountTrace, true>(pair_of(origin), pair_of(v));
+    stop_counting();
+}
+
+void draw_segment_counted(Vec2f p0, Vec2f p1, FigureCounts* counts, WriteLog* log) {
+    start_counting(counts, log);
+    draw_segment_traced<CountTrace, true>(pair_of(p0), pair_of(p1));
+    stop_counting();
 }

@@ -48,6 +48,7 @@ struct NoTrace {
 // Counts for the counted variants; one drawing at a time.
 struct CountTrace {
     static GridFigureCounts* counts;
+    static GridWriteLog* log;
     static int32_t depth;
     static uint64_t writes_before;
 
@@ -73,6 +74,12 @@ struct CountTrace {
         if (column > counts->max_column) counts->max_column = column;
         if (row < counts->min_row) counts->min_row = row;
         if (row > counts->max_row) counts->max_row = row;
+        if (log != nullptr) {
+            if (log->count < log->capacity) {
+                log->writes[log->count] = {index, __builtin_bit_cast(uint32_t, grid_value[kind])};
+            }
+            ++log->count;
+        }
     }
     static void segment_done() {
         if (all_writes() == writes_before) ++counts->silent_segments;
@@ -80,15 +87,23 @@ struct CountTrace {
 };
 
 GridFigureCounts* CountTrace::counts;
+GridWriteLog* CountTrace::log;
 int32_t CountTrace::depth;
 uint64_t CountTrace::writes_before;
 
-void start_counting(GridFigureCounts* counts) {
+void start_counting(GridFigureCounts* counts, GridWriteLog* log) {
     *counts = GridFigureCounts{};
     counts->min_index = counts->min_column = counts->min_row = INT32_MAX;
     counts->max_index = counts->max_column = counts->max_row = -1;
     CountTrace::counts = counts;
+    CountTrace::log = log;
     CountTrace::depth = 0;
+    if (log != nullptr) log->count = 0;
+}
+
+void stop_counting() {
+    CountTrace::counts = nullptr;
+    CountTrace::log = nullptr;
 }
 
 // One cell: the element pointer and the first stride are read from the
@@ -398,16 +413,16 @@ void grow_branch(Vec2f origin, Vec2f v) { grow_first<NoTrace>(origin, v); }
 
 void draw_segment(Vec2f p0, Vec2f p1) { draw_segment_traced<NoTrace>(p0, p1); }
 
-void grow_branch_counted(Vec2f origin, Vec2f v, GridFigureCounts* counts) {
-    start_counting(counts);
+void grow_branch_counted(Vec2f origin, Vec2f v, GridFigureCounts* counts, GridWriteLog* log) {
+    start_counting(counts, log);
     grow_first<CountTrace>(origin, v);
-    CountTrace::counts = nullptr;
+    stop_counting();
 }
 
-void draw_segment_counted(Vec2f p0, Vec2f p1, GridFigureCounts* counts) {
-    start_counting(counts);
+void draw_segment_counted(Vec2f p0, Vec2f p1, GridFigureCounts* counts, GridWriteLog* log) {
+    start_counting(counts, log);
     draw_segment_traced<CountTrace>(p0, p1);
-    CountTrace::counts = nullptr;
+    stop_counting();
 }
 
 }  // namespace gui
