@@ -124,21 +124,28 @@ inline void run_cells(float major, float minor, float limit, float slope, Segmen
     }
 }
 
-// The same loop for a segment that reaches outside the surface: only cells
-// inside are written, and the cursor starts where the major coordinate first
-// can round into the surface, so the work is bounded by the cells the
-// segment can reach there, however long it is.
+// The same loop for a segment that reaches outside the surface: the cursor
+// takes every step of the plain loop, each a single-precision addition, and
+// only cells inside are written. It stops where no later cursor can round
+// into the surface: past its last column or row, and where adding 1 no longer
+// changes the major coordinate (beyond 2^24, before the surface), since the
+// loop would then never end. A start before the surface is at most 2^24 + 2
+// steps away from it (farther the cursor cannot move), which bounds the work.
 template <class Trace, bool x_major>
 void run_cells_clipped(float major, float minor, float limit, float slope, SegmentKind kind) {
     const int32_t major_cells = x_major ? surface_columns : surface_rows;
     const int32_t minor_cells = x_major ? surface_rows : surface_columns;
-    if (major < -0.5f) {
-        double skipped = __builtin_ceil(-0.5 - static_cast<double>(major));
-        major = static_cast<float>(static_cast<double>(major) + skipped);
-        minor = static_cast<float>(static_cast<double>(minor) + skipped * slope);
-    }
+    // From here on the major coordinate rounds past the last cell; before
+    // -0.5 it rounds below the first.
     const float major_end = static_cast<float>(major_cells) - 0.5f;
     if (limit > major_end) limit = major_end;
+    if (!(limit > -0.5f)) return;
+    while (major < -0.5f) {
+        const float next = major + 1.0f;
+        if (next == major) return;
+        minor = minor + slope;
+        major = next;
+    }
     volatile uint32_t* cells = figure_surface.cell;
     const uint32_t colour = segment_colour[kind];
     while (major < limit) {
