@@ -144,7 +144,8 @@ inline bool reaches_only_inside(Vec2f p0, Vec2f p1, float major, float minor, fl
     return low >= 0 && high < minor_cells;
 }
 
-// The minor coordinate after steps steps of the rule, without walking them.
+// The minor coordinate after steps (at least one) steps of the rule, without
+// walking them.
 inline double minor_after(double minor, float slope, double steps) {
     const float size = magnitude(slope);
     if (size < 0.5f) return minor;
@@ -156,7 +157,8 @@ inline double minor_after(double minor, float slope, double steps) {
 // The rule for a segment that may reach outside the grid, with integers that
 // cannot overflow: the walk starts at the first major cell inside the grid
 // and stops at the last, so the work is bounded by the cells it can reach,
-// and only cells inside are written.
+// and only cells inside are written. The steps before the grid write nothing
+// and are taken at once; a walk that starts inside takes none.
 template <class Trace, bool x_major>
 void run_clipped(float major0, float minor0, float limit, float slope, GridSegment kind) {
     constexpr double major_cells = x_major ? grid_columns : grid_rows;
@@ -166,7 +168,8 @@ void run_clipped(float major0, float minor0, float limit, float slope, GridSegme
     double end = __builtin_rint(limit);
     if (end > major_cells) end = major_cells;
     if (!(first < end)) return;
-    double minor = minor_after(__builtin_rint(minor0), slope, first - major);
+    double minor = __builtin_rint(minor0);
+    if (first > major) minor = minor_after(minor, slope, first - major);
     const float value = grid_value[kind];
     for (int32_t m = static_cast<int32_t>(first); m < static_cast<int32_t>(end); ++m) {
         if (minor >= 0.0 && minor < minor_cells) {
