@@ -312,7 +312,10 @@ inline bool subtree_inside(__m128 origin, __m128d v) {
         _mm_sub_ps(_mm_setr_ps(grid_columns - 2.0f, grid_rows - 2.0f, 0.0f, 0.0f), origin);
     const __m128 margins = _mm_min_ps(from_low, to_high);
     const double margin = _mm_cvtss_f32(_mm_min_ss(margins, swapped(margins)));
-    return margin >= 0.0 && (10.2 * 10.2) * squared_length <= margin * margin;
+    // The minimum of a number and not a number is the second operand, so a
+    // coordinate that is not a number would be lost in it: test it apart.
+    const bool numbers = (_mm_movemask_ps(_mm_cmpord_ps(origin, origin)) & 3) == 3;
+    return numbers && margin >= 0.0 && (10.2 * 10.2) * squared_length <= margin * margin;
 }
 
 template <class Trace, bool checked>
