@@ -30,7 +30,13 @@ inline CellNumber nearest_cell(float value) { return _mm_cvtss_si32(_mm_set_ss(v
 // register, so that both coordinates take one instruction. Each lane's sum,
 // difference or quotient is the correctly rounded single-precision result,
 // as the scalar operation gives.
-inline __m128 pair_of(Vec2f v) { return _mm_setr_ps(v.x, v.y, 0.0f, 0.0f); }
+// Loaded as one 64-bit word: a Vec2f that arrives in a register is then
+// used as it is, with no trip through general registers.
+inline __m128 pair_of(Vec2f v) {
+    double both;
+    __builtin_memcpy(&both, &v, sizeof both);
+    return _mm_castpd_ps(_mm_set_sd(both));
+}
 inline float x_of(__m128 p) { return _mm_cvtss_f32(p); }
 inline float y_of(__m128 p) { return _mm_cvtss_f32(_mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 2, 0, 1))); }
 inline __m128 swapped(__m128 p) { return _mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 2, 0, 1)); }
@@ -132,7 +138,7 @@ inline void run_cells(float major, float minor, float limit, float slope, Segmen
 // loop would then never end. A start before the surface is at most 2^24 + 2
 // steps away from it (farther the cursor cannot move), which bounds the work.
 template <class Trace, bool x_major>
-void run_cells_clipped(float major, float minor, float limit, float slope, SegmentKind kind) {
+__attribute__((cold)) void run_cells_clipped(float major, float minor, float limit, float slope, SegmentKind kind) {
     const int32_t major_cells = x_major ? surface_columns : surface_rows;
     const int32_t minor_cells = x_major ? surface_rows : surface_columns;
     // From here on the major coordinate rounds past the last cell; before
@@ -212,17 +218,15 @@ inline bool grows(__m128d v) {
 // given squared length lies inside the surface with a cell to spare. The
 // branches shrink by at most 0.900888 per level, so every cursor of the
 // subtree stays within |v| / (1 - 0.900888) < 10.1 |v| of origin; 10.2 leaves
-// room for rounding. False for coordinates that are not finite.
+// room for rounding. False for coordinates that are infinite, or both not
+// a number (root_origin below sees to that).
 inline bool subtree_inside(__m128 origin, double squared_length) {
     const __m128 from_low = _mm_sub_ps(origin, _mm_setr_ps(1.0f, 1.0f, 0.0f, 0.0f));
     const __m128 to_high =
         _mm_sub_ps(_mm_setr_ps(surface_columns - 2.0f, surface_rows - 2.0f, 0.0f, 0.0f), origin);
     const __m128 margins = _mm_min_ps(from_low, to_high);
     const double margin = _mm_cvtss_f32(_mm_min_ss(margins, swapped(margins)));
-    // The minimum of a number and not a number is the second operand, so a
-    // coordinate that is not a number would be lost in it: test it apart.
-    const bool numbers = (_mm_movemask_ps(_mm_cmpord_ps(origin, origin)) & 3) == 3;
-    return numbers && margin >= 0.0 && (10.2 * 10.2) * squared_length <= margin * margin;
+    return margin >= 0.0 && (10.2 * 10.2) * squared_length <= margin * margin;
 }
 
 template <class Trace, bool checked>
@@ -301,9 +305,20 @@ void grow_last_child(__m128 origin, __m128 v) {
     grow_drawn<Trace, checked>(origin, v);
 }
 
+// The first invocation's origin. The subtree test takes the smaller of the
+// two margins, and that minimum drops a coordinate that is not a number, so
+// such an origin gets NaN in both coordinates here, which fails the test;
+// nothing else changes, since a segment with a coordinate that is not a
+// number draws nothing. Inside the recursion such an origin only arises
+// beside a vector that is not finite, which fails the test by its length.
+inline __m128 root_origin(Vec2f origin) {
+    const __m128 p = pair_of(origin);
+    return _mm_or_ps(p, _mm_cmpunord_ps(p, swapped(p)));
+}
+
 }  // namespace
 
-void grow_branch(Vec2f origin, Vec2f v) { grow_child<NoTrace, true>(pair_of(origin), pair_of(v)); }
+void grow_branch(Vec2f origin, Vec2f v) { grow_child<NoTrace, true>(root_origin(origin), pair_of(v)); }
 
 void draw_segment(Vec2f p0, Vec2f p1) { draw_segment_traced<NoTrace, true>(pair_of(p0), pair_of(p1)); }
 
@@ -329,7 +344,7 @@ void stop_counting() {
 
 void grow_branch_counted(Vec2f origin, Vec2f v, FigureCounts* counts, WriteLog* log) {
     start_counting(counts, log);
-    grow_child<CountTrace, true>(pair_of(origin), pair_of(v));
+    grow_child<CountTrace, true>(root_origin(origin), pair_of(v));
     stop_counting();
 }
 

@@ -230,7 +230,13 @@ inline void draw_segment_traced(Vec2f p0, Vec2f p1) {
 // register, so that both coordinates take one instruction. Each lane's sum,
 // difference or quotient is the correctly rounded single-precision result,
 // as the scalar operation gives.
-inline __m128 pair_of(Vec2f v) { return _mm_setr_ps(v.x, v.y, 0.0f, 0.0f); }
+// Loaded as one 64-bit word: a Vec2f that arrives in a register is then
+// used as it is, with no trip through general registers.
+inline __m128 pair_of(Vec2f v) {
+    double both;
+    __builtin_memcpy(&both, &v, sizeof both);
+    return _mm_castpd_ps(_mm_set_sd(both));
+}
 inline __m128 swapped(__m128 p) { return _mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 2, 0, 1)); }
 inline Vec2f vec_of(__m128 p) {
     Vec2f v;
@@ -303,7 +309,8 @@ inline bool grows(__m128d v) {
 // 10.09 |v| of origin, and a walk's cells stay within its major extent plus
 // half a cell of its start, since the minor coordinate moves at most one
 // cell per step; together less than 10.09 |v| + 0.5. 10.2 leaves room for
-// rounding. False for coordinates that are not finite.
+// rounding. False for coordinates that are infinite, or both not a number
+// (root_origin below sees to that).
 inline bool subtree_inside(__m128 origin, __m128d v) {
     const __m128d squares = _mm_mul_pd(v, v);
     const double squared_length = _mm_cvtsd_f64(_mm_add_sd(squares, _mm_unpackhi_pd(squares, squares)));
@@ -312,10 +319,7 @@ inline bool subtree_inside(__m128 origin, __m128d v) {
         _mm_sub_ps(_mm_setr_ps(grid_columns - 2.0f, grid_rows - 2.0f, 0.0f, 0.0f), origin);
     const __m128 margins = _mm_min_ps(from_low, to_high);
     const double margin = _mm_cvtss_f32(_mm_min_ss(margins, swapped(margins)));
-    // The minimum of a number and not a number is the second operand, so a
-    // coordinate that is not a number would be lost in it: test it apart.
-    const bool numbers = (_mm_movemask_ps(_mm_cmpord_ps(origin, origin)) & 3) == 3;
-    return numbers && margin >= 0.0 && (10.2 * 10.2) * squared_length <= margin * margin;
+    return margin >= 0.0 && (10.2 * 10.2) * squared_length <= margin * margin;
 }
 
 template <class Trace, bool checked>
@@ -396,13 +400,24 @@ void grow_last_child(__m128 origin, __m128 v, __m128d v_double) {
     grow_drawn<Trace, checked>(origin, v, v_double);
 }
 
+// The first invocation's origin. The subtree test takes the smaller of the
+// two margins, and that minimum drops a coordinate that is not a number, so
+// such an origin gets NaN in both coordinates here, which fails the test;
+// nothing else changes, since a segment with a coordinate that is not a
+// number draws nothing. Inside the recursion such an origin only arises
+// beside a vector that is not finite, which fails the test by its length.
+inline __m128 root_origin(Vec2f origin) {
+    const __m128 p = pair_of(origin);
+    return _mm_or_ps(p, _mm_cmpunord_ps(p, swapped(p)));
+}
+
 // The first invocation, from plain values.
 template <class Trace>
 inline void grow_first(Vec2f origin, Vec2f v) {
     const __m128 pair = pair_of(v);
     Trace::enter();
     const __m128d v_double = _mm_cvtps_pd(pair);
-    if (grows(v_double)) grow_drawn<Trace, true>(pair_of(origin), pair, v_double);
+    if (grows(v_double)) grow_drawn<Trace, true>(root_origin(origin), pair, v_double);
     Trace::leave();
 }
 
