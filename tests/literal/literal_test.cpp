@@ -9,6 +9,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -128,6 +129,8 @@ protected:
         EXPECT_EQ(grid()[1024 * 768], 0u) << "gui, the element past the grid, " << what;
     }
 
+    void expect_literal_off_surface(std::initializer_list<double> distances);
+
     LiteralDrawing console, gui_drawing;
     std::vector<CellWrite> console_buffer = std::vector<CellWrite>(1 << 20);
     std::vector<gui::GridWrite> gui_buffer = std::vector<gui::GridWrite>(1 << 20);
@@ -221,8 +224,7 @@ TEST_F(LiteralFigure, ReferenceSkipMatchesTheSteps) {
 // Segments that start or end far outside: d cells before the first or past
 // the last column or row along the major axis, crossing the whole surface
 // through its middle to 20 cells beyond the far edge, drawn both ways.
-TEST_F(LiteralFigure, OffSurfaceSegments) {
-    const double distances[] = {1, 50, 1e4, 1e7, 16777216, 16777218, 1e30};
+void LiteralFigure::expect_literal_off_surface(std::initializer_list<double> distances) {
     const double slopes[] = {0, 0.5, -0.5, 1, -1, M_SQRT1_2, -M_1_PI};
     for (double d : distances) {
         for (bool x_major : {true, false}) {
@@ -260,6 +262,12 @@ TEST_F(LiteralFigure, OffSurfaceSegments) {
         }
     }
 }
+
+TEST_F(LiteralFigure, OffSurfaceSegments) { expect_literal_off_surface({1, 50, 1e4, 1e30}); }
+
+// Starts so far out that the walks take 10^7 to 2^24 + 2 steps before the
+// surface, one by one; the emulated 32-bit build leaves these out.
+TEST_F(LiteralFigure, OffSurfaceSegmentsLongWalks) { expect_literal_off_surface({1e7, 16777216, 16777218}); }
 
 // Beyond 2^24 + 2 before the surface adding 1 no longer moves the cursor:
 // the console walk would never end and writes nothing. From 2^24 + 2 the
