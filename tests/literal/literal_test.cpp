@@ -225,7 +225,8 @@ TEST_F(LiteralFigure, ReferenceSkipMatchesTheSteps) {
 // the last column or row along the major axis, crossing the whole surface
 // through its middle to 20 cells beyond the far edge, drawn both ways.
 void LiteralFigure::expect_literal_off_surface(std::initializer_list<double> distances) {
-    const double slopes[] = {0, 0.5, -0.5, 1, -1, M_SQRT1_2, -M_1_PI};
+    // The last two: 1 / sqrt(2) and -1 / pi.
+    const double slopes[] = {0, 0.5, -0.5, 1, -1, 0.70710678118654752, -0.31830988618379067};
     for (double d : distances) {
         for (bool x_major : {true, false}) {
             const double cells = x_major ? 1024 : 768;
