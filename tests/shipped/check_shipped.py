@@ -8,7 +8,8 @@ qemu-i386.
 
   check_shipped.py refusals --qemu Q --loader L --console-image EXE --gui-image EXE
       Images the loader cannot map are refused with a message and status 2,
-      never a crash; an image it can map still draws.
+      never a crash; an import it does not supply ends the run with its name
+      and status 3; an image it can map still draws.
 """
 
 import argparse
@@ -130,6 +131,27 @@ def check_refusals(args):
                 failures += 1
             else:
                 print("ok   %s: %s" % (what, err.strip()))
+        # An import the loader does not supply, called by the image: its name
+        # is reported and the run ends with status 3. (The grid creation's
+        # HeapAlloc renamed in the windowed image's import table.)
+        with open(args.gui_image, "rb") as f:
+            gui = f.read()
+        if gui.count(b"HeapAlloc\0") != 1:
+            print("FAIL the windowed image does not import HeapAlloc once by name")
+            failures += 1
+        else:
+            image = os.path.join(scratch, "image.exe")
+            with open(image, "wb") as f:
+                f.write(gui.replace(b"HeapAlloc\0", b"HeapAllox\0"))
+            result = run_loader(args, image, "gui", output)
+            err = result.stderr.decode(errors="replace")
+            if result.returncode != 3 or "HeapAllox, which the loader does not supply" not in err:
+                print("FAIL unsupplied import: status %d, message %r" % (result.returncode, err.strip()))
+                failures += 1
+            else:
+                print("ok   unsupplied import: %s" % err.strip())
+            if os.path.exists(output):
+                os.remove(output)
         # The images themselves are accepted.
         for image, edition in ((args.console_image, "console"), (args.gui_image, "gui")):
             result = run_loader(args, image, edition, output)
