@@ -35,7 +35,13 @@ inline CellNumber nearest_cell(float value) { return _mm_cvtss_si32(_mm_set_ss(v
 // register, so that both coordinates take one instruction. Each lane's sum,
 // difference or quotient is the correctly rounded single-precision result,
 // as the scalar operation gives.
-inline __m128 pair_of(Vec2f v) { return _mm_setr_ps(v.x, v.y, 0.0f, 0.0f); }
+// Loaded as one 64-bit word: a Vec2f that arrives in a register is then
+// used as it is, with no trip through general registers.
+inline __m128 pair_of(Vec2f v) {
+    double both;
+    __builtin_memcpy(&both, &v, sizeof both);
+    return _mm_castpd_ps(_mm_set_sd(both));
+}
 inline float x_of(__m128 p) { return _mm_cvtss_f32(p); }
 inline float y_of(__m128 p) { return _mm_cvtss_f32(_mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 2, 0, 1))); }
 inline __m128 swapped(__m128 p) { return _mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 2, 0, 1)); }
@@ -52,6 +58,7 @@ struct NoTrace {
 // Counts for grow_branch_counted; one drawing at a time.
 struct CountTrace {
     static FigureCounts* counts;
+    static WriteLog* log;
     static int32_t depth;
     static uint64_t cells_before;
 
@@ -79,6 +86,10 @@ struct CountTrace {
         if (column > counts->max_column) counts->max_column = column;
         if (row < counts->min_row) counts->min_row = row;
         if (row > counts->max_row) counts->max_row = row;
+        if (log != nullptr) {
+            if (log->count < log->capacity) log->writes[log->count] = {index, segment_colour[kind]};
+            ++log->count;
+        }
     }
     static void segment_done() {
         if (all_writes() == cells_before) ++counts->silent_segments;
@@ -86,6 +97,7 @@ struct CountTrace {
 };
 
 FigureCounts* CountTrace::counts;
+WriteLog* CountTrace::log;
 int32_t CountTrace::depth;
 uint64_t CountTrace::cells_before;
 
@@ -123,21 +135,28 @@ inline void run_cells(float major, float minor, float limit, float slope, Segmen
     }
 }
 
-// The same loop for a segment that reaches outside the surface: only cells
-// inside are written, and the cursor starts where the major coordinate first
-// can round into the surface, so the work is bounded by the cells the
-// segment can reach there, however long it is.
+// The same loop for a segment that reaches outside the surface: the cursor
+// takes every step of the plain loop, each a single-precision addition, and
+// only cells inside are written. It stops where no later cursor can round
+// into the surface: past its last column or row, and where adding 1 no longer
+// changes the major coordinate (beyond 2^24, before the surface), since the
+// loop would then never end. A start before the surface is at most 2^24 + 2
+// steps away from it (farther the cursor cannot move), which bounds the work.
 template <class Trace, bool x_major>
-void run_cells_clipped(float major, float minor, float limit, float slope, SegmentKind kind) {
+__attribute__((cold)) void run_cells_clipped(float major, float minor, float limit, float slope, SegmentKind kind) {
     const int32_t major_cells = x_major ? surface_columns : surface_rows;
     const int32_t minor_cells = x_major ? surface_rows : surface_columns;
-    if (major < -0.5f) {
-        double skipped = __builtin_ceil(-0.5 - static_cast<double>(major));
-        major = static_cast<float>(static_cast<double>(major) + skipped);
-        minor = static_cast<float>(static_cast<double>(minor) + skipped * slope);
-    }
+    // From here on the major coordinate rounds past the last cell; before
+    // -0.5 it rounds below the first.
     const float major_end = static_cast<float>(major_cells) - 0.5f;
     if (limit > major_end) limit = major_end;
+    if (!(limit > -0.5f)) return;
+    while (major < -0.5f) {
+        const float next = major + 1.0f;
+        if (next == major) return;
+        minor = minor + slope;
+        major = next;
+    }
     volatile uint32_t* cells = figure_surface.cell;
     const uint32_t colour = segment_colour[kind];
     while (major < limit) {
@@ -204,7 +223,8 @@ inline bool grows(__m128d v) {
 // given squared length lies inside the surface with a cell to spare. The
 // branches shrink by at most 0.900888 per level, so every cursor of the
 // subtree stays within |v| / (1 - 0.900888) < 10.1 |v| of origin; 10.2 leaves
-// room for rounding. False for coordinates that are not finite.
+// room for rounding. False for coordinates that are infinite, or both not
+// a number (root_origin below sees to that).
 inline bool subtree_inside(__m128 origin, double squared_length) {
     const __m128 from_low = _mm_sub_ps(origin, _mm_setr_ps(1.0f, 1.0f, 0.0f, 0.0f));
     const __m128 to_high =
@@ -290,19 +310,51 @@ void grow_last_child(__m128 origin, __m128 v) {
     grow_drawn<Trace, checked>(origin, v);
 }
 
+// The first invocation's origin. The subtree test takes the smaller of the
+// two margins, and that minimum drops a coordinate that is not a number, so
+// such an origin gets NaN in both coordinates here, which fails the test;
+// nothing else changes, since a segment with a coordinate that is not a
+// number draws nothing. Inside the recursion such an origin only arises
+// beside a vector that is not finite, which fails the test by its length.
+inline __m128 root_origin(Vec2f origin) {
+    const __m128 p = pair_of(origin);
+    return _mm_or_ps(p, _mm_cmpunord_ps(p, swapped(p)));
+}
+
 }  // namespace
 
-void grow_branch(Vec2f origin, Vec2f v) { grow_child<NoTrace, true>(pair_of(origin), pair_of(v)); }
+void grow_branch(Vec2f origin, Vec2f v) { grow_child<NoTrace, true>(root_origin(origin), pair_of(v)); }
 
 void draw_segment(Vec2f p0, Vec2f p1) { draw_segment_traced<NoTrace, true>(pair_of(p0), pair_of(p1)); }
 
-void grow_branch_counted(Vec2f origin, Vec2f v, FigureCounts* counts) {
+namespace {
+
+void start_counting(FigureCounts* counts, WriteLog* log) {
     *counts = FigureCounts{};
     counts->min_index = counts->min_column = counts->min_row = INT32_MAX;
     counts->max_index = counts->max_column = counts->max_row = -1;
     counts->deepest_drawing = counts->deepest = -1;
     CountTrace::counts = counts;
+    CountTrace::log = log;
     CountTrace::depth = 0;
-    grow_child<CountTrace, true>(pair_of(origin), pair_of(v));
+    if (log != nullptr) log->count = 0;
+}
+
+void stop_counting() {
     CountTrace::counts = nullptr;
+    CountTrace::log = nullptr;
+}
+
+}  // namespace
+
+void grow_branch_counted(Vec2f origin, Vec2f v, FigureCounts* counts, WriteLog* log) {
+    start_counting(counts, log);
+    grow_child<CountTrace, true>(root_origin(origin), pair_of(v));
+    stop_counting();
+}
+
+void draw_segment_counted(Vec2f p0, Vec2f p1, FigureCounts* counts, WriteLog* log) {
+    start_counting(counts, log);
+    draw_segment_traced<CountTrace, true>(pair_of(p0), pair_of(p1));
+    stop_counting();
 }

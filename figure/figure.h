@@ -49,4 +49,17 @@ struct FigureCounts {
     int32_t deepest;
 };
 
-void grow_branch_counted(Vec2f origin, Vec2f v, FigureCounts* counts);
+// Every cell write of a counted drawing in order, when the caller asks for
+// it: up to capacity writes are kept, count says how many there were.
+struct CellWrite {
+    int32_t index;
+    uint32_t colour;
+};
+struct WriteLog {
+    CellWrite* writes;
+    uint64_t capacity;
+    uint64_t count;
+};
+
+void grow_branch_counted(Vec2f origin, Vec2f v, FigureCounts* counts, WriteLog* log = nullptr);
+void draw_segment_counted(Vec2f p0, Vec2f p1, FigureCounts* counts, WriteLog* log = nullptr);

@@ -48,6 +48,7 @@ struct NoTrace {
 // Counts for the counted variants; one drawing at a time.
 struct CountTrace {
     static GridFigureCounts* counts;
+    static GridWriteLog* log;
     static int32_t depth;
     static uint64_t writes_before;
 
@@ -73,6 +74,12 @@ struct CountTrace {
         if (column > counts->max_column) counts->max_column = column;
         if (row < counts->min_row) counts->min_row = row;
         if (row > counts->max_row) counts->max_row = row;
+        if (log != nullptr) {
+            if (log->count < log->capacity) {
+                log->writes[log->count] = {index, __builtin_bit_cast(uint32_t, grid_value[kind])};
+            }
+            ++log->count;
+        }
     }
     static void segment_done() {
         if (all_writes() == writes_before) ++counts->silent_segments;
@@ -80,15 +87,23 @@ struct CountTrace {
 };
 
 GridFigureCounts* CountTrace::counts;
+GridWriteLog* CountTrace::log;
 int32_t CountTrace::depth;
 uint64_t CountTrace::writes_before;
 
-void start_counting(GridFigureCounts* counts) {
+void start_counting(GridFigureCounts* counts, GridWriteLog* log) {
     *counts = GridFigureCounts{};
     counts->min_index = counts->min_column = counts->min_row = INT32_MAX;
     counts->max_index = counts->max_column = counts->max_row = -1;
     CountTrace::counts = counts;
+    CountTrace::log = log;
     CountTrace::depth = 0;
+    if (log != nullptr) log->count = 0;
+}
+
+void stop_counting() {
+    CountTrace::counts = nullptr;
+    CountTrace::log = nullptr;
 }
 
 // One cell: the element pointer and the first stride are read from the
@@ -129,7 +144,8 @@ inline bool reaches_only_inside(Vec2f p0, Vec2f p1, float major, float minor, fl
     return low >= 0 && high < minor_cells;
 }
 
-// The minor coordinate after steps steps of the rule, without walking them.
+// The minor coordinate after steps (at least one) steps of the rule, without
+// walking them.
 inline double minor_after(double minor, float slope, double steps) {
     const float size = magnitude(slope);
     if (size < 0.5f) return minor;
@@ -141,7 +157,8 @@ inline double minor_after(double minor, float slope, double steps) {
 // The rule for a segment that may reach outside the grid, with integers that
 // cannot overflow: the walk starts at the first major cell inside the grid
 // and stops at the last, so the work is bounded by the cells it can reach,
-// and only cells inside are written.
+// and only cells inside are written. The steps before the grid write nothing
+// and are taken at once; a walk that starts inside takes none.
 template <class Trace, bool x_major>
 void run_clipped(float major0, float minor0, float limit, float slope, GridSegment kind) {
     constexpr double major_cells = x_major ? grid_columns : grid_rows;
@@ -151,7 +168,8 @@ void run_clipped(float major0, float minor0, float limit, float slope, GridSegme
     double end = __builtin_rint(limit);
     if (end > major_cells) end = major_cells;
     if (!(first < end)) return;
-    double minor = minor_after(__builtin_rint(minor0), slope, first - major);
+    double minor = __builtin_rint(minor0);
+    if (first > major) minor = minor_after(minor, slope, first - major);
     const float value = grid_value[kind];
     for (int32_t m = static_cast<int32_t>(first); m < static_cast<int32_t>(end); ++m) {
         if (minor >= 0.0 && minor < minor_cells) {
@@ -212,7 +230,13 @@ inline void draw_segment_traced(Vec2f p0, Vec2f p1) {
 // register, so that both coordinates take one instruction. Each lane's sum,
 // difference or quotient is the correctly rounded single-precision result,
 // as the scalar operation gives.
-inline __m128 pair_of(Vec2f v) { return _mm_setr_ps(v.x, v.y, 0.0f, 0.0f); }
+// Loaded as one 64-bit word: a Vec2f that arrives in a register is then
+// used as it is, with no trip through general registers.
+inline __m128 pair_of(Vec2f v) {
+    double both;
+    __builtin_memcpy(&both, &v, sizeof both);
+    return _mm_castpd_ps(_mm_set_sd(both));
+}
 inline __m128 swapped(__m128 p) { return _mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 2, 0, 1)); }
 inline Vec2f vec_of(__m128 p) {
     Vec2f v;
@@ -285,7 +309,8 @@ inline bool grows(__m128d v) {
 // 10.09 |v| of origin, and a walk's cells stay within its major extent plus
 // half a cell of its start, since the minor coordinate moves at most one
 // cell per step; together less than 10.09 |v| + 0.5. 10.2 leaves room for
-// rounding. False for coordinates that are not finite.
+// rounding. False for coordinates that are infinite, or both not a number
+// (root_origin below sees to that).
 inline bool subtree_inside(__m128 origin, __m128d v) {
     const __m128d squares = _mm_mul_pd(v, v);
     const double squared_length = _mm_cvtsd_f64(_mm_add_sd(squares, _mm_unpackhi_pd(squares, squares)));
@@ -375,13 +400,24 @@ void grow_last_child(__m128 origin, __m128 v, __m128d v_double) {
     grow_drawn<Trace, checked>(origin, v, v_double);
 }
 
+// The first invocation's origin. The subtree test takes the smaller of the
+// two margins, and that minimum drops a coordinate that is not a number, so
+// such an origin gets NaN in both coordinates here, which fails the test;
+// nothing else changes, since a segment with a coordinate that is not a
+// number draws nothing. Inside the recursion such an origin only arises
+// beside a vector that is not finite, which fails the test by its length.
+inline __m128 root_origin(Vec2f origin) {
+    const __m128 p = pair_of(origin);
+    return _mm_or_ps(p, _mm_cmpunord_ps(p, swapped(p)));
+}
+
 // The first invocation, from plain values.
 template <class Trace>
 inline void grow_first(Vec2f origin, Vec2f v) {
     const __m128 pair = pair_of(v);
     Trace::enter();
     const __m128d v_double = _mm_cvtps_pd(pair);
-    if (grows(v_double)) grow_drawn<Trace, true>(pair_of(origin), pair, v_double);
+    if (grows(v_double)) grow_drawn<Trace, true>(root_origin(origin), pair, v_double);
     Trace::leave();
 }
 
@@ -398,16 +434,16 @@ void grow_branch(Vec2f origin, Vec2f v) { grow_first<NoTrace>(origin, v); }
 
 void draw_segment(Vec2f p0, Vec2f p1) { draw_segment_traced<NoTrace>(p0, p1); }
 
-void grow_branch_counted(Vec2f origin, Vec2f v, GridFigureCounts* counts) {
-    start_counting(counts);
+void grow_branch_counted(Vec2f origin, Vec2f v, GridFigureCounts* counts, GridWriteLog* log) {
+    start_counting(counts, log);
     grow_first<CountTrace>(origin, v);
-    CountTrace::counts = nullptr;
+    stop_counting();
 }
 
-void draw_segment_counted(Vec2f p0, Vec2f p1, GridFigureCounts* counts) {
-    start_counting(counts);
+void draw_segment_counted(Vec2f p0, Vec2f p1, GridFigureCounts* counts, GridWriteLog* log) {
+    start_counting(counts, log);
     draw_segment_traced<CountTrace>(p0, p1);
-    CountTrace::counts = nullptr;
+    stop_counting();
 }
 
 }  // namespace gui

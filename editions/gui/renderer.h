@@ -53,7 +53,20 @@ struct GridFigureCounts {
     int32_t deepest_drawing;  // the deepest nesting that drew a segment
 };
 
-void grow_branch_counted(Vec2f origin, Vec2f v, GridFigureCounts* counts);
-void draw_segment_counted(Vec2f p0, Vec2f p1, GridFigureCounts* counts);
+// Every cell write of a counted drawing in order, when the caller asks for
+// it: up to capacity writes are kept (element index and the stored value's
+// bits), count says how many there were.
+struct GridWrite {
+    int32_t index;
+    uint32_t bits;
+};
+struct GridWriteLog {
+    GridWrite* writes;
+    uint64_t capacity;
+    uint64_t count;
+};
+
+void grow_branch_counted(Vec2f origin, Vec2f v, GridFigureCounts* counts, GridWriteLog* log = nullptr);
+void draw_segment_counted(Vec2f p0, Vec2f p1, GridFigureCounts* counts, GridWriteLog* log = nullptr);
 
 }  // namespace gui

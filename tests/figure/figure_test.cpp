@@ -251,12 +251,14 @@ TEST(DrawSegment, StartingOutsideWritesTheRunInside) {
     for (int32_t y = 0; y < 20; ++y) column.push_back({7, y, y_reverse});
     EXPECT_EQ(drawn({7, 20}, {7, -4000}), column);
 
-    // A segment far longer than the surface, in both directions: its work is
-    // bounded by the cells it can reach, and the whole row is written.
+    // From 2^24 cells before the surface the cursor takes every step and
+    // writes the whole row; from farther out adding 1 no longer moves it, and
+    // the walk writes nothing.
     std::vector<Cell> whole_row;
     for (int32_t x = 0; x < surface_columns; ++x) whole_row.push_back({x, 300, x_reverse});
-    EXPECT_EQ(drawn({1e30f, 300}, {-1e30f, 300}), whole_row);
-    EXPECT_EQ(drawn({-3e38f, 300}, {3e38f, 300}).size(), static_cast<size_t>(surface_columns));
+    EXPECT_EQ(drawn({1e30f, 300}, {-16777216.0f, 300}), whole_row);
+    EXPECT_TRUE(drawn({1e30f, 300}, {-1e30f, 300}).empty());
+    EXPECT_TRUE(drawn({-3e38f, 300}, {3e38f, 300}).empty());
 }
 
 TEST(DrawSegment, NothingOutsideOrNotFinite) {
