@@ -532,7 +532,59 @@ def limits(edition, program):
         name = "terminal of %d x %d" % (cols, rows)
         memory = [] if os.environ.get("BB_SANITIZED") == "1" else [(address, 400 << 20)]
         pty_case(edition, program, name, memory, size=(rows, cols), act=key, want=0)
+    echo_off_while_drawing(edition, program)
     start_race(edition, program)
+
+
+def spawn_on_pty(program, size=(24, 80)):
+    master, slave = pty.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", size[0], size[1], 0, 0))
+    pid = os.fork()
+    if pid == 0:
+        try:
+            os.setsid()
+            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+            for fd in (0, 1, 2):
+                os.dup2(slave, fd)
+            os.execv(program, [program])
+        finally:
+            os._exit(127)
+    return pid, master, slave
+
+
+def echo_off_while_drawing(edition, program, runs=5):
+    """Keys typed while the figure is drawn are not echoed: the terminal's
+    echo is off from the program's start, well before its first output."""
+    for run in range(runs):
+        case = "echo off while drawing, run %d" % run
+        before = None
+        pid, master, slave = spawn_on_pty(program)
+        before = termios.tcgetattr(slave)
+        until(lambda: exe_of(pid) == program, WAIT, 0.0005)
+        echo_seen_off = False
+        deadline = time.time() + WAIT
+        while time.time() < deadline and not select.select([master], [], [], 0)[0]:
+            if not termios.tcgetattr(slave)[3] & termios.ECHO:
+                echo_seen_off = True
+                os.write(master, b"\r" if edition == "gui" else b"x")  # typed while it draws
+                break
+            time.sleep(0.0003)
+        if not echo_seen_off:
+            note(case, "the terminal still echoed when the program first wrote")
+            os.write(master, b"\r" if edition == "gui" else b"x")
+        status, seen = follow(pid, master, WAIT, 0.05, lambda seen: None)
+        if status is None:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+            note(case, "hung: %r" % seen[-200:])
+        elif status != 0:
+            note(case, "status %d" % status)
+        elif re.search(rb"\A[^\x1b]*x", seen):
+            note(case, "the key was echoed before the line: %r" % seen[:100])
+        if termios.tcgetattr(slave) != before:
+            note(case, "terminal modes changed")
+        os.close(master)
+        os.close(slave)
 
 
 def exe_of(pid):
@@ -547,19 +599,8 @@ def start_race(edition, program, runs=150):
     ends by it and leaves the terminal as it found it."""
     changed = 0
     for run in range(runs):
-        master, slave = pty.openpty()
-        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+        pid, master, slave = spawn_on_pty(program)
         before = termios.tcgetattr(slave)
-        pid = os.fork()
-        if pid == 0:
-            try:
-                os.setsid()
-                fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
-                for fd in (0, 1, 2):
-                    os.dup2(slave, fd)
-                os.execv(program, [program])
-            finally:
-                os._exit(127)
         # From the moment the program runs (not before: the signal would
         # end this script's child instead).
         until(lambda: exe_of(pid) == program, WAIT, 0.0005)
