@@ -83,9 +83,10 @@ void control_event_vanished();
 // more than once.
 void terminal_restore();
 // A stop: the terminal as found while stopped; on continue the console's
-// mode again.
+// mode again. continued: a continue signal came, so the shell may have
+// written meanwhile and the cursor is asked for again.
 void terminal_suspend();
-void terminal_resume();
+void terminal_resume(bool continued);
 // The same from a signal handler, when there is no control thread.
 void terminal_suspend_from_signal();
 void terminal_resume_from_signal();

@@ -135,9 +135,11 @@ void act_on(unsigned char byte) {
     case Kind::stop:
         terminal_suspend();
         stop_now(on_signal);
-        terminal_resume();
+        // Also when the stop was refused (an orphaned process group); the
+        // continue signal, when it came, follows through the pipe.
+        terminal_resume(false);
         break;
-    case Kind::resume: terminal_resume(); break;
+    case Kind::resume: terminal_resume(true); break;
     }
 }
 

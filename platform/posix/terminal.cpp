@@ -449,6 +449,16 @@ Got gather_keys(Terminal* t, std::vector<INPUT_RECORD>& records, bool up_to_line
     return got;
 }
 
+// Waits for more bytes. A terminal that says it has bytes but gave none
+// (a background read refused) is asked again only after a pause.
+void wait_for_keys(Terminal* t, Got last) {
+    if (last == Got::nothing && t->held_since_ms == 0 && wait_readable(t->in_fd, 0)) {
+        usleep(50000);
+        return;
+    }
+    wait_readable(t->in_fd, t->held_since_ms ? escape_wait_ms : -1);
+}
+
 void vanished(Terminal* t) {
     if (t->gone) return;
     t->gone = true;
@@ -632,13 +642,14 @@ void terminal_pump_input(ConsoleInput* in, bool wait) {
     catch_up_after_stop(t);
     for (;;) {
         std::vector<INPUT_RECORD> records;
-        if (gather_keys(t, records, false) == Got::gone) {
+        Got got = gather_keys(t, records, false);
+        if (got == Got::gone) {
             vanished(t);
             return;
         }
         in->queue.insert(in->queue.end(), records.begin(), records.end());
         if (!wait || !in->queue.empty()) return;
-        wait_readable(t->in_fd, t->held_since_ms ? escape_wait_ms : -1);
+        wait_for_keys(t, got);
     }
 }
 
@@ -662,7 +673,8 @@ bool terminal_read_line(ConsoleInput* in, std::string& line) {
             for (char ch : typed) echo_char(echo, ch);
         }
         std::vector<INPUT_RECORD> records;
-        if (gather_keys(t, records, true) == Got::gone) {
+        Got got = gather_keys(t, records, true);
+        if (got == Got::gone) {
             t->gone = true;
             return false;
         }
@@ -700,7 +712,7 @@ bool terminal_read_line(ConsoleInput* in, std::string& line) {
                 break;
             }
         }
-        if (records.empty()) wait_readable(t->in_fd, t->held_since_ms ? escape_wait_ms : -1);
+        if (records.empty()) wait_for_keys(t, got);
     }
 }
 
@@ -717,7 +729,9 @@ void terminal_restore() {
 
 void terminal_suspend() {
     pthread_mutex_lock(&mode_lock);
-    if (found_valid && !final_restore) {
+    // In the background the terminal is not ours to change (and trying
+    // would stop the process before it can stop itself).
+    if (found_valid && !final_restore && may_set_modes(mode_fd)) {
         put_colours_back_locked();
         tcsetattr(mode_fd, TCSANOW, &found_mode);
         applied = false;
@@ -725,7 +739,7 @@ void terminal_suspend() {
     pthread_mutex_unlock(&mode_lock);
 }
 
-void terminal_resume() {
+void terminal_resume(bool continued) {
     pthread_mutex_lock(&mode_lock);
     if (found_valid && owned && !final_restore && may_set_modes(mode_fd)) {
         // What the shell handed back is the terminal as found now, unless it
@@ -734,7 +748,7 @@ void terminal_resume() {
         if (tcgetattr(mode_fd, &now) == 0 && !(applied && same_mode(now, applied_mode))) found_mode = now;
         applied = false;
         apply_locked();
-        if (the_terminal) the_terminal->resumed = true;
+        if (the_terminal && continued) the_terminal->resumed = true;
     } else {
         applied = false;
     }

@@ -299,6 +299,7 @@ def shells(edition, program):
         for name, run in SHELL_CASES:
             case = "%s: %s" % (shell, name)
             work = tempfile.mkdtemp(prefix="bb-use-")
+            began = time.time()
             t = shell_session(shell, work)
             try:
                 run(edition, program, t, work, case)
@@ -306,6 +307,7 @@ def shells(edition, program):
                 t.close()
                 time.sleep(0.2)
                 end_leftovers(program, case)
+            print("%s: %.1f s" % (case, time.time() - began), flush=True)
 
 
 # --- a slow link ------------------------------------------------------------------
@@ -532,11 +534,52 @@ def limits(edition, program):
         name = "terminal of %d x %d" % (cols, rows)
         memory = [] if os.environ.get("BB_SANITIZED") == "1" else [(address, 400 << 20)]
         pty_case(edition, program, name, memory, size=(rows, cols), act=key, want=0)
+    if os.environ.get("BB_SANITIZED") != "1":
+        no_room_for_the_control_thread(edition, program)
     echo_off_while_drawing(edition, program)
     start_race(edition, program)
 
 
-def spawn_on_pty(program, size=(24, 80)):
+def no_room_for_the_control_thread(edition, program):
+    """Address-space limits from too small to start at all upwards: just
+    above the smallest that starts, the control thread cannot be made. Ctrl+C
+    must still leave the terminal as found."""
+    without_thread = 0
+    for kib in range(4096, 10240 + 1, 256):
+        case = "address space of %d KiB, Ctrl+C" % kib
+        pid, master, slave = spawn_on_pty(program, limit=(resource.RLIMIT_AS, kib << 10))
+        before = termios.tcgetattr(slave)
+        waiting_threads = []
+
+        def step(seen):
+            # The line may be empty here: without room for its grid the
+            # windowed edition prints the line end alone.
+            if not waiting_threads and b"\x1b[0m" in seen:
+                time.sleep(0.3)
+                waiting_threads.append(threads(pid))
+                os.write(master, b"\x03")
+
+        status, seen = follow(pid, master, WAIT, 0.05, step)
+        if status is None:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+            note(case, "hung: %r" % seen[-200:])
+        elif waiting_threads:
+            if status != -signal.SIGINT:
+                note(case, "status %d" % status)
+            if waiting_threads[0] == 1:
+                without_thread += 1
+        if termios.tcgetattr(slave) != before:
+            note(case, "terminal modes changed")
+        os.close(master)
+        os.close(slave)
+    # The windowed edition needs more room after the thread than before it:
+    # a limit that leaves no room for the thread leaves none to start.
+    if without_thread == 0 and edition != "gui":
+        note("address-space limits", "no limit left the program without its control thread")
+
+
+def spawn_on_pty(program, size=(24, 80), limit=None):
     master, slave = pty.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", size[0], size[1], 0, 0))
     pid = os.fork()
@@ -546,6 +589,8 @@ def spawn_on_pty(program, size=(24, 80)):
             fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
             for fd in (0, 1, 2):
                 os.dup2(slave, fd)
+            if limit:
+                resource.setrlimit(limit[0], (limit[1], limit[1]))
             os.execv(program, [program])
         finally:
             os._exit(127)
