@@ -28,6 +28,7 @@ struct Terminal {
     int replies_due;         // cursor-position queries not answered yet
     uint64_t held_since_ms;  // when a possible reply's first part began to wait
     bool gone;               // the terminal went away: reads fail or end
+    bool cursor_known;       // the terminal told where its cursor is
     std::atomic<bool> resumed;  // continued after a stop: where is the cursor now?
     ConsoleInput* input;
     ScreenBuffer* output;
@@ -60,7 +61,9 @@ bool applied = false;  // the terminal holds applied_mode, which is ours
 termios applied_mode;
 bool final_restore = false;
 bool restore_registered = false;
-bool sgr_saved = false;  // the terminal saved its colours (and cursor) before ours
+// The terminal saved its colours (and cursor) before ours. Only done where
+// the cursor's place is known: putting them back moves the cursor there.
+std::atomic<bool> sgr_saved{false};
 
 uint64_t now_ms() {
     timespec now;
@@ -294,7 +297,7 @@ void append_colours(Terminal* t, std::string& out, WORD attribute) {
     if (t->shown_known && t->shown_attribute == attribute) return;
     t->shown_known = true;
     t->shown_attribute = attribute;
-    if (!sgr_saved) {
+    if (!sgr_saved && t->cursor_known) {
         // The colours the terminal draws with now are the user's: save them
         // (ESC 7) to put them back when the console lets the terminal go.
         sgr_saved = true;
@@ -352,6 +355,7 @@ Terminal* make_terminal(int in_fd, int out_fd) {
     t->replies_due = 0;
     t->held_since_ms = 0;
     t->gone = false;
+    t->cursor_known = false;
     t->resumed = false;
     t->input = nullptr;
     t->output = nullptr;
@@ -394,6 +398,7 @@ ScreenBuffer* terminal_output_of(Terminal* t) {
         int row = 0, col = 0;
         if (query_cursor(t, &row, &col) && row >= 1 && col >= 1) {
             place_cursor(b, row, col);
+            t->cursor_known = true;
         } else {
             // No answer: most likely the prompt's line, at the bottom.
             b->cursor = {0, static_cast<SHORT>(b->size.Y - 1)};
@@ -413,8 +418,12 @@ void use_late_reply(Terminal*, int, int) {}
 bool catch_up_after_stop(Terminal* t) {
     if (!t->resumed.exchange(false) || t->output == nullptr) return false;
     int row = 0, col = 0;
-    if (!query_cursor(t, &row, &col) || row < 1 || col < 1) return false;
+    if (!query_cursor(t, &row, &col) || row < 1 || col < 1) {
+        t->cursor_known = false;
+        return false;
+    }
     place_cursor(t->output, row, col);
+    t->cursor_known = true;
     t->shown_known = false;
     return true;
 }
