@@ -222,8 +222,6 @@ bool ends_in_reply_part(const std::string& bytes) {
     return true;
 }
 
-void use_late_reply(Terminal* t, int row, int col);
-
 enum class Got { nothing, bytes, gone };
 
 // Whatever the terminal has for us now, without waiting. A terminal that
@@ -251,11 +249,10 @@ Got read_available(Terminal* t) {
         }
         break;
     }
+    // A reply that came after its wait is of no use any more: the console
+    // has placed its text by then. It is dropped, never taken for keys.
     int row = 0, col = 0;
-    while (t->replies_due > 0 && take_reply(t->pending, &row, &col)) {
-        --t->replies_due;
-        use_late_reply(t, row, col);
-    }
+    while (t->replies_due > 0 && take_reply(t->pending, &row, &col)) --t->replies_due;
     return got;
 }
 
@@ -407,11 +404,6 @@ ScreenBuffer* terminal_output_of(Terminal* t) {
     }
     return t->output;
 }
-
-// A reply that came after its wait: the cursor was where it says when the
-// query was made; that is only of use to a console that asked again after
-// a stop, before it wrote anything.
-void use_late_reply(Terminal*, int, int) {}
 
 // After a stop the shell has written to the terminal: ask again where the
 // cursor is. True when the console's cursor moved.
