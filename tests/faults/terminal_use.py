@@ -331,7 +331,7 @@ def relay(delay_in, delay_out, command):
             os.dup2(slave, fd)
         os.execvp(command[0], command)
     ours = termios.tcgetattr(0)
-    tty.setraw(0)
+    tty.setraw(0, termios.TCSANOW)  # keys typed before this go on too
     to_program, to_screen = [], []
     status = None
     open_end = True
