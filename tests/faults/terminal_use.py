@@ -169,6 +169,9 @@ def case_stop_and_continue(edition, program, t, work, case):
         return note(case, "the line did not show: %r" % t.screen())
     time.sleep(0.5)
     t.keys("C-z")
+    # Typed before the stop, the next line would be keys for the program.
+    if not until(lambda: "Stopped" in t.screen()):
+        return note(case, "Ctrl+Z did not stop the program: %r" % t.screen())
     if run_line(t, "stty -g > during; echo listed=$?", "listed") is None:
         return note(case, "the shell did not take the terminal back: %r" % t.screen())
     if modes_file(work, "during") != modes_file(work, "before"):
@@ -323,6 +326,9 @@ def relay(delay_in, delay_out, command):
     except OSError:
         pass
     before = termios.tcgetattr(slave)
+    # Raw before the program runs: whoever sees it running may type at once.
+    ours = termios.tcgetattr(0)
+    tty.setraw(0, termios.TCSANOW)  # keys typed before this go on too
     pid = os.fork()
     if pid == 0:
         os.setsid()
@@ -330,8 +336,6 @@ def relay(delay_in, delay_out, command):
         for fd in (0, 1, 2):
             os.dup2(slave, fd)
         os.execvp(command[0], command)
-    ours = termios.tcgetattr(0)
-    tty.setraw(0, termios.TCSANOW)  # keys typed before this go on too
     to_program, to_screen = [], []
     status = None
     open_end = True
