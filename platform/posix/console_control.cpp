@@ -4,8 +4,9 @@
 // the way the signal would have, with the terminal put back first.
 //
 // Besides the four event signals, every signal whose default is to end the
-// process puts the terminal back before it does, and the job-control stop
-// hands the terminal back while the process is stopped. A signal that was
+// process (and that nothing else handles) puts the terminal back before it
+// does, and the job-control stop hands the terminal back while the process
+// is stopped. A signal that was
 // ignored when the process started stays ignored, as an inherited Ctrl+C
 // ignore does on Windows.
 
@@ -208,10 +209,16 @@ void control_events_start() {
     started_in = getpid();
     pthread_mutex_unlock(&handlers_lock);
     if (!first) return;
-    // What the process inherited decides, before any action of ours is set.
+    // What the process inherited decides, before any action of ours is set:
+    // an ignored signal stays ignored, and a signal that merely ends the
+    // process is only caught while nobody else handles it (a run-time such
+    // as a fuzzing engine may time its runs with SIGALRM).
     for (int i = 0; i < signal_count; ++i) {
         struct sigaction old = {};
-        caught[i] = sigaction(signal_events[i].signal_number, nullptr, &old) == 0 && old.sa_handler != SIG_IGN;
+        bool known = sigaction(signal_events[i].signal_number, nullptr, &old) == 0;
+        bool has_handler = (old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL;
+        bool ignored = (old.sa_flags & SA_SIGINFO) == 0 && old.sa_handler == SIG_IGN;
+        caught[i] = known && !ignored && (signal_events[i].kind != Kind::ends || !has_handler);
     }
     thread_running = start_thread();
     for (int i = 0; i < signal_count; ++i) {
