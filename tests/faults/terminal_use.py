@@ -10,9 +10,11 @@
         late cursor-position reply is no key and is never shown, type-ahead
         shows once and can be edited.
     terminal_use.py limits EDITION PROGRAM
-        in a pseudo-terminal: address-space and stack limits, signals that
-        end the process, the quit key without a core file, a signal during
-        start-up (many runs), terminals too large for a console buffer.
+        in a pseudo-terminal: address-space and stack limits (down to no room
+        for the control thread), signals that end the process, the quit key
+        without a core file, Enter under igncr, Ctrl+S, echo already off
+        while the figure is drawn, Ctrl+C during start-up (many runs),
+        terminals too large for a console buffer.
     terminal_use.py relay DELAY_IN DELAY_OUT PROGRAM
         (used by slow-link) runs PROGRAM on a pseudo-terminal of its own and
         copies keys to it and its output back, each delayed; exits with its
@@ -85,11 +87,6 @@ class Tmux:
     def screen(self, colours=False):
         return subprocess.run(self.base + ["capture-pane", "-p"] + (["-e"] if colours else []),
                               capture_output=True, text=True, env=self.env).stdout
-
-    def pane_pid(self):
-        out = subprocess.run(self.base + ["list-panes", "-F", "#{pane_pid}"], capture_output=True,
-                             text=True, env=self.env).stdout.split()
-        return int(out[0]) if out else None
 
     def close(self):
         subprocess.run(self.base + ["kill-server"], env=self.env, capture_output=True)
