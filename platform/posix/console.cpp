@@ -91,6 +91,7 @@ void keep_cursor_visible(ScreenBuffer* b) {
 // Moves the whole buffer up by one row for a line feed on its last row.
 void scroll_buffer_one_row(ScreenBuffer* b, bool mirror) {
     size_t width = static_cast<size_t>(b->size.X);
+    ++b->scrolled;
     memmove(&b->cells[0], &b->cells[width], (b->cells.size() - width) * sizeof(CHAR_INFO));
     for (size_t x = 0; x < width; ++x) b->cells[b->cells.size() - width + x] = blank_cell(b->attribute);
     if (mirror && b->terminal) {
@@ -219,6 +220,7 @@ ScreenBuffer* new_screen_buffer(Terminal* terminal, COORD size, WORD attribute) 
     b->attribute = attribute;
     b->wrap_pending = false;
     b->closable = false;
+    b->scrolled = 0;
     b->cells.assign(static_cast<size_t>(size.X) * static_cast<size_t>(size.Y), blank_cell(attribute));
     b->terminal = terminal;
     return b;

@@ -27,6 +27,7 @@ struct ScreenBuffer : HandleObject {
     WORD attribute;
     bool wrap_pending;  // terminal: the last column was written, the wrap comes with the next character
     bool closable;      // made by CreateConsoleScreenBuffer: CloseHandle frees it
+    unsigned long scrolled;  // rows the whole buffer has moved up so far
     std::vector<CHAR_INFO> cells;
     Terminal* terminal;  // null for a memory console
 };
@@ -68,12 +69,28 @@ void terminal_apply_mode(ConsoleInput* input);
 // at least one record arrives.
 void terminal_pump_input(ConsoleInput* input, bool wait);
 void terminal_flush_input(ConsoleInput* input);
-// A line in canonical mode; false when the terminal cannot be read.
+// A line, edited and (with echo input) echoed as a console does; false when
+// the terminal cannot be read or has gone.
 bool terminal_read_line(ConsoleInput* input, std::string& line);
 
 // --- control events (console_control.cpp) -----------------------------------
 // Catches the terminal signals and delivers them as control events; also
 // the point where a default action puts the terminal back.
 void control_events_start();
-// Restores the terminal's saved mode; safe to call more than once.
+// The terminal went away: delivers the close event.
+void control_event_vanished();
+// Puts the terminal back as found for good (the process ends); safe to call
+// more than once.
 void terminal_restore();
+// A stop: the terminal as found while stopped; on continue the console's
+// mode again. continued: a continue signal came, so the shell may have
+// written meanwhile and the cursor is asked for again.
+void terminal_suspend();
+void terminal_resume(bool continued);
+// The same from a signal handler, when there is no control thread.
+void terminal_suspend_from_signal();
+void terminal_resume_from_signal();
+// At process start: a terminal on standard input in the foreground is the
+// console's from now on, so keys typed before a program reads them are not
+// echoed (a console shows nothing until a program reads).
+void terminal_take_at_start();

@@ -76,7 +76,7 @@ Key byte_key(unsigned char c) {
     case 0x09: return key_tab;
     case 0x08:
     case 0x7F: return key_backspace;
-    case 0x00: return {VK_SPACE, 0x39, 0, LEFT_CTRL_PRESSED};
+    case 0x00: return {VK_SPACE, 0x39, ' ', LEFT_CTRL_PRESSED};  // Ctrl+Space types a blank in a console
     case 0x1C: return {vk_oem_5, 0x2B, c, LEFT_CTRL_PRESSED};
     case 0x1D: return {vk_oem_6, 0x1B, c, LEFT_CTRL_PRESSED};
     case 0x1E: return {'6', 0x07, c, LEFT_CTRL_PRESSED | SHIFT_PRESSED};
@@ -117,10 +117,33 @@ bool letter_final_key(unsigned char final, Key* key) {
     case 'D': *key = enhanced(VK_LEFT, 0x4B); return true;
     case 'H': *key = enhanced(VK_HOME, 0x47); return true;
     case 'F': *key = enhanced(VK_END, 0x4F); return true;
+    case 'E':  // keypad 5 with Num Lock off (CSI E, SS3 E; CSI G on the Linux console)
+    case 'G': *key = {VK_CLEAR, 0x4C, 0, 0}; return true;
     case 'P': *key = function_key(1); return true;
     case 'Q': *key = function_key(2); return true;
     case 'R': *key = function_key(3); return true;
     case 'S': *key = function_key(4); return true;
+    default: return false;
+    }
+}
+
+// The keypad's keys in application-keypad mode, SS3 and a letter: the
+// digits p to y, and j * k + l , m - n . o /. They type their characters
+// as with Num Lock on.
+bool keypad_key(unsigned char final, Key* key) {
+    static const WORD digit_scans[10] = {0x52, 0x4F, 0x50, 0x51, 0x4B, 0x4C, 0x4D, 0x47, 0x48, 0x49};
+    if (final >= 'p' && final <= 'y') {
+        int digit = final - 'p';
+        *key = {static_cast<WORD>(VK_NUMPAD0 + digit), digit_scans[digit], static_cast<unsigned char>('0' + digit), 0};
+        return true;
+    }
+    switch (final) {
+    case 'j': *key = {VK_MULTIPLY, 0x37, '*', 0}; return true;
+    case 'k': *key = {VK_ADD, 0x4E, '+', 0}; return true;
+    case 'l': *key = {VK_SEPARATOR, 0x7E, ',', 0}; return true;
+    case 'm': *key = {VK_SUBTRACT, 0x4A, '-', 0}; return true;
+    case 'n': *key = {VK_DECIMAL, 0x53, '.', 0}; return true;
+    case 'o': *key = {VK_DIVIDE, 0x35, '/', ENHANCED_KEY}; return true;
     default: return false;
     }
 }
@@ -177,6 +200,14 @@ Parse parse_csi(const unsigned char* bytes, size_t count, size_t* length, Key* k
         *length = i + 2;
         *known = c >= 'A' && c <= 'E';
         if (*known) *key = function_key(c - 'A' + 1);
+        return Parse::done;
+    }
+    if (i < count && bytes[i] == 'M') {
+        // An X10 mouse report: three bytes of button and position follow.
+        // It is no key, and its bytes are none either.
+        if (i + 4 > count) return Parse::need_more;
+        *length = i + 4;
+        *known = false;
         return Parse::done;
     }
     int params[4] = {0, 0, 0, 0};
@@ -255,17 +286,28 @@ size_t decode_key_bytes(const unsigned char* bytes, size_t count, bool at_end,
             if (!at_end) return i;
             // Cut off for good: the ESC was Alt held with '['.
         } else if (next == 'O') {
-            if (i + 2 < count) {
+            // SS3, a modifier parameter perhaps (ESC O 5 P), and a final byte.
+            size_t at = i + 2;
+            int modifier = 0;
+            while (at < count && bytes[at] >= '0' && bytes[at] <= '9' && at < i + 4) {
+                modifier = modifier * 10 + (bytes[at] - '0');
+                ++at;
+            }
+            if (at < count) {
                 Key key = {};
-                unsigned char final = bytes[i + 2];
+                unsigned char final = bytes[at];
+                bool known = true;
                 if (final == 'M') {
                     key = key_enter;
                     key.state = ENHANCED_KEY;
-                    push_key(records, key);
-                } else if (letter_final_key(final, &key)) {
+                } else if (!letter_final_key(final, &key) && !keypad_key(final, &key)) {
+                    known = false;
+                }
+                if (known) {
+                    key.state |= modifier_state(modifier);
                     push_key(records, key);
                 }
-                i += 3;
+                i = at + 1;
                 continue;
             }
             if (!at_end) return i;

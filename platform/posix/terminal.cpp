@@ -1,7 +1,8 @@
 // The terminal back end: a console whose screen buffer is mirrored onto the
 // process's terminal with escape sequences and whose input queue is filled
 // from the terminal's key bytes. The terminal's own mode is saved at first
-// use and put back on every way out (console_control.cpp and atexit).
+// use and put back on every way out (console_control.cpp and atexit) and
+// while the process is stopped; its colours are put back as well.
 
 #include "platform/posix/console.h"
 #include "platform/posix/keyboard.h"
@@ -13,7 +14,10 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <atomic>
 
 struct Terminal {
     int in_fd;   // key bytes and replies; -1 when the terminal cannot be read
@@ -21,25 +25,51 @@ struct Terminal {
     bool shown_known;
     WORD shown_attribute;    // the colours the terminal is set to draw with
     std::string pending;     // key bytes read but not yet decoded
+    int replies_due;         // cursor-position queries not answered yet
+    uint64_t held_since_ms;  // when a possible reply's first part began to wait
+    bool gone;               // the terminal went away: reads fail or end
+    bool cursor_known;       // the terminal told where its cursor is
+    std::atomic<bool> resumed;  // continued after a stop: where is the cursor now?
     ConsoleInput* input;
     ScreenBuffer* output;
 };
 
 namespace {
 
-constexpr int reply_wait_ms = 150;  // for the cursor-position reply
+constexpr int reply_wait_ms = 500;  // for the cursor-position reply
 constexpr int escape_wait_ms = 30;  // for the rest of a key's escape sequence
+constexpr int reply_hold_ms = 1000;  // how long a reply's first part may wait for its rest
 constexpr WORD default_attribute = 0x07;
+// A console screen buffer is at most 9999 cells in either direction; the
+// copy of a huge terminal is limited further to 4 Mi cells (16 MiB).
+constexpr int max_side = 9999;
+constexpr long max_cells = 4L << 20;
 
 Terminal* the_terminal = nullptr;
 
+// The terminal's modes. found: as the process found it, put back on every
+// way out and while the process is stopped. While the console owns the
+// terminal, it holds mode_for(console_mode). final: put back for good, the
+// process is ending; nothing may change the terminal after that.
 pthread_mutex_t mode_lock = PTHREAD_MUTEX_INITIALIZER;
-bool saved_valid = false;
-int saved_fd = -1;
-termios saved_mode;
-bool current_valid = false;
-termios current_mode;
-bool colours_changed = false;
+bool found_valid = false;
+int mode_fd = -1;
+termios found_mode;
+bool owned = false;
+DWORD owned_console_mode = 0;
+bool applied = false;  // the terminal holds applied_mode, which is ours
+termios applied_mode;
+bool final_restore = false;
+bool restore_registered = false;
+// The terminal saved its colours (and cursor) before ours. Only done where
+// the cursor's place is known: putting them back moves the cursor there.
+std::atomic<bool> sgr_saved{false};
+
+uint64_t now_ms() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+}
 
 void write_all(int fd, const char* data, size_t count) {
     while (count > 0) {
@@ -53,40 +83,85 @@ void write_all(int fd, const char* data, size_t count) {
     }
 }
 
-void set_mode(const termios& mode) {
-    pthread_mutex_lock(&mode_lock);
-    if (saved_valid && (!current_valid || memcmp(&mode, &current_mode, sizeof mode) != 0)) {
-        tcsetattr(saved_fd, TCSANOW, &mode);
-        current_mode = mode;
-        current_valid = true;
-    }
-    pthread_mutex_unlock(&mode_lock);
+bool same_mode(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-// The terminal mode for a console input mode: processed input is signals,
-// line input and echo are canonical mode and echo. raw: the console is being
-// polled, so bytes come one by one without waiting for Enter.
-termios mode_for(DWORD console_mode, bool raw) {
-    termios mode = saved_mode;
+// The terminal mode while the console owns it. Keys come one by one and
+// unechoed: the console reads them when a program asks (a line is edited
+// and echoed by terminal_read_line). Processed input is signals. Every key
+// arrives as typed: no flow control (Ctrl+S and Ctrl+Q are keys), CR and
+// LF unchanged (Enter is a key also under igncr), no literal-next.
+termios mode_for(DWORD console_mode) {
+    termios mode = found_mode;
     if (console_mode & ENABLE_PROCESSED_INPUT) {
         mode.c_lflag |= ISIG;
     } else {
         mode.c_lflag &= ~static_cast<tcflag_t>(ISIG);
     }
-    if ((console_mode & ENABLE_LINE_INPUT) && !raw) {
-        mode.c_lflag |= ICANON;
-        mode.c_iflag |= ICRNL;  // Enter must end the line
-        if (console_mode & ENABLE_ECHO_INPUT) {
-            mode.c_lflag |= ECHO;
-        } else {
-            mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        }
-    } else {
-        mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-        mode.c_cc[VMIN] = 0;
-        mode.c_cc[VTIME] = 0;
-    }
+    mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+    mode.c_iflag &= ~static_cast<tcflag_t>(IXON | IGNCR | ICRNL | INLCR);
+    mode.c_cc[VMIN] = 0;
+    mode.c_cc[VTIME] = 0;
     return mode;
+}
+
+// Whether this process may set the terminal's modes now: it is in the
+// terminal's foreground, or the terminal is not its controlling terminal.
+bool may_set_modes(int fd) {
+    pid_t group = tcgetpgrp(fd);
+    return group < 0 || group == getpgrp();
+}
+
+void apply_locked() {
+    if (!found_valid || !owned || final_restore) return;
+    termios mode = mode_for(owned_console_mode);
+    if (applied && same_mode(mode, applied_mode)) return;
+    tcsetattr(mode_fd, TCSANOW, &mode);
+    applied_mode = mode;
+    applied = true;
+}
+
+void set_console_mode(DWORD console_mode) {
+    pthread_mutex_lock(&mode_lock);
+    owned = true;
+    owned_console_mode = console_mode;
+    apply_locked();
+    pthread_mutex_unlock(&mode_lock);
+}
+
+// Takes note of the found mode of fd, once.
+bool find_mode(int fd) {
+    pthread_mutex_lock(&mode_lock);
+    if (!found_valid && tcgetattr(fd, &found_mode) == 0) {
+        found_valid = true;
+        mode_fd = fd;
+    }
+    bool valid = found_valid;
+    bool register_restore = valid && !restore_registered;
+    restore_registered = restore_registered || valid;
+    pthread_mutex_unlock(&mode_lock);
+    if (register_restore) atexit(terminal_restore);
+    return valid;
+}
+
+// Puts back the colours the terminal had before ours (ESC 7 saved them,
+// with the cursor, which ESC 8 brings back too: the cursor then goes where
+// the console has it). Called with mode_lock held.
+void put_colours_back_locked() {
+    Terminal* t = the_terminal;
+    if (!sgr_saved || t == nullptr) return;
+    sgr_saved = false;
+    t->shown_known = false;
+    std::string out = "\x1b" "8";
+    ScreenBuffer* b = t->output;
+    if (b) {
+        char move[32];
+        snprintf(move, sizeof move, "\x1b[%d;%dH", b->cursor.Y - b->window.Top + 1, b->cursor.X - b->window.Left + 1);
+        out += move;
+    }
+    write_all(t->out_fd, out.data(), out.size());
 }
 
 int first_terminal(const int* fds, int count) {
@@ -109,78 +184,126 @@ bool wait_readable(int fd, int ms) {
     }
 }
 
-// Whatever the terminal has for us now, without waiting.
-bool read_available(Terminal* t) {
-    char bytes[256];
-    bool any = false;
-    for (;;) {
-        pollfd p = {t->in_fd, POLLIN, 0};
-        if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) break;
-        ssize_t got = read(t->in_fd, bytes, sizeof bytes);
-        if (got <= 0) break;
-        t->pending.append(bytes, static_cast<size_t>(got));
-        any = true;
-    }
-    return any;
-}
-
-// Asks the terminal where its cursor is (ESC [ 6 n, answered ESC [ row ; col R).
-// Keys typed meanwhile are kept as input.
-bool query_cursor(Terminal* t, int* row, int* col) {
-    if (t->in_fd < 0) return false;
-    termios before;
-    if (tcgetattr(t->in_fd, &before) != 0) return false;
-    termios quiet = before;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    quiet.c_cc[VMIN] = 0;
-    quiet.c_cc[VTIME] = 0;
-    tcsetattr(t->in_fd, TCSANOW, &quiet);
-    write_all(t->out_fd, "\x1b[6n", 4);
-    std::string got;
-    bool found = false;
-    int waited = 0;
-    while (!found && waited < reply_wait_ms) {
-        if (!wait_readable(t->in_fd, 10)) {
-            waited += 10;
-            continue;
-        }
-        char bytes[64];
-        ssize_t n = read(t->in_fd, bytes, sizeof bytes);
-        if (n <= 0) break;
-        got.append(bytes, static_cast<size_t>(n));
-        for (size_t at = got.find("\x1b["); at != std::string::npos; at = got.find("\x1b[", at + 1)) {
-            int r = 0, c = 0, used = 0;
-            if (sscanf(got.c_str() + at, "\x1b[%d;%dR%n", &r, &c, &used) == 2 && used > 0) {
-                *row = r;
-                *col = c;
-                got.erase(at, static_cast<size_t>(used));
-                found = true;
+// Takes a cursor-position reply (ESC [ row ; col R) out of bytes.
+bool take_reply(std::string& bytes, int* row, int* col) {
+    for (size_t at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 1)) {
+        size_t i = at + 2;
+        long numbers[2] = {0, 0};
+        int n = 0;
+        bool ok = false;
+        for (; i < bytes.size() && i < at + 16; ++i) {
+            char c = bytes[i];
+            if (c >= '0' && c <= '9') {
+                numbers[n] = numbers[n] * 10 + (c - '0');
+            } else if (c == ';' && n == 0 && i > at + 2) {
+                n = 1;
+            } else {
+                ok = c == 'R' && n == 1 && bytes[i - 1] != ';';
                 break;
             }
         }
+        if (ok) {
+            *row = static_cast<int>(numbers[0]);
+            *col = static_cast<int>(numbers[1]);
+            bytes.erase(at, i + 1 - at);
+            return true;
+        }
     }
-    tcsetattr(t->in_fd, TCSANOW, &before);
-    t->pending += got;
-    return found;
+    return false;
+}
+
+// Whether bytes end in what may be the first part of a cursor-position reply.
+bool ends_in_reply_part(const std::string& bytes) {
+    size_t at = bytes.rfind("\x1b[");
+    if (at == std::string::npos || bytes.size() - at > 16) return false;
+    for (size_t i = at + 2; i < bytes.size(); ++i) {
+        if (!((bytes[i] >= '0' && bytes[i] <= '9') || bytes[i] == ';')) return false;
+    }
+    return true;
+}
+
+enum class Got { nothing, bytes, gone };
+
+// Whatever the terminal has for us now, without waiting. A terminal that
+// hung up, or whose other side closed, is gone; a read refused because the
+// process is in the background is not.
+Got read_available(Terminal* t) {
+    char bytes[256];
+    Got got = Got::nothing;
+    for (;;) {
+        pollfd p = {t->in_fd, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0) break;
+        if (p.revents & POLLNVAL) return Got::gone;
+        if (!(p.revents & POLLIN)) {
+            if (p.revents & (POLLHUP | POLLERR)) return Got::gone;
+            break;
+        }
+        ssize_t n = read(t->in_fd, bytes, sizeof bytes);
+        if (n > 0) {
+            t->pending.append(bytes, static_cast<size_t>(n));
+            got = Got::bytes;
+            continue;
+        }
+        if ((n == 0 && (p.revents & POLLHUP)) || (n < 0 && errno == EIO && may_set_modes(t->in_fd))) {
+            return Got::gone;
+        }
+        break;
+    }
+    // A reply that came after its wait is of no use any more: the console
+    // has placed its text by then. It is dropped, never taken for keys.
+    int row = 0, col = 0;
+    while (t->replies_due > 0 && take_reply(t->pending, &row, &col)) --t->replies_due;
+    return got;
+}
+
+// Asks the terminal where its cursor is (ESC [ 6 n, answered ESC [ row ; col R).
+// Keys typed meanwhile are kept as input; a reply that comes later than the
+// wait is taken out of the input when it comes.
+bool query_cursor(Terminal* t, int* row, int* col) {
+    if (t->in_fd < 0 || t->gone) return false;
+    pthread_mutex_lock(&mode_lock);
+    bool ours = applied && !final_restore;
+    pthread_mutex_unlock(&mode_lock);
+    if (!ours) return false;  // with echo on, the reply would show
+    write_all(t->out_fd, "\x1b[6n", 4);
+    uint64_t deadline = now_ms() + reply_wait_ms;
+    for (;;) {
+        uint64_t now = now_ms();
+        if (now >= deadline) break;
+        if (!wait_readable(t->in_fd, static_cast<int>(deadline - now))) continue;
+        char bytes[64];
+        ssize_t n = read(t->in_fd, bytes, sizeof bytes);
+        if (n <= 0) break;
+        t->pending.append(bytes, static_cast<size_t>(n));
+        if (take_reply(t->pending, row, col)) return true;
+    }
+    ++t->replies_due;
+    return false;
 }
 
 COORD terminal_size(Terminal* t) {
     winsize size = {};
-    if (ioctl(t->out_fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
-        return {static_cast<SHORT>(size.ws_col), static_cast<SHORT>(size.ws_row)};
-    }
-    return {80, 24};
+    if (ioctl(t->out_fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return {80, 24};
+    long cols = size.ws_col < max_side ? size.ws_col : max_side;
+    long rows = size.ws_row < max_side ? size.ws_row : max_side;
+    if (cols * rows > max_cells) rows = max_cells / cols;
+    return {static_cast<SHORT>(cols), static_cast<SHORT>(rows)};
 }
 
 void append_colours(Terminal* t, std::string& out, WORD attribute) {
     if (t->shown_known && t->shown_attribute == attribute) return;
     t->shown_known = true;
     t->shown_attribute = attribute;
+    if (!sgr_saved && t->cursor_known) {
+        // The colours the terminal draws with now are the user's: save them
+        // (ESC 7) to put them back when the console lets the terminal go.
+        sgr_saved = true;
+        out += "\x1b" "7";
+    }
     if ((attribute & 0xFF) == default_attribute) {
         out += "\x1b[0m";  // the terminal's own colours
         return;
     }
-    colours_changed = true;
     // Windows colour bits are blue 1, green 2, red 4; ANSI's red 1, green 2, blue 4.
     auto ansi = [](int c) { return ((c & 1) ? 4 : 0) | (c & 2) | ((c & 4) ? 1 : 0); };
     int fg = attribute & 0x0F;
@@ -198,26 +321,45 @@ void append_cursor(ScreenBuffer* b, std::string& out) {
     out += move;
 }
 
+DWORD console_mode_of(const termios& mode) {
+    DWORD console_mode = 0;
+    if (mode.c_lflag & ISIG) console_mode |= ENABLE_PROCESSED_INPUT;
+    if (mode.c_lflag & ICANON) {
+        console_mode |= ENABLE_LINE_INPUT;
+        if (mode.c_lflag & ECHO) console_mode |= ENABLE_ECHO_INPUT;
+    }
+    return console_mode;
+}
+
+// The console owns the terminal it reads from: from now on keys wait
+// unechoed until a program reads them.
+void own_terminal(int fd) {
+    if (!find_mode(fd)) return;
+    control_events_start();
+    pthread_mutex_lock(&mode_lock);
+    bool first = !owned;
+    DWORD console_mode = console_mode_of(found_mode);
+    pthread_mutex_unlock(&mode_lock);
+    if (first) set_console_mode(console_mode);
+}
+
 Terminal* make_terminal(int in_fd, int out_fd) {
     Terminal* t = new Terminal();
     t->in_fd = in_fd;
     t->out_fd = out_fd;
     t->shown_known = false;
     t->shown_attribute = default_attribute;
+    t->replies_due = 0;
+    t->held_since_ms = 0;
+    t->gone = false;
+    t->cursor_known = false;
+    t->resumed = false;
     t->input = nullptr;
     t->output = nullptr;
-    int mode_fd = in_fd >= 0 ? in_fd : out_fd;
-    pthread_mutex_lock(&mode_lock);
-    if (!saved_valid && tcgetattr(mode_fd, &saved_mode) == 0) {
-        saved_valid = true;
-        saved_fd = mode_fd;
-        current_mode = saved_mode;
-        current_valid = true;
-    }
-    pthread_mutex_unlock(&mode_lock);
-    atexit(terminal_restore);
+    find_mode(in_fd >= 0 ? in_fd : out_fd);
     control_events_start();
     the_terminal = t;
+    if (in_fd >= 0) own_terminal(in_fd);
     return t;
 }
 
@@ -231,21 +373,20 @@ Terminal* std_terminal() {
     return make_terminal(in_fd, out_fd);
 }
 
-DWORD console_mode_of(const termios& mode) {
-    DWORD console_mode = 0;
-    if (mode.c_lflag & ISIG) console_mode |= ENABLE_PROCESSED_INPUT;
-    if (mode.c_lflag & ICANON) {
-        console_mode |= ENABLE_LINE_INPUT;
-        if (mode.c_lflag & ECHO) console_mode |= ENABLE_ECHO_INPUT;
-    }
-    return console_mode;
-}
-
 ConsoleInput* terminal_input_of(Terminal* t) {
     if (t->input == nullptr) {
-        t->input = new_console_input(t, saved_valid ? console_mode_of(saved_mode) : 7);
+        pthread_mutex_lock(&mode_lock);
+        DWORD mode = found_valid ? console_mode_of(found_mode) : 7;
+        pthread_mutex_unlock(&mode_lock);
+        t->input = new_console_input(t, mode);
     }
     return t->input;
+}
+
+void place_cursor(ScreenBuffer* b, int row, int col) {
+    b->cursor.X = static_cast<SHORT>(col - 1 < b->size.X ? col - 1 : b->size.X - 1);
+    b->cursor.Y = static_cast<SHORT>(row - 1 < b->size.Y ? row - 1 : b->size.Y - 1);
+    b->wrap_pending = false;
 }
 
 ScreenBuffer* terminal_output_of(Terminal* t) {
@@ -253,8 +394,8 @@ ScreenBuffer* terminal_output_of(Terminal* t) {
         ScreenBuffer* b = new_screen_buffer(t, terminal_size(t), default_attribute);
         int row = 0, col = 0;
         if (query_cursor(t, &row, &col) && row >= 1 && col >= 1) {
-            b->cursor.X = static_cast<SHORT>(col - 1 < b->size.X ? col - 1 : b->size.X - 1);
-            b->cursor.Y = static_cast<SHORT>(row - 1 < b->size.Y ? row - 1 : b->size.Y - 1);
+            place_cursor(b, row, col);
+            t->cursor_known = true;
         } else {
             // No answer: most likely the prompt's line, at the bottom.
             b->cursor = {0, static_cast<SHORT>(b->size.Y - 1)};
@@ -262,6 +403,134 @@ ScreenBuffer* terminal_output_of(Terminal* t) {
         t->output = b;
     }
     return t->output;
+}
+
+// After a stop the shell has written to the terminal: ask again where the
+// cursor is. True when the console's cursor moved.
+bool catch_up_after_stop(Terminal* t) {
+    if (!t->resumed.exchange(false) || t->output == nullptr) return false;
+    int row = 0, col = 0;
+    if (!query_cursor(t, &row, &col) || row < 1 || col < 1) {
+        t->cursor_known = false;
+        return false;
+    }
+    place_cursor(t->output, row, col);
+    t->cursor_known = true;
+    t->shown_known = false;
+    return true;
+}
+
+// Reads what there is and decodes it into key records. Bytes that may still
+// be the start of an escape sequence wait briefly for the rest; the first
+// part of a cursor-position reply that is due waits longer. With up_to_line,
+// decoding stops after the first line end, the rest staying for the next line.
+Got gather_keys(Terminal* t, std::vector<INPUT_RECORD>& records, bool up_to_line) {
+    Got got = read_available(t);
+    if (got == Got::gone) return got;
+    size_t stop = t->pending.size();
+    if (up_to_line) {
+        size_t end = t->pending.find_first_of("\r\n");
+        if (end != std::string::npos) stop = end + 1;
+    }
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(t->pending.data());
+    size_t used = decode_key_bytes(bytes, stop, stop < t->pending.size(), records);
+    if (used < stop) {
+        // An escape sequence so far: its rest follows at once, or it was Esc.
+        if (!wait_readable(t->in_fd, escape_wait_ms) || read_available(t) != Got::bytes) {
+            bool hold = t->replies_due > 0 && ends_in_reply_part(t->pending);
+            if (hold && t->held_since_ms == 0) t->held_since_ms = now_ms();
+            if (!hold || now_ms() - t->held_since_ms > reply_hold_ms) {
+                t->held_since_ms = 0;
+                bytes = reinterpret_cast<const unsigned char*>(t->pending.data());
+                used += decode_key_bytes(bytes + used, t->pending.size() - used, true, records);
+            }
+        }
+    }
+    t->pending.erase(0, used);
+    return got;
+}
+
+// Waits for more bytes. A terminal that says it has bytes but gave none
+// (a background read refused) is asked again only after a pause.
+void wait_for_keys(Terminal* t, Got last) {
+    if (last == Got::nothing && t->held_since_ms == 0 && wait_readable(t->in_fd, 0)) {
+        usleep(50000);
+        return;
+    }
+    wait_readable(t->in_fd, t->held_since_ms ? escape_wait_ms : -1);
+}
+
+void vanished(Terminal* t) {
+    if (t->gone) return;
+    t->gone = true;
+    // A console that goes away is closed: the close event, as on Windows.
+    control_event_vanished();
+}
+
+// Line editing, as a console does it: the typed text is echoed once, at the
+// cursor, and Backspace, Esc and Ctrl+U take it back.
+struct LineEcho {
+    ScreenBuffer* out;          // null when the line is not echoed
+    std::vector<long> starts;   // where each character's echo begins
+};
+
+// Position of the cursor counted in cells from the start of the buffer's
+// first row ever shown, so that it survives the buffer scrolling.
+long echo_position(const ScreenBuffer* b) {
+    long width = b->size.X;
+    return (static_cast<long>(b->cursor.Y) + static_cast<long>(b->scrolled)) * width + b->cursor.X +
+           (b->wrap_pending ? 1 : 0);
+}
+
+// Echo goes out as text at the terminal's cursor and the buffer follows it,
+// so it lands right also where the cursor's row is not known; taking it
+// back moves the cursor relative to where it is.
+void echo_char(LineEcho& e, char ch) {
+    if (e.out == nullptr) return;
+    e.starts.push_back(echo_position(e.out));
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c < 0x20 && c != '\t') {
+        char caret[2] = {'^', static_cast<char>(c + 0x40)};
+        terminal_write_text(e.out, caret, 2);
+    } else {
+        terminal_write_text(e.out, &ch, 1);
+    }
+}
+
+// Moves the terminal's cursor from the buffer's cursor to position to.
+void move_echo_cursor(ScreenBuffer* b, long to) {
+    long width = b->size.X;
+    long row = static_cast<long>(b->cursor.Y) + static_cast<long>(b->scrolled);
+    long to_row = to / width, to_col = to % width;
+    std::string out = "\r";
+    char move[32];
+    if (row > to_row) {
+        snprintf(move, sizeof move, "\x1b[%ldA", row - to_row);
+        out += move;
+    }
+    if (to_col > 0) {
+        snprintf(move, sizeof move, "\x1b[%ldC", to_col);
+        out += move;
+    }
+    write_all(b->terminal->out_fd, out.data(), out.size());
+    b->cursor.X = static_cast<SHORT>(to_col);
+    b->cursor.Y = static_cast<SHORT>(to_row - static_cast<long>(b->scrolled));
+    b->wrap_pending = false;
+}
+
+void echo_erase_to(LineEcho& e, size_t keep) {
+    if (e.out == nullptr || keep >= e.starts.size()) return;
+    ScreenBuffer* b = e.out;
+    long from = e.starts[keep];
+    long first_shown = static_cast<long>(b->scrolled) * b->size.X;
+    if (from < first_shown) from = first_shown;
+    long span = echo_position(b) - from;
+    e.starts.resize(keep);
+    if (span <= 0) return;
+    move_echo_cursor(b, from);
+    std::string blanks(static_cast<size_t>(span), ' ');
+    terminal_write_text(b, blanks.data(), blanks.size());
+    move_echo_cursor(b, from);
 }
 
 }  // namespace
@@ -363,31 +632,25 @@ void terminal_update_size(ScreenBuffer* b) {
     b->window = {0, 0, static_cast<SHORT>(size.X - 1), static_cast<SHORT>(size.Y - 1)};
 }
 
-void terminal_apply_mode(ConsoleInput* in) { set_mode(mode_for(in->mode, false)); }
+void terminal_apply_mode(ConsoleInput* in) {
+    if (in->terminal->in_fd >= 0) set_console_mode(in->mode);
+}
 
 void terminal_pump_input(ConsoleInput* in, bool wait) {
     Terminal* t = in->terminal;
-    if (t->in_fd < 0) return;
-    set_mode(mode_for(in->mode, true));
+    if (t->in_fd < 0 || t->gone) return;
+    set_console_mode(in->mode);
+    catch_up_after_stop(t);
     for (;;) {
-        read_available(t);
         std::vector<INPUT_RECORD> records;
-        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(t->pending.data());
-        size_t used = decode_key_bytes(bytes, t->pending.size(), false, records);
-        if (used < t->pending.size()) {
-            // An escape sequence so far: its rest follows at once, or it was Esc.
-            if (!wait_readable(t->in_fd, escape_wait_ms) || !read_available(t)) {
-                bytes = reinterpret_cast<const unsigned char*>(t->pending.data());
-                used += decode_key_bytes(bytes + used, t->pending.size() - used, true, records);
-            }
+        Got got = gather_keys(t, records, false);
+        if (got == Got::gone) {
+            vanished(t);
+            return;
         }
-        t->pending.erase(0, used);
         in->queue.insert(in->queue.end(), records.begin(), records.end());
         if (!wait || !in->queue.empty()) return;
-        if (!wait_readable(t->in_fd, -1)) {
-            pollfd p = {t->in_fd, POLLIN, 0};
-            if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) return;
-        }
+        wait_for_keys(t, got);
     }
 }
 
@@ -399,49 +662,113 @@ void terminal_flush_input(ConsoleInput* in) {
 
 bool terminal_read_line(ConsoleInput* in, std::string& line) {
     Terminal* t = in->terminal;
-    if (t->in_fd < 0) return false;
-    terminal_apply_mode(in);
-    bool echo = (in->mode & ENABLE_ECHO_INPUT) != 0;
-    // Keys that came in while the cursor position was asked for start the line.
+    if (t->in_fd < 0 || t->gone) return false;
+    set_console_mode(in->mode);
+    LineEcho echo;
+    echo.out = (in->mode & ENABLE_ECHO_INPUT) ? terminal_output_of(t) : nullptr;
     std::string typed;
-    size_t end = t->pending.find_first_of("\r\n");
-    if (end != std::string::npos) {
-        typed = t->pending.substr(0, end) + "\n";
-        t->pending.erase(0, end + 1);
-        if (echo) write_all(t->out_fd, typed.data(), typed.size());
-    } else {
-        typed.swap(t->pending);
-        if (echo) write_all(t->out_fd, typed.data(), typed.size());
-        char bytes[4096];
-        ssize_t got;
-        do {
-            got = read(t->in_fd, bytes, sizeof bytes);
-        } while (got < 0 && errno == EINTR);
-        if (got < 0) return false;
-        if (got == 0 && typed.empty()) {
-            line = "\x1a\r\n";  // end of file on an empty line: what Ctrl+Z and Enter give
-            return true;
+    for (;;) {
+        if (catch_up_after_stop(t) && echo.out) {
+            // The shell wrote over the line: show it again at the cursor.
+            echo.starts.clear();
+            for (char ch : typed) echo_char(echo, ch);
         }
-        typed.append(bytes, static_cast<size_t>(got));
+        std::vector<INPUT_RECORD> records;
+        Got got = gather_keys(t, records, true);
+        if (got == Got::gone) {
+            t->gone = true;
+            return false;
+        }
+        for (const INPUT_RECORD& record : records) {
+            if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) continue;
+            char ch = record.Event.KeyEvent.uChar.AsciiChar;
+            switch (ch) {
+            case 0: break;  // a key without a character: cursor and function keys
+            case '\r':
+                if (echo.out) terminal_write_text(echo.out, "\r\n", 2);
+                line = typed + "\r\n";
+                return true;
+            case '\b':
+                if (!typed.empty()) {
+                    typed.pop_back();
+                    echo_erase_to(echo, typed.size());
+                }
+                break;
+            case 0x1B:  // Esc clears the line
+            case 0x15:  // and so does the terminal's line-kill key
+                typed.clear();
+                echo_erase_to(echo, 0);
+                break;
+            case 0x04:
+                // Ctrl+D on an empty line is the end of input, what Ctrl+Z
+                // and Enter give; elsewhere in a line it does nothing.
+                if (typed.empty()) {
+                    line = "\x1a\r\n";
+                    return true;
+                }
+                break;
+            default:
+                typed += ch;
+                echo_char(echo, ch);
+                break;
+            }
+        }
+        if (records.empty()) wait_for_keys(t, got);
     }
-    line = typed;
-    if (!line.empty() && line.back() == '\n') {
-        line.pop_back();
-        line += "\r\n";
-    }
-    // The terminal echoed the line; the screen buffer follows.
-    ScreenBuffer* out = t->output;
-    if (echo && out) put_console_text(out, line.data(), line.size(), false);
-    return true;
 }
 
 void terminal_restore() {
     pthread_mutex_lock(&mode_lock);
-    if (saved_valid) {
-        tcsetattr(saved_fd, TCSANOW, &saved_mode);
-        current_mode = saved_mode;
-        if (colours_changed && the_terminal) write_all(the_terminal->out_fd, "\x1b[0m", 4);
-        colours_changed = false;
+    if (found_valid) {
+        tcsetattr(mode_fd, TCSANOW, &found_mode);
+        applied = false;
+        final_restore = true;
+        put_colours_back_locked();
     }
     pthread_mutex_unlock(&mode_lock);
+}
+
+void terminal_suspend() {
+    pthread_mutex_lock(&mode_lock);
+    // In the background the terminal is not ours to change (and trying
+    // would stop the process before it can stop itself).
+    if (found_valid && !final_restore && may_set_modes(mode_fd)) {
+        put_colours_back_locked();
+        tcsetattr(mode_fd, TCSANOW, &found_mode);
+        applied = false;
+    }
+    pthread_mutex_unlock(&mode_lock);
+}
+
+void terminal_resume(bool continued) {
+    pthread_mutex_lock(&mode_lock);
+    if (found_valid && owned && !final_restore && may_set_modes(mode_fd)) {
+        // What the shell handed back is the terminal as found now, unless it
+        // is still ours (a stop the console could not see coming).
+        termios now;
+        if (tcgetattr(mode_fd, &now) == 0 && !(applied && same_mode(now, applied_mode))) found_mode = now;
+        applied = false;
+        apply_locked();
+        if (the_terminal && continued) the_terminal->resumed = true;
+    } else {
+        applied = false;
+    }
+    pthread_mutex_unlock(&mode_lock);
+}
+
+// Without the control thread: from a signal handler, with only
+// async-signal-safe calls and no lock.
+void terminal_suspend_from_signal() {
+    if (found_valid) tcsetattr(mode_fd, TCSANOW, &found_mode);
+}
+
+void terminal_resume_from_signal() {
+    if (found_valid && applied && !final_restore && may_set_modes(mode_fd)) {
+        tcsetattr(mode_fd, TCSANOW, &applied_mode);
+    }
+}
+
+void terminal_take_at_start() {
+    // A terminal of another foreground job is not ours to change yet.
+    if (isatty(0) && may_set_modes(0)) own_terminal(0);
 }

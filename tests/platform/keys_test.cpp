@@ -2,6 +2,8 @@
 
 #include "platform/posix/keyboard.h"
 
+#include "console_runtime/console_runtime.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -41,6 +43,7 @@ const Key page_up = {VK_PRIOR, 0x49, 0, ext};
 const Key page_down = {VK_NEXT, 0x51, 0, ext};
 const Key esc = {VK_ESCAPE, 0x01, 0x1B, 0};
 const Key enter = {VK_RETURN, 0x1C, 0x0D, 0};
+const Key keypad5 = {VK_CLEAR, 0x4C, 0, 0};
 
 Key f(int n) {
     WORD scan = n <= 10 ? static_cast<WORD>(0x3A + n) : static_cast<WORD>(0x57 + n - 11);
@@ -101,6 +104,21 @@ const std::vector<Case>& cases() {
         {"control byte inside CSI ends it", "\x1b[1\rq", true, {enter, {'Q', 0x10, 'q', 0}}, 0},
         {"ESC inside CSI starts a new sequence", "\x1b[1\x1b[A", true, {up}, 0},
         {"byte beyond ASCII", "\xe9", true, {{0, 0, 0xE9, 0}}, 0},
+        {"Ctrl+S and Ctrl+Q are keys", "\x13\x11", true, {{'S', 0x1F, 0x13, ctrl}, {'Q', 0x10, 0x11, ctrl}}, 0},
+        {"Ctrl+Space types a blank", std::string("\0", 1), true, {{VK_SPACE, 0x39, ' ', ctrl}}, 0},
+        {"keypad 5, Num Lock off", "\x1b[E\x1bOE\x1b[G", true, {keypad5, keypad5, keypad5}, 0},
+        {"Ctrl+keypad 5", "\x1b[1;5E", true, {with(keypad5, ctrl)}, 0},
+        {"application keypad digits", "\x1bOp\x1bOq\x1bOu\x1bOy", true,
+         {{VK_NUMPAD0, 0x52, '0', 0}, {VK_NUMPAD0 + 1, 0x4F, '1', 0}, {VK_NUMPAD0 + 5, 0x4C, '5', 0},
+          {VK_NUMPAD0 + 9, 0x49, '9', 0}}, 0},
+        {"application keypad operators", "\x1bOj\x1bOk\x1bOl\x1bOm\x1bOn\x1bOo", true,
+         {{VK_MULTIPLY, 0x37, '*', 0}, {VK_ADD, 0x4E, '+', 0}, {VK_SEPARATOR, 0x7E, ',', 0},
+          {VK_SUBTRACT, 0x4A, '-', 0}, {VK_DECIMAL, 0x53, '.', 0}, {VK_DIVIDE, 0x35, '/', ext}}, 0},
+        {"SS3 with a modifier", "\x1bO5P\x1bO2A", true, {with(f(1), ctrl), with(up, shift)}, 0},
+        {"SS3 with a modifier waiting for its final byte", "\x1bO5", false, {}, 3},
+        {"X10 mouse report is no key", "\x1b[M !!q", true, {{'Q', 0x10, 'q', 0}}, 0},
+        {"X10 mouse report waiting for its bytes", "\x1b[M !", false, {}, 5},
+        {"SGR mouse report is no key", "\x1b[<0;12;5Mq", true, {{'Q', 0x10, 'q', 0}}, 0},
     };
     return all;
 }
@@ -148,6 +166,48 @@ TEST(KeyDecoder, SequenceSplitAcrossReads) {
         ASSERT_EQ(records.size(), 2u);
         EXPECT_EQ(records[0].Event.KeyEvent.wVirtualKeyCode, VK_F1 + 4);
         EXPECT_EQ(records[0].Event.KeyEvent.dwControlKeyState, static_cast<DWORD>(LEFT_CTRL_PRESSED));
+    }
+}
+
+// What ends the key wait: each key a terminal sends, decoded and put to the
+// key rule, against what a console delivers for that key.
+TEST(KeyDecoder, WhatEndsTheWait) {
+    struct Wait {
+        const char* name;
+        std::string bytes;
+        bool ends;
+    };
+    const Wait waits[] = {
+        {"letter", "x", true},
+        {"Enter, CR and LF", "\r", true},
+        {"Ctrl+S (flow control off)", "\x13", true},
+        {"Ctrl+Q", "\x11", true},
+        {"Ctrl+Space", std::string("\0", 1), true},
+        {"keypad 5, CSI E", "\x1b[E", true},
+        {"keypad 5, SS3 E", "\x1bOE", true},
+        {"keypad 5, Linux console CSI G", "\x1b[G", true},
+        {"application keypad 7", "\x1bOw", true},
+        {"application keypad Enter", "\x1bOM", true},
+        {"application keypad /", "\x1bOo", true},
+        {"F3", "\x1bOR", true},
+        {"Ctrl+F3", "\x1b[1;5R", true},
+        {"X10 mouse click", "\x1b[M #!", false},
+        {"SGR mouse click", "\x1b[<0;3;4M", false},
+        {"focus report", "\x1b[I", false},
+    };
+    for (const Wait& w : waits) {
+        SCOPED_TRACE(w.name);
+        std::vector<INPUT_RECORD> records;
+        decode_key_bytes(reinterpret_cast<const unsigned char*>(w.bytes.data()), w.bytes.size(), true, records);
+        bool ends = false;
+        for (const INPUT_RECORD& r : records) {
+            const KEY_EVENT_RECORD& k = r.Event.KeyEvent;
+            if (k.bKeyDown && translate_key_event(static_cast<uint8_t>(k.uChar.AsciiChar), k.wVirtualScanCode,
+                                                  k.wVirtualKeyCode, k.dwControlKeyState)) {
+                ends = true;
+            }
+        }
+        EXPECT_EQ(ends, w.ends);
     }
 }
 

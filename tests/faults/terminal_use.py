@@ -1,0 +1,680 @@
+"""The terminal as people use it, end to end, on a native edition.
+
+    terminal_use.py shells EDITION PROGRAM
+        real interactive shells (bash, dash with job control) in tmux: Ctrl+Z
+        and fg, nohup, trap '' INT, setsid with the terminal then gone,
+        Ctrl+\\, the user's colours; the screen, the exit status and
+        `stty -g` before and after.
+    terminal_use.py slow-link EDITION PROGRAM
+        the program behind a relay that delays each direction, in tmux: a
+        late cursor-position reply is no key and is never shown, type-ahead
+        shows once and can be edited.
+    terminal_use.py limits EDITION PROGRAM
+        in a pseudo-terminal: address-space and stack limits (down to no room
+        for the control thread), signals that end the process, the quit key
+        without a core file, Enter under igncr, Ctrl+S, echo already off
+        while the figure is drawn, Ctrl+C during start-up (many runs),
+        terminals too large for a console buffer.
+    terminal_use.py relay DELAY_IN DELAY_OUT PROGRAM
+        (used by slow-link) runs PROGRAM on a pseudo-terminal of its own and
+        copies keys to it and its output back, each delayed; exits with its
+        status, or 97 when its terminal modes changed.
+
+EDITION is hires, ticks or gui. Every wait is bounded; nothing is timed."""
+import fcntl
+import os
+import pty
+import random
+import re
+import resource
+import select
+import shlex
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import tty
+
+from terminal_child import follow, threads
+
+WAIT = 60  # seconds for anything to show before a case counts as failed
+
+failures = []
+
+
+def note(case, message):
+    failures.append("%s: %s" % (case, message))
+    print("FAIL %s: %s" % (case, message), flush=True)
+
+
+def until(condition, limit=WAIT, pause=0.1):
+    deadline = time.time() + limit
+    while time.time() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(pause)
+    return condition()
+
+
+# The number as each edition shows it.
+NUMBER = re.compile(r"(?m)^\s*(?:\$ )?-?\d+(\.\d+)?(e[+-]\d{3})?\s*$")
+
+
+def key_for(edition):
+    """What ends the wait: a key, or a line for the windowed edition."""
+    return ["Enter"] if edition == "gui" else ["x"]
+
+
+class Tmux:
+    """One tmux server with one window, sized 80 x 24, running command."""
+
+    def __init__(self, command, env=None):
+        self.name = "bb-use-%d-%d" % (os.getpid(), random.randrange(1 << 30))
+        self.base = ["tmux", "-L", self.name, "-f", os.devnull]
+        self.env = dict(os.environ if env is None else env)
+        self.env.pop("TMUX", None)
+        subprocess.run(self.base + ["new-session", "-d", "-x", "80", "-y", "24", command],
+                       check=True, env=self.env)
+
+    def keys(self, *keys, literal=False):
+        subprocess.run(self.base + ["send-keys"] + (["-l"] if literal else []) + list(keys),
+                       env=self.env, check=False)
+
+    def screen(self, colours=False):
+        return subprocess.run(self.base + ["capture-pane", "-p"] + (["-e"] if colours else []),
+                              capture_output=True, text=True, env=self.env).stdout
+
+    def close(self):
+        subprocess.run(self.base + ["kill-server"], env=self.env, capture_output=True)
+
+
+def processes_running(program):
+    """Our processes running program (started by this test)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            if os.readlink("/proc/%s/exe" % entry) == program:
+                with open("/proc/%s/stat" % entry) as stat:
+                    if stat.read().rsplit(")", 1)[1].split()[0] not in "ZX":
+                        found.append(int(entry))
+        except OSError:
+            pass
+    return found
+
+
+def end_leftovers(program, case):
+    for pid in processes_running(program):
+        note(case, "program still running after the case")
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+
+
+# --- real shells in tmux ---------------------------------------------------------
+
+SHELLS = {
+    "bash": "bash --norc --noprofile -i",
+    "dash": "dash -i",
+}
+
+
+def shell_session(shell, work):
+    env = dict(os.environ, HOME=work, ENV="", HISTFILE=os.devnull)
+    t = Tmux("cd %s && exec %s" % (shlex.quote(work), SHELLS[shell]), env)
+    run_line(t, "PS1='$ '; set -m; echo ready=$?", "ready")
+    return t
+
+
+def run_line(t, line, tag=None):
+    """Types line; with tag, waits until the line's `echo TAG=$?` shows and
+    returns the status it shows (None if it never does)."""
+    t.keys(line, literal=True)
+    t.keys("Enter")
+    return shown_status(t, tag) if tag else None
+
+
+def shown_status(t, tag, limit=WAIT):
+    pattern = re.compile(r"(?m)^%s=(\d+)\s*$" % tag)
+    found = until(lambda: pattern.search(t.screen()), limit)
+    return int(found.group(1)) if found else None
+
+
+def modes_file(work, name):
+    path = os.path.join(work, name)
+    until(lambda: os.path.exists(path) and os.path.getsize(path) > 0, 10)
+    try:
+        with open(path) as f:
+            return f.read().strip()
+    except OSError:
+        return None
+
+
+def shows_number(t):
+    return until(lambda: NUMBER.search(t.screen()))
+
+
+def case_stop_and_continue(edition, program, t, work, case):
+    run_line(t, "stty -g > before; %s" % program)
+    if not shows_number(t):
+        return note(case, "the line did not show: %r" % t.screen())
+    time.sleep(0.5)
+    t.keys("C-z")
+    # Typed before the stop, the next line would be keys for the program.
+    if not until(lambda: "Stopped" in t.screen()):
+        return note(case, "Ctrl+Z did not stop the program: %r" % t.screen())
+    if run_line(t, "stty -g > during; echo listed=$?", "listed") is None:
+        return note(case, "the shell did not take the terminal back: %r" % t.screen())
+    if modes_file(work, "during") != modes_file(work, "before"):
+        note(case, "the terminal was not handed back while stopped")
+    run_line(t, "fg; echo ended=$?")
+    time.sleep(1)
+    if shown_status(t, "ended", 0) is not None:
+        return note(case, "ended on continuing: %r" % t.screen())
+    if edition == "gui":
+        t.keys("ab", literal=True)
+        if not until(lambda: re.search(r"(?m)^ab\s*$", t.screen()), 10):
+            note(case, "typed text not shown after fg: %r" % t.screen())
+    t.keys(*key_for(edition))
+    status = shown_status(t, "ended")
+    if status != 0:
+        return note(case, "exit status %r: %r" % (status, t.screen()))
+    run_line(t, "stty -g > after; echo done=$?", "done")
+    if modes_file(work, "after") != modes_file(work, "before"):
+        note(case, "terminal modes changed")
+
+
+def case_nohup(edition, program, t, work, case):
+    # Hang-up ignored by whoever started the program stays ignored: it
+    # keeps waiting for its input.
+    os.mkfifo(os.path.join(work, "feed"))
+    run_line(t, "nohup %s < feed > out 2>/dev/null & echo started=$?" % program, "started")
+    run_line(t, "exec 3> feed; echo opened=$?", "opened")
+    out = os.path.join(work, "out")
+    if not until(lambda: os.path.exists(out) and os.path.getsize(out) > 0):
+        return note(case, "the line was not written")
+    time.sleep(0.5)
+    pids = processes_running(program)
+    for pid in pids:
+        os.kill(pid, signal.SIGHUP)
+    time.sleep(1)
+    if not processes_running(program):
+        return note(case, "a hang-up ignored at start ended the program")
+    if edition == "gui":
+        run_line(t, "echo line >&3; wait $!; echo ended=$?")
+    else:
+        for pid in pids:
+            os.kill(pid, signal.SIGTERM)
+        run_line(t, "wait $!; echo ended=$?")
+    status = shown_status(t, "ended")
+    if status != 0:
+        note(case, "exit status %r: %r" % (status, t.screen()))
+    run_line(t, "exec 3>&-; echo closed=$?", "closed")
+
+
+def case_trap_int(edition, program, t, work, case):
+    # Ctrl+C ignored by the shell is ignored by the program it starts.
+    run_line(t, "trap '' INT; stty -g > before; %s; echo ended=$?" % program)
+    if not shows_number(t):
+        return note(case, "the line did not show: %r" % t.screen())
+    time.sleep(0.5)
+    t.keys("C-c")
+    time.sleep(1)
+    if shown_status(t, "ended", 0) is not None:
+        return note(case, "Ctrl+C ended a program that ignores it: %r" % t.screen())
+    t.keys(*key_for(edition))
+    status = shown_status(t, "ended")
+    if status != 0:
+        return note(case, "exit status %r: %r" % (status, t.screen()))
+    run_line(t, "trap - INT; stty -g > after; echo done=$?", "done")
+    if modes_file(work, "after") != modes_file(work, "before"):
+        note(case, "terminal modes changed")
+
+
+def case_setsid_gone(edition, program, t, work, case):
+    # A session of its own on this terminal; then the terminal goes away
+    # without a hang-up signal reaching the program: that is the console
+    # closed, and the program ends with status 0.
+    run_line(t, "setsid -w sh -c '%s; echo $? > status'" % program)
+    if not shows_number(t):
+        return note(case, "the line did not show: %r" % t.screen())
+    time.sleep(0.5)
+    t.close()
+    status = modes_file(work, "status")
+    if status is None:
+        note(case, "did not end when its terminal went away")
+    elif status != "0":
+        note(case, "exit status %s" % status)
+
+
+def case_quit_key(edition, program, t, work, case):
+    # Ctrl+\ is Ctrl+Break: it ends the process, without a core file.
+    run_line(t, "ulimit -c unlimited; stty -g > before; %s; echo ended=$?" % program)
+    if not shows_number(t):
+        return note(case, "the line did not show: %r" % t.screen())
+    time.sleep(0.5)
+    t.keys("C-\\")
+    status = shown_status(t, "ended")
+    if status != 128 + signal.SIGQUIT or "core" in t.screen():
+        note(case, "not ended by the quit signal alone: %r" % t.screen())
+    if any(name.startswith("core") for name in os.listdir(work)):
+        note(case, "a core file was written")
+    run_line(t, "stty -g > after; echo done=$?", "done")
+    if modes_file(work, "after") != modes_file(work, "before"):
+        note(case, "terminal modes changed")
+
+
+def case_colours(edition, program, t, work, case):
+    # The user's colour stays set after the program, as found.
+    run_line(t, "clear; printf '\\033[31m'; %s; echo ended=$?" % program)
+    if not shows_number(t):
+        return note(case, "the line did not show: %r" % t.screen())
+    time.sleep(0.5)
+    t.keys(*key_for(edition))
+    if shown_status(t, "ended") != 0:
+        return note(case, "the wait did not end: %r" % t.screen())
+    line = [l for l in t.screen(colours=True).splitlines() if "ended=0" in l][0]
+    if "\x1b[31m" not in line.split("ended=0")[0]:
+        note(case, "the user's colour was reset: %r" % line)
+
+
+SHELL_CASES = [
+    ("Ctrl+Z, then fg", case_stop_and_continue),
+    ("nohup", case_nohup),
+    ("trap '' INT", case_trap_int),
+    ("setsid, terminal gone", case_setsid_gone),
+    ("Ctrl+\\", case_quit_key),
+    ("colours", case_colours),
+]
+
+
+def shells(edition, program):
+    for shell in SHELLS:
+        for name, run in SHELL_CASES:
+            case = "%s: %s" % (shell, name)
+            work = tempfile.mkdtemp(prefix="bb-use-")
+            began = time.time()
+            t = shell_session(shell, work)
+            try:
+                run(edition, program, t, work, case)
+            finally:
+                t.close()
+                time.sleep(0.2)
+                end_leftovers(program, case)
+            print("%s: %.1f s" % (case, time.time() - began), flush=True)
+
+
+# --- a slow link ------------------------------------------------------------------
+
+
+def relay(delay_in, delay_out, command):
+    """Runs command on a pseudo-terminal of its own; keys from our standard
+    input reach it delay_in seconds later, its output reaches ours
+    delay_out seconds later (a terminal at the far end of a slow link)."""
+    master, slave = pty.openpty()
+    try:
+        fcntl.ioctl(master, termios.TIOCSWINSZ, fcntl.ioctl(0, termios.TIOCGWINSZ, b"\0" * 8))
+    except OSError:
+        pass
+    before = termios.tcgetattr(slave)
+    # Raw before the program runs: whoever sees it running may type at once.
+    ours = termios.tcgetattr(0)
+    tty.setraw(0, termios.TCSANOW)  # keys typed before this go on too
+    pid = os.fork()
+    if pid == 0:
+        os.setsid()
+        fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+        for fd in (0, 1, 2):
+            os.dup2(slave, fd)
+        os.execvp(command[0], command)
+    to_program, to_screen = [], []
+    status = None
+    open_end = True
+    try:
+        while status is None or to_screen or open_end:
+            now = time.time()
+            while to_program and to_program[0][0] <= now:
+                os.write(master, to_program.pop(0)[1])
+            while to_screen and to_screen[0][0] <= now:
+                os.write(1, to_screen.pop(0)[1])
+            due = [q[0][0] for q in (to_program, to_screen) if q]
+            timeout = max(0.0, min(due) - now) if due else 0.05
+            ready, _, _ = select.select([0, master] if open_end else [0], [], [], min(timeout, 0.05))
+            if 0 in ready:
+                data = os.read(0, 1024)
+                if data:
+                    to_program.append((time.time() + delay_in, data))
+            if master in ready:
+                try:
+                    data = os.read(master, 4096)
+                except OSError:
+                    data = b""
+                if data:
+                    to_screen.append((time.time() + delay_out, data))
+                else:
+                    open_end = False
+            if status is None:
+                done, raw = os.waitpid(pid, os.WNOHANG)
+                if done:
+                    status = os.waitstatus_to_exitcode(raw)
+                    # What it wrote last is still on its way.
+                    if not select.select([master], [], [], 0.2)[0]:
+                        open_end = False
+    finally:
+        termios.tcsetattr(0, termios.TCSANOW, ours)
+    if termios.tcgetattr(slave) != before:
+        sys.exit(97)
+    sys.exit(status if status >= 0 else 128 - status)
+
+
+# (delay of keys, delay of output) in seconds: the reply to the cursor
+# query then comes after the program's wait for it (0.5 s) or within it;
+# and whether keys are typed at once, reaching the program before its line.
+LINKS = [(0.4, 0.4, False), (0.4, 0.4, True), (0.1, 0.1, True)]
+
+
+def slow_link(edition, program):
+    here = os.path.abspath(__file__)
+    gui = edition == "gui"
+    for delay_in, delay_out, type_ahead in LINKS:
+        case = "link of %.1f s each way%s" % (delay_in, ", type-ahead" if type_ahead else "")
+        # Cleared first, so the reply is for row 1 (ESC [ 1 ; 1 R, which is
+        # F3 to a decoder that takes it for a key).
+        command = "clear; %s %s relay %s %s %s; echo status=$?; sleep %d" % (
+            shlex.quote(sys.executable), shlex.quote(here), delay_in, delay_out, shlex.quote(program), WAIT)
+        t = Tmux("sh -c %s" % shlex.quote(command))
+        try:
+            if type_ahead:
+                until(lambda: processes_running(program), WAIT, 0.01)
+                t.keys("abc", literal=True)
+            if not until(lambda: NUMBER.search(t.screen())):
+                note(case, "the line did not show: %r" % t.screen())
+                continue
+            if type_ahead and not gui:
+                want = []  # the typed keys end the wait and are never shown
+            else:
+                time.sleep(2 * (delay_in + delay_out) + 1)  # a late reply has come by now
+                if "status=" in t.screen():
+                    note(case, "ended without a key: %r" % t.screen())
+                    continue
+                if gui and type_ahead:
+                    t.keys("BSpace")
+                    t.keys("d", literal=True)
+                    want = ["abd"]
+                elif gui:
+                    t.keys("xyz", literal=True)
+                    want = ["xyz"]
+                else:
+                    want = []
+                t.keys(*key_for(edition))
+            if not until(lambda: "status=" in t.screen()):
+                note(case, "the wait did not end: %r" % t.screen())
+                continue
+            time.sleep(2 * delay_out)
+            screen = t.screen()
+            if "status=0" not in screen:
+                note(case, "exit status (97: modes changed): %r" % screen)
+            lines = [l.strip() for l in screen.splitlines() if l.strip()]
+            shown = [l for l in lines if not NUMBER.match(l) and not l.startswith("status=")]
+            if shown != want:
+                note(case, "the screen shows %r besides the line, wanted %r" % (shown, want))
+        finally:
+            t.close()
+            end_leftovers(program, case)
+
+
+# --- limits, signals and sizes, in a pseudo-terminal ----------------------------
+
+
+# The line on a pseudo-terminal: the number comes in the terminal's own colours.
+SHOWN = re.compile(rb"\x1b\[0m ?-?\d+")
+
+
+def pty_case(edition, program, case, limits=(), size=(24, 80), act=None, want=0, core=False, igncr=False):
+    """Runs program on a new pseudo-terminal under the resource limits; once
+    the line shows (or at once when act is "now"), act(pid, master) acts.
+    Checks the status and the terminal modes."""
+    master, slave = pty.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", size[0], size[1], 0, 0))
+    if igncr:
+        mode = termios.tcgetattr(slave)
+        mode[0] |= termios.IGNCR
+        termios.tcsetattr(slave, termios.TCSANOW, mode)
+    before = termios.tcgetattr(slave)
+    work = tempfile.mkdtemp(prefix="bb-use-")
+    pid = os.fork()
+    if pid == 0:
+        try:
+            os.chdir(work)
+            os.setsid()
+            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+            for fd in (0, 1, 2):
+                os.dup2(slave, fd)
+            for which, value in limits:
+                resource.setrlimit(which, (value, value))
+            if core:
+                resource.setrlimit(resource.RLIMIT_CORE, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+            os.execv(program, [program])
+        finally:
+            os._exit(127)
+    acted = False
+
+    def step(seen):
+        nonlocal acted
+        if not acted and SHOWN.search(seen):
+            if edition != "gui":
+                until(lambda: threads(pid) >= 2 or threads(pid) == 0, 10, 0.02)
+            time.sleep(0.3)
+            act(pid, master)
+            acted = True
+
+    status, seen = follow(pid, master, WAIT, 0.05, step)
+    raw = None
+    if status is None:
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+        note(case, "hung; terminal showed %r" % seen[-300:])
+    elif not acted:
+        note(case, "ended before the line showed: status %d, %r" % (status, seen[-300:]))
+    elif status != want:
+        note(case, "status %d, wanted %d; %r" % (status, want, seen[-300:]))
+    if b"terminate" in seen or b"length_error" in seen:
+        note(case, "an error message was shown: %r" % seen[-300:])
+    if termios.tcgetattr(slave) != before:
+        note(case, "terminal modes changed")
+    if any(name.startswith("core") for name in os.listdir(work)):
+        note(case, "a core file was written")
+    os.close(master)
+    os.close(slave)
+
+
+def send(number):
+    return lambda pid, master: os.kill(pid, number)
+
+
+def typed(data):
+    return lambda pid, master: os.write(master, data)
+
+
+def limits(edition, program):
+    gui = edition == "gui"
+    key = typed(b"\r" if gui else b"x")
+    # The close, logoff and shutdown events end the console editions' wait
+    # (status 0); every other ending is the signal's.
+    ended = lambda number: 0 if (number in (signal.SIGTERM, signal.SIGHUP) and not gui) else -number
+    address = resource.RLIMIT_AS
+    cases = [
+        ("address space of 14 MB, SIGTERM", [(address, 14000 << 10)], send(signal.SIGTERM), ended(signal.SIGTERM)),
+        ("address space of 14 MB, Ctrl+C", [(address, 14000 << 10)], typed(b"\x03"), -signal.SIGINT),
+        ("stack limit of 1 TiB, SIGHUP", [(resource.RLIMIT_STACK, 1 << 40)], send(signal.SIGHUP), ended(signal.SIGHUP)),
+        ("SIGUSR1", [], send(signal.SIGUSR1), -signal.SIGUSR1),
+        ("SIGUSR2", [], send(signal.SIGUSR2), -signal.SIGUSR2),
+        ("SIGALRM", [], send(signal.SIGALRM), -signal.SIGALRM),
+        ("SIGPWR", [], send(signal.SIGPWR), -signal.SIGPWR),
+        ("Ctrl+\\, cores allowed", [], typed(b"\x1c"), -signal.SIGQUIT),
+    ]
+    if os.environ.get("BB_SANITIZED") == "1":
+        # The sanitizers reserve more address space than the limit allows.
+        cases = [c for c in cases if not c[1] or c[1][0][0] != address]
+    for name, limit, act, want in cases:
+        pty_case(edition, program, name, limit, act=act, want=want, core=True)
+    # Keys a terminal's settings used to take: Enter under igncr, and for
+    # the key wait Ctrl+S, which flow control took.
+    pty_case(edition, program, "Enter under igncr", act=typed(b"\r"), igncr=True)
+    if not gui:
+        pty_case(edition, program, "Ctrl+S", act=typed(b"\x13"))
+    # Terminals larger than a console buffer can be: the run goes as usual,
+    # in bounded memory.
+    for rows, cols in ((24, 40000), (20000, 20000), (65535, 65535)):
+        name = "terminal of %d x %d" % (cols, rows)
+        memory = [] if os.environ.get("BB_SANITIZED") == "1" else [(address, 400 << 20)]
+        pty_case(edition, program, name, memory, size=(rows, cols), act=key, want=0)
+    if os.environ.get("BB_SANITIZED") != "1":
+        no_room_for_the_control_thread(edition, program)
+    echo_off_while_drawing(edition, program)
+    start_race(edition, program)
+
+
+def no_room_for_the_control_thread(edition, program):
+    """Address-space limits from too small to start at all upwards: just
+    above the smallest that starts, the control thread cannot be made. Ctrl+C
+    must still leave the terminal as found."""
+    without_thread = 0
+    for kib in range(4096, 10240 + 1, 256):
+        case = "address space of %d KiB, Ctrl+C" % kib
+        pid, master, slave = spawn_on_pty(program, limit=(resource.RLIMIT_AS, kib << 10))
+        before = termios.tcgetattr(slave)
+        waiting_threads = []
+
+        def step(seen):
+            # The line may be empty here: without room for its grid the
+            # windowed edition prints the line end alone.
+            if not waiting_threads and b"\x1b[0m" in seen:
+                time.sleep(0.3)
+                waiting_threads.append(threads(pid))
+                os.write(master, b"\x03")
+
+        status, seen = follow(pid, master, WAIT, 0.05, step)
+        if status is None:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+            note(case, "hung: %r" % seen[-200:])
+        elif waiting_threads:
+            if status != -signal.SIGINT:
+                note(case, "status %d" % status)
+            if waiting_threads[0] == 1:
+                without_thread += 1
+        if termios.tcgetattr(slave) != before:
+            note(case, "terminal modes changed")
+        os.close(master)
+        os.close(slave)
+    # The windowed edition needs more room after the thread than before it:
+    # a limit that leaves no room for the thread leaves none to start.
+    if without_thread == 0 and edition != "gui":
+        note("address-space limits", "no limit left the program without its control thread")
+
+
+def spawn_on_pty(program, size=(24, 80), limit=None):
+    master, slave = pty.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", size[0], size[1], 0, 0))
+    pid = os.fork()
+    if pid == 0:
+        try:
+            os.setsid()
+            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+            for fd in (0, 1, 2):
+                os.dup2(slave, fd)
+            if limit:
+                resource.setrlimit(limit[0], (limit[1], limit[1]))
+            os.execv(program, [program])
+        finally:
+            os._exit(127)
+    return pid, master, slave
+
+
+def echo_off_while_drawing(edition, program, runs=5):
+    """Keys typed while the figure is drawn are not echoed: the terminal's
+    echo is off from the program's start, well before its first output."""
+    for run in range(runs):
+        case = "echo off while drawing, run %d" % run
+        before = None
+        pid, master, slave = spawn_on_pty(program)
+        before = termios.tcgetattr(slave)
+        until(lambda: exe_of(pid) == program, WAIT, 0.0005)
+        echo_seen_off = False
+        deadline = time.time() + WAIT
+        while time.time() < deadline and not select.select([master], [], [], 0)[0]:
+            if not termios.tcgetattr(slave)[3] & termios.ECHO:
+                echo_seen_off = True
+                os.write(master, b"\r" if edition == "gui" else b"x")  # typed while it draws
+                break
+            time.sleep(0.0003)
+        if not echo_seen_off:
+            note(case, "the terminal still echoed when the program first wrote")
+            os.write(master, b"\r" if edition == "gui" else b"x")
+        status, seen = follow(pid, master, WAIT, 0.05, lambda seen: None)
+        if status is None:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+            note(case, "hung: %r" % seen[-200:])
+        elif status != 0:
+            note(case, "status %d" % status)
+        elif re.search(rb"\A[^\x1b]*x", seen):
+            note(case, "the key was echoed before the line: %r" % seen[:100])
+        if termios.tcgetattr(slave) != before:
+            note(case, "terminal modes changed")
+        os.close(master)
+        os.close(slave)
+
+
+def exe_of(pid):
+    try:
+        return os.readlink("/proc/%d/exe" % pid)
+    except OSError:
+        return None
+
+
+def start_race(edition, program, runs=150):
+    """Ctrl+C at every moment of start-up, drawing and printing: the process
+    ends by it and leaves the terminal as it found it."""
+    changed = 0
+    for run in range(runs):
+        pid, master, slave = spawn_on_pty(program)
+        before = termios.tcgetattr(slave)
+        # From the moment the program runs (not before: the signal would
+        # end this script's child instead).
+        until(lambda: exe_of(pid) == program, WAIT, 0.0005)
+        time.sleep((run % 50) * 0.0008)
+        os.kill(pid, signal.SIGINT)
+        status, _ = follow(pid, master, WAIT, 0.02, lambda seen: None)
+        if status is None:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+            note("start-up race", "run %d hung" % run)
+        if termios.tcgetattr(slave) != before:
+            changed += 1
+        os.close(master)
+        os.close(slave)
+    if changed:
+        note("start-up race", "terminal modes changed in %d of %d runs" % (changed, runs))
+
+
+def main():
+    mode = sys.argv[1]
+    if mode == "relay":
+        relay(float(sys.argv[2]), float(sys.argv[3]), sys.argv[4:])
+    edition, program = sys.argv[2], os.path.abspath(sys.argv[3])
+    {"shells": shells, "slow-link": slow_link, "limits": limits}[mode](edition, program)
+    if failures:
+        print("%d cases misbehaved" % len(failures))
+        sys.exit(1)
+    print("ok")
+
+
+main()
