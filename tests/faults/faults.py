@@ -18,7 +18,7 @@ import termios
 import threading
 import time
 
-from terminal_child import follow, threads
+from terminal_child import follow, spawn_on_pty, threads
 
 LIMIT = 60  # seconds for any one step before the run counts as hung
 
@@ -184,19 +184,7 @@ def pty_run(edition, program, case, action):
     """Runs program on a new pseudo-terminal as its controlling terminal;
     action(pid, master) acts once the line shows. Checks the status against
     action's wish and the terminal modes against those before the run."""
-    master, slave = pty.openpty()
-    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
-    before = termios.tcgetattr(slave)
-    pid = os.fork()
-    if pid == 0:
-        try:
-            os.setsid()
-            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
-            for fd in (0, 1, 2):
-                os.dup2(slave, fd)
-            os.execv(program, [program])
-        finally:
-            os._exit(127)
+    pid, master, slave, before = spawn_on_pty(program)
     acted = False
     want = None
 

@@ -1,9 +1,39 @@
-"""What the fault and memcheck runs share: following a program that runs on
-a pseudo-terminal until it ends, and telling when its wait has begun."""
+"""What the fault, terminal and memcheck runs share: starting a program on a
+pseudo-terminal of its own, following it until it ends, and telling when its
+wait has begun."""
+import fcntl
 import os
+import pty
 import re
+import resource
 import select
+import struct
+import termios
 import time
+
+
+def spawn_on_pty(program, size=(24, 80), limit=None):
+    """Starts program as the session leader of a new pseudo-terminal, which
+    becomes its controlling terminal and standard handles; limit is an
+    optional (resource, value) pair set in the child. Returns (pid, master,
+    slave, modes): modes are the terminal's modes read before the program
+    could change them."""
+    master, slave = pty.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", size[0], size[1], 0, 0))
+    before = termios.tcgetattr(slave)
+    pid = os.fork()
+    if pid == 0:
+        try:
+            os.setsid()
+            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+            for fd in (0, 1, 2):
+                os.dup2(slave, fd)
+            if limit:
+                resource.setrlimit(limit[0], (limit[1], limit[1]))
+            os.execv(program, [program])
+        finally:
+            os._exit(127)
+    return pid, master, slave, before
 
 
 def threads(pid):

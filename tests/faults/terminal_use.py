@@ -38,7 +38,7 @@ import termios
 import time
 import tty
 
-from terminal_child import follow, threads
+from terminal_child import follow, spawn_on_pty, threads
 
 WAIT = 60  # seconds for anything to show before a case counts as failed
 
@@ -548,8 +548,7 @@ def no_room_for_the_control_thread(edition, program):
     without_thread = 0
     for kib in range(4096, 10240 + 1, 256):
         case = "address space of %d KiB, Ctrl+C" % kib
-        pid, master, slave = spawn_on_pty(program, limit=(resource.RLIMIT_AS, kib << 10))
-        before = termios.tcgetattr(slave)
+        pid, master, slave, before = spawn_on_pty(program, limit=(resource.RLIMIT_AS, kib << 10))
         waiting_threads = []
 
         def step(seen):
@@ -580,32 +579,12 @@ def no_room_for_the_control_thread(edition, program):
         note("address-space limits", "no limit left the program without its control thread")
 
 
-def spawn_on_pty(program, size=(24, 80), limit=None):
-    master, slave = pty.openpty()
-    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", size[0], size[1], 0, 0))
-    pid = os.fork()
-    if pid == 0:
-        try:
-            os.setsid()
-            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
-            for fd in (0, 1, 2):
-                os.dup2(slave, fd)
-            if limit:
-                resource.setrlimit(limit[0], (limit[1], limit[1]))
-            os.execv(program, [program])
-        finally:
-            os._exit(127)
-    return pid, master, slave
-
-
 def echo_off_while_drawing(edition, program, runs=5):
     """Keys typed while the figure is drawn are not echoed: the terminal's
     echo is off from the program's start, well before its first output."""
     for run in range(runs):
         case = "echo off while drawing, run %d" % run
-        before = None
-        pid, master, slave = spawn_on_pty(program)
-        before = termios.tcgetattr(slave)
+        pid, master, slave, before = spawn_on_pty(program)
         until(lambda: exe_of(pid) == program, WAIT, 0.0005)
         echo_seen_off = False
         deadline = time.time() + WAIT
@@ -645,8 +624,7 @@ def start_race(edition, program, runs=150):
     ends by it and leaves the terminal as it found it."""
     changed = 0
     for run in range(runs):
-        pid, master, slave = spawn_on_pty(program)
-        before = termios.tcgetattr(slave)
+        pid, master, slave, before = spawn_on_pty(program)
         # From the moment the program runs (not before: the signal would
         # end this script's child instead).
         until(lambda: exe_of(pid) == program, WAIT, 0.0005)

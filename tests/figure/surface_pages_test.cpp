@@ -14,19 +14,11 @@
 #include <vector>
 
 #include "figure/figure.h"
+#include "tests/support/large_pages_offered.h"
 
 namespace {
 
 constexpr uintptr_t large_page = 2 * 1024 * 1024;
-
-bool large_pages_offered() {
-    FILE* f = fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
-    if (f == nullptr) return false;
-    char text[128] = {};
-    size_t n = fread(text, 1, sizeof text - 1, f);
-    fclose(f);
-    return n > 0 && strstr(text, "[never]") == nullptr;
-}
 
 // The VmFlags of every mapping that overlaps [low, high).
 std::vector<std::string> flags_over(uintptr_t low, uintptr_t high) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/posix/large_pages.h"
+#include "tests/support/large_pages_offered.h"
 
 namespace {
 
@@ -34,16 +35,6 @@ TEST(LargePageSpan, FromTheFirstBoundaryInsideToTheBoundaryAfterTheEnd) {
         EXPECT_EQ(span.first, c.first) << std::hex << c.start << " + " << c.bytes;
         EXPECT_EQ(span.last, c.last) << std::hex << c.start << " + " << c.bytes;
     }
-}
-
-// Whether the system gives large pages on request here.
-bool large_pages_offered() {
-    FILE* f = fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
-    if (f == nullptr) return false;
-    char text[128] = {};
-    size_t n = fread(text, 1, sizeof text - 1, f);
-    fclose(f);
-    return n > 0 && strstr(text, "[never]") == nullptr;
 }
 
 // The mapping holding address: its end and its flags, from /proc/self/smaps.
