@@ -20,7 +20,6 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
-#include <vector>
 
 namespace {
 
@@ -61,8 +60,14 @@ constexpr unsigned char vanished_byte = 0xFF;
 // The delivery thread needs little: the handlers it runs are short.
 constexpr size_t control_stack_size = 128 * 1024;
 
+// The handler list has room of its own: delivering an event must not need
+// memory, since it may come when there is none left (the thread's own copy
+// of the list sits on its stack).
+constexpr size_t handler_room = 64;
+
 pthread_mutex_t handlers_lock = PTHREAD_MUTEX_INITIALIZER;
-std::vector<PHANDLER_ROUTINE> handlers;
+PHANDLER_ROUTINE handlers[handler_room];
+size_t handler_count = 0;
 bool ignore_ctrl_c = false;
 pid_t started_in = 0;  // the process that set things up; a forked child sets up anew
 bool thread_running = false;
@@ -111,10 +116,12 @@ void on_signal(int signal_number);
 void deliver(int signal_number, DWORD event) {
     pthread_mutex_lock(&handlers_lock);
     bool ignored = event == CTRL_C_EVENT && ignore_ctrl_c;
-    std::vector<PHANDLER_ROUTINE> chain = handlers;
+    PHANDLER_ROUTINE chain[handler_room];
+    size_t count = handler_count;
+    for (size_t i = 0; i < count; ++i) chain[i] = handlers[i];
     pthread_mutex_unlock(&handlers_lock);
     if (ignored) return;
-    for (size_t i = chain.size(); i-- > 0;) {
+    for (size_t i = count; i-- > 0;) {
         if (chain[i](event)) return;
     }
     terminal_restore();
@@ -242,12 +249,17 @@ BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) {
     if (handler == nullptr) {
         ignore_ctrl_c = add != FALSE;
     } else if (add) {
-        handlers.push_back(handler);
+        if (handler_count < handler_room) {
+            handlers[handler_count++] = handler;
+        } else {
+            ok = FALSE;
+        }
     } else {
         ok = FALSE;
-        for (size_t i = handlers.size(); i-- > 0;) {
+        for (size_t i = handler_count; i-- > 0;) {
             if (handlers[i] == handler) {
-                handlers.erase(handlers.begin() + static_cast<long>(i));
+                for (size_t j = i + 1; j < handler_count; ++j) handlers[j - 1] = handlers[j];
+                --handler_count;
                 ok = TRUE;
                 break;
             }

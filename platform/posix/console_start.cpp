@@ -2,10 +2,25 @@
 // terminal becomes the console's, so that keys typed while the program
 // works wait unechoed until it reads them, as in a console.
 
+#include <stdlib.h>
+
+#include <exception>
+
 #include "platform/posix/console.h"
 
 namespace {
 
-__attribute__((constructor)) void take_terminal_at_start() { terminal_take_at_start(); }
+// A failure of the C++ run-time (memory running out inside a console
+// service) ends the process by abort; the terminal's modes go back as found
+// first. No lock is taken: the failing thread may hold the terminal's.
+[[noreturn]] void restore_then_abort() {
+    terminal_suspend_from_signal();
+    abort();
+}
+
+__attribute__((constructor)) void take_terminal_at_start() {
+    std::set_terminate(restore_then_abort);
+    terminal_take_at_start();
+}
 
 }  // namespace
