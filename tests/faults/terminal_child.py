@@ -12,12 +12,12 @@ import termios
 import time
 
 
-def spawn_on_pty(program, size=(24, 80), limit=None):
+def spawn_on_pty(program, size=(24, 80), limit=None, user=None):
     """Starts program as the session leader of a new pseudo-terminal, which
     becomes its controlling terminal and standard handles; limit is an
-    optional (resource, value) pair set in the child. Returns (pid, master,
-    slave, modes): modes are the terminal's modes read before the program
-    could change them."""
+    optional (resource, value) pair set in the child, user an optional user
+    id to run it as. Returns (pid, master, slave, modes): modes are the
+    terminal's modes read before the program could change them."""
     master, slave = pty.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", size[0], size[1], 0, 0))
     before = termios.tcgetattr(slave)
@@ -28,6 +28,10 @@ def spawn_on_pty(program, size=(24, 80), limit=None):
             fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
             for fd in (0, 1, 2):
                 os.dup2(slave, fd)
+            if user is not None:
+                os.setgroups([])
+                os.setgid(user)
+                os.setuid(user)
             if limit:
                 resource.setrlimit(limit[0], (limit[1], limit[1]))
             os.execv(program, [program])

@@ -542,13 +542,18 @@ def limits(edition, program):
 
 
 def no_room_for_the_control_thread(edition, program):
-    """Address-space limits from too small to start at all upwards: just
-    above the smallest that starts, the control thread cannot be made. Ctrl+C
-    must still leave the terminal as found."""
-    without_thread = 0
-    for kib in range(4096, 10240 + 1, 256):
-        case = "address space of %d KiB, Ctrl+C" % kib
-        pid, master, slave, before = spawn_on_pty(program, limit=(resource.RLIMIT_AS, kib << 10))
+    """Address-space limits from too small to start at all upwards, Ctrl+C
+    once the line shows: the terminal must be left as found. The smallest
+    limit that starts depends on the build's layout, so it is searched for
+    first; the limits just above it are then tried in small steps. Then a
+    run where the control thread cannot be made at all: a user who may have
+    no second thread (as root, the user nobody with one process at most)."""
+
+    def run_at(kib, limit=None, user=None, case=None):
+        """Ctrl+C once the line shows; (whether the line showed, threads then)."""
+        case = case or "address space of %d KiB, Ctrl+C" % kib
+        limit = limit or (resource.RLIMIT_AS, kib << 10)
+        pid, master, slave, before = spawn_on_pty(program, limit=limit, user=user)
         waiting_threads = []
 
         def step(seen):
@@ -564,19 +569,36 @@ def no_room_for_the_control_thread(edition, program):
             os.kill(pid, signal.SIGKILL)
             os.waitpid(pid, 0)
             note(case, "hung: %r" % seen[-200:])
-        elif waiting_threads:
-            if status != -signal.SIGINT:
-                note(case, "status %d" % status)
-            if waiting_threads[0] == 1:
-                without_thread += 1
+        elif waiting_threads and status != -signal.SIGINT:
+            note(case, "status %d" % status)
         if termios.tcgetattr(slave) != before:
             note(case, "terminal modes changed")
         os.close(master)
         os.close(slave)
-    # The windowed edition needs more room after the thread than before it:
-    # a limit that leaves no room for the thread leaves none to start.
-    if without_thread == 0 and edition != "gui":
-        note("address-space limits", "no limit left the program without its control thread")
+        return bool(waiting_threads), (waiting_threads[0] if waiting_threads else 0)
+
+    low, high = 1024, 256 * 1024  # KiB: too small to start; enough to start
+    if not run_at(high)[0]:
+        note("address-space limits", "no line shown even with %d KiB" % high)
+        return
+    while high - low > 16:
+        middle = (low + high) // 2
+        if run_at(middle)[0]:
+            high = middle
+        else:
+            low = middle
+    for kib in range(high, high + 1024 + 1, 32):
+        run_at(kib)
+    if os.geteuid() != 0:
+        print("skipped: a run without the control thread needs root to become another user")
+        return
+    nobody = 65534
+    case = "no second thread allowed, Ctrl+C"
+    shown, waiting_threads = run_at(0, limit=(resource.RLIMIT_NPROC, 1), user=nobody, case=case)
+    if not shown:
+        note(case, "the line never showed")
+    elif waiting_threads != 1:
+        note(case, "%d threads: the control thread was made after all" % waiting_threads)
 
 
 def echo_off_while_drawing(edition, program, runs=5):
