@@ -101,6 +101,7 @@ const std::vector<Case>& cases() {
         {"unknown tilde number is dropped", "\x1b[99~x", true, {{'X', 0x2D, 'x', 0}}, 0},
         {"unknown final byte is dropped", "\x1b[5zq", true, {{'Q', 0x10, 'q', 0}}, 0},
         {"private CSI is dropped", "\x1b[?1;2cq", true, {{'Q', 0x10, 'q', 0}}, 0},
+        {"sub-parameters: a sequence, no key", "\x1b[1:5Aq", true, {{'Q', 0x10, 'q', 0}}, 0},
         {"control byte inside CSI ends it", "\x1b[1\rq", true, {enter, {'Q', 0x10, 'q', 0}}, 0},
         {"ESC inside CSI starts a new sequence", "\x1b[1\x1b[A", true, {up}, 0},
         {"byte beyond ASCII", "\xe9", true, {{0, 0, 0xE9, 0}}, 0},
