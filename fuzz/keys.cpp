@@ -1,7 +1,9 @@
 // Keys, two ways in, chosen by the first byte:
 // - terminal bytes through decode_key_bytes, whole and cut at arbitrary
 //   points as reads deliver them: the same records either way, every byte
-//   used once the input has ended, each key a key-down and its key-up;
+//   used once the input has ended, each key a key-down and its key-up; and
+//   on every call the same records and the same bytes used as the literal
+//   decoder of the tests;
 // - arbitrary input records through WriteConsoleInputA into a memory
 //   console, drained by poll_console_input: the queue must be empty
 //   afterwards and key_hit must be what the key rule gives, which is worked
@@ -18,6 +20,7 @@
 #include "console_runtime/console_runtime.h"
 #include "console_runtime/runtime_test_support.h"
 #include "platform/posix/keyboard.h"
+#include "tests/platform/keys_literal.h"
 
 namespace {
 
@@ -41,12 +44,24 @@ bool same_records(const std::vector<INPUT_RECORD>& a, const std::vector<INPUT_RE
     return true;
 }
 
+// One call of the decoder, checked against the literal decoder on the same
+// bytes: records appended to out, bytes used returned.
+size_t decode_checked(const std::vector<uint8_t>& bytes, bool at_end, std::vector<INPUT_RECORD>& out) {
+    std::vector<INPUT_RECORD> fast, literal;
+    size_t used = decode_key_bytes(bytes.data(), bytes.size(), at_end, fast);
+    size_t literal_used = literal_decode_key_bytes(bytes.data(), bytes.size(), at_end, literal);
+    if (used != literal_used) fail("bytes used differ from the literal decoder");
+    if (!same_records(fast, literal)) fail("records differ from the literal decoder");
+    out.insert(out.end(), fast.begin(), fast.end());
+    return used;
+}
+
 void decode_bytes(FuzzedDataProvider& in) {
     std::vector<uint8_t> cuts = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 16));
     std::vector<uint8_t> bytes = in.ConsumeRemainingBytes<uint8_t>();
 
     std::vector<INPUT_RECORD> whole;
-    size_t used = decode_key_bytes(bytes.data(), bytes.size(), true, whole);
+    size_t used = decode_checked(bytes, true, whole);
     if (used != bytes.size()) fail("bytes left over at the end of the input");
     if (whole.size() % 2 != 0) fail("a key without its key-up");
     for (size_t i = 0; i < whole.size(); i += 2) {
@@ -71,7 +86,7 @@ void decode_bytes(FuzzedDataProvider& in) {
         kept.insert(kept.end(), bytes.begin() + static_cast<ptrdiff_t>(at), bytes.begin() + static_cast<ptrdiff_t>(end));
         at = end;
         const bool last = c == cuts.size();
-        size_t n = decode_key_bytes(kept.data(), kept.size(), last, pieces);
+        size_t n = decode_checked(kept, last, pieces);
         if (n > kept.size()) fail("used more bytes than it was given");
         kept.erase(kept.begin(), kept.begin() + static_cast<ptrdiff_t>(n));
     }

@@ -211,25 +211,32 @@ Parse parse_csi(const unsigned char* bytes, size_t count, size_t* length, Key* k
         return Parse::done;
     }
     int params[4] = {0, 0, 0, 0};
+    bool too_long[4] = {false, false, false, false};  // more digits than are kept
     int param_count = 0;
     bool private_marker = false;
     for (; i < count; ++i) {
         unsigned char c = bytes[i];
         if (c >= '0' && c <= '9') {
             if (param_count == 0) param_count = 1;
-            if (param_count <= 4 && params[param_count - 1] < 10000) {
-                params[param_count - 1] = params[param_count - 1] * 10 + (c - '0');
+            if (param_count <= 4) {
+                if (params[param_count - 1] < 10000) {
+                    params[param_count - 1] = params[param_count - 1] * 10 + (c - '0');
+                } else {
+                    too_long[param_count - 1] = true;
+                }
             }
         } else if (c == ';') {
             param_count = (param_count == 0 ? 1 : param_count) + 1;
-        } else if (c >= 0x3C && c <= 0x3F) {
-            private_marker = true;
+        } else if (c >= 0x3A && c <= 0x3F) {
+            private_marker = true;  // sub-parameters (':') or a private marker: no key we know
         } else if (c >= 0x20 && c <= 0x2F) {
             private_marker = true;  // intermediate bytes: no key we know
         } else if (c >= 0x40 && c <= 0x7E) {
             *length = i + 1;
             *known = false;
-            if (private_marker || param_count > 4) return Parse::done;
+            // A modifier of more than five digits is none a keyboard sends;
+            // its kept digits would name some other modifier.
+            if (private_marker || param_count > 4 || too_long[1]) return Parse::done;
             int modifier = param_count >= 2 ? params[1] : 0;
             if (c == '~') {
                 *known = param_count >= 1 && tilde_key(params[0], key);

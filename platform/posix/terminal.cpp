@@ -6,6 +6,7 @@
 
 #include "platform/posix/console.h"
 #include "platform/posix/keyboard.h"
+#include "platform/posix/line_edit.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -682,35 +683,15 @@ bool terminal_read_line(ConsoleInput* in, std::string& line) {
         for (const INPUT_RECORD& record : records) {
             if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) continue;
             char ch = record.Event.KeyEvent.uChar.AsciiChar;
-            switch (ch) {
-            case 0: break;  // a key without a character: cursor and function keys
-            case '\r':
+            switch (edit_line(typed, ch, line)) {
+            case LineEdit::none: break;
+            case LineEdit::typed: echo_char(echo, ch); break;
+            case LineEdit::erased: echo_erase_to(echo, typed.size()); break;
+            case LineEdit::cleared: echo_erase_to(echo, 0); break;
+            case LineEdit::ended:
                 if (echo.out) terminal_write_text(echo.out, "\r\n", 2);
-                line = typed + "\r\n";
                 return true;
-            case '\b':
-                if (!typed.empty()) {
-                    typed.pop_back();
-                    echo_erase_to(echo, typed.size());
-                }
-                break;
-            case 0x1B:  // Esc clears the line
-            case 0x15:  // and so does the terminal's line-kill key
-                typed.clear();
-                echo_erase_to(echo, 0);
-                break;
-            case 0x04:
-                // Ctrl+D on an empty line is the end of input, what Ctrl+Z
-                // and Enter give; elsewhere in a line it does nothing.
-                if (typed.empty()) {
-                    line = "\x1a\r\n";
-                    return true;
-                }
-                break;
-            default:
-                typed += ch;
-                echo_char(echo, ch);
-                break;
+            case LineEdit::input_ended: return true;
             }
         }
         if (records.empty()) wait_for_keys(t, got);

@@ -1,10 +1,14 @@
 // The terminal key decoder: bytes in, key events out.
 
 #include "platform/posix/keyboard.h"
+#include "tests/platform/keys_literal.h"
 
 #include "console_runtime/console_runtime.h"
 
 #include <gtest/gtest.h>
+
+#include <stdint.h>
+#include <stdio.h>
 
 #include <string>
 #include <vector>
@@ -101,6 +105,10 @@ const std::vector<Case>& cases() {
         {"unknown tilde number is dropped", "\x1b[99~x", true, {{'X', 0x2D, 'x', 0}}, 0},
         {"unknown final byte is dropped", "\x1b[5zq", true, {{'Q', 0x10, 'q', 0}}, 0},
         {"private CSI is dropped", "\x1b[?1;2cq", true, {{'Q', 0x10, 'q', 0}}, 0},
+        {"sub-parameters: a sequence, no key", "\x1b[1:5Aq", true, {{'Q', 0x10, 'q', 0}}, 0},
+        {"modifier of more than five digits: no key", "\x1b[1;100006Aq", true, {{'Q', 0x10, 'q', 0}}, 0},
+        {"five-digit modifier, leading zeros not counted", "\x1b[1;10005A\x1b[1;0000005B", true,
+         {with(up, ctrl), with(down, ctrl)}, 0},
         {"control byte inside CSI ends it", "\x1b[1\rq", true, {enter, {'Q', 0x10, 'q', 0}}, 0},
         {"ESC inside CSI starts a new sequence", "\x1b[1\x1b[A", true, {up}, 0},
         {"byte beyond ASCII", "\xe9", true, {{0, 0, 0xE9, 0}}, 0},
@@ -208,6 +216,81 @@ TEST(KeyDecoder, WhatEndsTheWait) {
             }
         }
         EXPECT_EQ(ends, w.ends);
+    }
+}
+
+// The decoder against its literal twin: the same records, field by field,
+// and the same number of bytes used.
+void expect_same_as_literal(const std::string& bytes, bool at_end) {
+    const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::vector<INPUT_RECORD> fast, literal;
+    size_t fast_used = decode_key_bytes(data, bytes.size(), at_end, fast);
+    size_t literal_used = literal_decode_key_bytes(data, bytes.size(), at_end, literal);
+    std::string shown;
+    for (unsigned char c : bytes) {
+        char hex[8];
+        snprintf(hex, sizeof hex, "%02X ", c);
+        shown += hex;
+    }
+    SCOPED_TRACE(testing::Message() << "bytes " << shown << (at_end ? "(at end)" : "(more to come)"));
+    EXPECT_EQ(fast_used, literal_used);
+    ASSERT_EQ(fast.size(), literal.size());
+    for (size_t i = 0; i < fast.size(); ++i) {
+        const KEY_EVENT_RECORD& a = fast[i].Event.KeyEvent;
+        const KEY_EVENT_RECORD& b = literal[i].Event.KeyEvent;
+        SCOPED_TRACE(testing::Message() << "record " << i);
+        EXPECT_EQ(fast[i].EventType, literal[i].EventType);
+        EXPECT_EQ(a.bKeyDown, b.bKeyDown);
+        EXPECT_EQ(a.wRepeatCount, b.wRepeatCount);
+        EXPECT_EQ(a.wVirtualKeyCode, b.wVirtualKeyCode);
+        EXPECT_EQ(a.wVirtualScanCode, b.wVirtualScanCode);
+        EXPECT_EQ(a.uChar.AsciiChar, b.uChar.AsciiChar);
+        EXPECT_EQ(a.dwControlKeyState, b.dwControlKeyState);
+    }
+}
+
+// Every row of the table above, whole and cut short, with and without more
+// bytes to come.
+TEST(KeyDecoderLiteral, TableRows) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        for (size_t cut = 0; cut <= c.bytes.size(); ++cut) {
+            expect_same_as_literal(c.bytes.substr(0, cut), true);
+            expect_same_as_literal(c.bytes.substr(0, cut), false);
+        }
+    }
+}
+
+// Random strings of the pieces key sequences are made of (sequence starts,
+// runs of digits, separators, final bytes) and of any bytes, so that most
+// of them are near-misses of real keys.
+TEST(KeyDecoderLiteral, PseudoRandomSweep) {
+    static const char* const pieces[] = {"\x1b", "\x1b[", "\x1bO", "\x1b[[", "\x1b[M", "\x1b[1;", ";", ":", "?", " ", "~"};
+    static const char finals[] = "ABCDEFGHMPQRSZjklmnopqruy~azOM[\r\n\t\x7f\x08";
+    uint32_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 40000 && !HasFailure(); ++round) {
+        std::string bytes;
+        size_t count = next() % 6;
+        for (size_t i = 0; i < count; ++i) {
+            uint32_t pick = next();
+            switch (pick % 5) {
+            case 0: bytes += pieces[(pick >> 3) % (sizeof pieces / sizeof pieces[0])]; break;
+            case 1:
+                // mostly one or two digits, as modifiers and key numbers are
+                for (uint32_t d = (pick & 8) ? 1 + (pick >> 4) % 2 : (pick >> 4) % 8; d > 0; --d) {
+                    bytes += static_cast<char>('0' + next() % 10);
+                }
+                break;
+            case 2: bytes += finals[(pick >> 3) % (sizeof finals - 1)]; break;
+            case 3: bytes += "\x1b["; break;
+            default: bytes += static_cast<char>(pick >> 3); break;  // any byte at all
+            }
+        }
+        expect_same_as_literal(bytes, (round & 1) != 0);
     }
 }
 
