@@ -30,6 +30,7 @@ import resource
 import select
 import shlex
 import signal
+import stat
 import struct
 import subprocess
 import sys
@@ -541,6 +542,22 @@ def limits(edition, program):
     start_race(edition, program)
 
 
+def open_to_others(path):
+    """Whether a user other than the owner may run path: every folder above
+    it searchable and the file itself executable by others."""
+    path = os.path.abspath(path)
+    if not os.stat(path).st_mode & stat.S_IXOTH:
+        return False
+    folder = os.path.dirname(path)
+    while True:
+        if not os.stat(folder).st_mode & stat.S_IXOTH:
+            return False
+        parent = os.path.dirname(folder)
+        if parent == folder:
+            return True
+        folder = parent
+
+
 def no_room_for_the_control_thread(edition, program):
     """Address-space limits from too small to start at all upwards, Ctrl+C
     once the line shows: the terminal must be left as found. The smallest
@@ -591,6 +608,9 @@ def no_room_for_the_control_thread(edition, program):
         run_at(kib)
     if os.geteuid() != 0:
         print("skipped: a run without the control thread needs root to become another user")
+        return
+    if not open_to_others(program):
+        print("skipped: a run without the control thread needs %s open to other users" % program)
         return
     nobody = 65534
     case = "no second thread allowed, Ctrl+C"
