@@ -73,6 +73,9 @@ def run_once(command, typed, measures):
 
 def printed_number(output):
     text = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", " ", output.decode("latin-1"))
+    # Two-byte escapes too: the console saves and restores the cursor and
+    # colours with ESC 7 and ESC 8, whose digit is no part of the number.
+    text = re.sub(r"\x1b[0-9=>A-Za-z]", " ", text)
     number = re.search(r"-?[0-9]+(\.[0-9]*)?([eE][-+]?[0-9]+)?", text)
     return float(number.group(0)) if number else None
 

@@ -7,7 +7,12 @@
 #ifndef FIGURE_SURFACE_ALIGNMENT
 #define FIGURE_SURFACE_ALIGNMENT alignof(PixelSurface)
 #endif
-alignas(FIGURE_SURFACE_ALIGNMENT) PixelSurface figure_surface;
+// The build may also place it after all other zeroed data, so that nothing
+// that start-up writes shares the surface's last large page.
+#ifndef FIGURE_SURFACE_PLACEMENT
+#define FIGURE_SURFACE_PLACEMENT
+#endif
+alignas(FIGURE_SURFACE_ALIGNMENT) PixelSurface figure_surface FIGURE_SURFACE_PLACEMENT;
 
 namespace {
 

@@ -2,9 +2,11 @@
 """Shows that a built program's surface can start on a large page: the symbol
 lies on a multiple of ALIGN, and the loadable segment holding it asks the
 loader for at least that alignment, so the address stays aligned wherever
-the program is loaded.
+the program is loaded. With --alone, no other data object lies in the large
+pages that the surface reaches into: one written at start-up would give
+that whole page small pages.
 
-usage: check_surface_alignment.py --nm TOOL --symbol NAME --align BYTES EXE
+usage: check_surface_alignment.py --nm TOOL --symbol NAME --align BYTES [--alone] EXE
 """
 import argparse
 import struct
@@ -44,6 +46,7 @@ def main():
     parser.add_argument("--nm", required=True)
     parser.add_argument("--symbol", required=True)
     parser.add_argument("--align", type=int, required=True)
+    parser.add_argument("--alone", action="store_true")
     parser.add_argument("exe")
     args = parser.parse_args()
 
@@ -62,6 +65,22 @@ def main():
         failures.append(f"no loadable segment holds {address:#x}")
     elif holding[0][2] < args.align:
         failures.append(f"the segment at {holding[0][0]:#x} asks only for {holding[0][2]:#x} alignment")
+    if args.alone:
+        sized = subprocess.run([args.nm, "-C", "-S", args.exe], capture_output=True, text=True,
+                               check=True).stdout
+        objects = []  # (address, size, name) of data objects
+        for line in sized.splitlines():
+            fields = line.split(maxsplit=3)
+            if len(fields) == 4 and fields[2] in "bBdD":
+                objects.append((int(fields[0], 16), int(fields[1], 16), fields[3]))
+        size = [o[1] for o in objects if o[2] == args.symbol and o[0] == address]
+        if len(size) != 1:
+            failures.append(f"no size for {args.symbol}")
+        else:
+            pages_end = (address + size[0] + args.align - 1) // args.align * args.align
+            for at, length, name in objects:
+                if name != args.symbol and at < pages_end and at + length > address:
+                    failures.append(f"{name} at {at:#x} shares the surface's large pages")
     for failure in failures:
         print(f"{args.exe}: {failure}")
     if not failures:
