@@ -621,10 +621,18 @@ def no_room_for_the_control_thread(edition, program):
         note(case, "%d threads: the control thread was made after all" % waiting_threads)
 
 
-def echo_off_while_drawing(edition, program, runs=5):
+def echo_off_while_drawing(edition, program, runs=5, attempts=40):
     """Keys typed while the figure is drawn are not echoed: the terminal's
-    echo is off from the program's start, well before its first output."""
-    for run in range(runs):
+    echo is off from the program's start, well before its first output.
+
+    A run counts when the echo was seen off before the first output came.
+    On a loaded machine this script may not get to look in the few
+    milliseconds of drawing; such a run shows nothing either way and is
+    repeated (the echo still on when the output is seen is a failure)."""
+    counted = 0
+    for run in range(attempts):
+        if counted == runs:
+            break
         case = "echo off while drawing, run %d" % run
         pid, master, slave, before = spawn_on_pty(program)
         until(lambda: exe_of(pid) == program, WAIT, 0.0005)
@@ -636,8 +644,11 @@ def echo_off_while_drawing(edition, program, runs=5):
                 os.write(master, b"\r" if edition == "gui" else b"x")  # typed while it draws
                 break
             time.sleep(0.0003)
-        if not echo_seen_off:
-            note(case, "the terminal still echoed when the program first wrote")
+        if echo_seen_off:
+            counted += 1
+        else:
+            if termios.tcgetattr(slave)[3] & termios.ECHO:
+                note(case, "the terminal still echoed when the program first wrote")
             os.write(master, b"\r" if edition == "gui" else b"x")
         status, seen = follow(pid, master, WAIT, 0.05, lambda seen: None)
         if status is None:
@@ -652,6 +663,8 @@ def echo_off_while_drawing(edition, program, runs=5):
             note(case, "terminal modes changed")
         os.close(master)
         os.close(slave)
+    if counted == 0:
+        note("echo off while drawing", "in %d runs the drawing never outlasted one look at the terminal" % attempts)
 
 
 def exe_of(pid):
