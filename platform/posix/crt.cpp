@@ -328,9 +328,13 @@ bool put_conversion(Output* out, const Conversion& c, va_list* args) {
     case 'g':
     case 'G': {
         bool exponent = strchr("eEgG", c.letter) != nullptr;
-        if (none || strcmp(l, "l") == 0) format_piece(&piece, c, !exponent, va_arg(*args, double));
-        else if (strcmp(l, "L") == 0) format_piece(&piece, c, !exponent, va_arg(*args, long double));
-        else return false;
+        if (none || strcmp(l, "l") == 0) {
+            format_piece(&piece, c, !exponent, va_arg(*args, double));
+        } else if (strcmp(l, "L") == 0) {
+            format_piece(&piece, c, !exponent, va_arg(*args, long double));
+        } else {
+            return false;
+        }
         if (piece.length < 0) return false;
         if (exponent) {
             put_exponent_text(out, c, piece.text, static_cast<size_t>(piece.length));
