@@ -254,6 +254,7 @@ void put_exponent_text(Output* out, const Conversion& c, const char* text, size_
     size_t zeros = 0;
     if (mark != nullptr) {
         head = static_cast<size_t>(mark - text) + 2;  // up to the exponent's sign
+        if (head > n) head = n;
         size_t digits = n - head;
         if (digits < 3) zeros = 3 - digits;
     }
