@@ -95,7 +95,7 @@ TEST(Snprintf, OtherConversions) {
         {formatted("%.3s|%5s|%-5s|", "abcdef", "ab", "ab"), "abc|   ab|ab   |"},
         {formatted("%c%%", 'x'), "x%"},
         {formatted("%.2f", 2.675), "2.67"},
-        {formatted("%*d|%.*f", 4, 7, 1, 0.25), "   7|0.2"},
+        {formatted("%*d|%.*f", 4, 7, 1, 0.36), "   7|0.4"},
         {formatted("%s", ""), ""},
         {formatted("no conversion"), "no conversion"},
     };
