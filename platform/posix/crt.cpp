@@ -12,7 +12,8 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
-#include <sys/types.h>
+
+#include <type_traits>
 
 #if !defined(__i386__) && !defined(__x86_64__)
 #error "the floating-point control word is implemented for x86 only"
@@ -274,12 +275,42 @@ void put_exponent_text(Output* out, const Conversion& c, const char* text, size_
     if (c.left) put_repeated(out, ' ', pad);
 }
 
+// An integer conversion's argument, taken at the type its length names
+// (signed for %d and %i, unsigned for the others); false for a length that
+// does not apply.
+template <bool is_signed>
+bool format_integer(Piece* piece, const Conversion& c, va_list* args) {
+    auto as = [](auto value) {
+        using T = decltype(value);
+        return static_cast<std::conditional_t<is_signed, T, std::make_unsigned_t<T>>>(value);
+    };
+    using Int = decltype(as(0));
+    using Long = decltype(as(0L));
+    using LongLong = decltype(as(0LL));
+    using Max = decltype(as(intmax_t{0}));
+    using Size = decltype(as(ptrdiff_t{0}));  // %zd and %td, %zu and %tu
+    const char* l = c.length;
+    if (l[0] == '\0' || strcmp(l, "hh") == 0 || strcmp(l, "h") == 0) {
+        format_piece(piece, c, true, va_arg(*args, Int));
+    } else if (strcmp(l, "l") == 0) {
+        format_piece(piece, c, true, va_arg(*args, Long));
+    } else if (strcmp(l, "ll") == 0) {
+        format_piece(piece, c, true, va_arg(*args, LongLong));
+    } else if (strcmp(l, "j") == 0) {
+        format_piece(piece, c, true, va_arg(*args, Max));
+    } else if (strcmp(l, "z") == 0 || strcmp(l, "t") == 0) {
+        format_piece(piece, c, true, va_arg(*args, Size));
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // Formats one conversion into out, taking its argument from args. False for
 // a conversion this formatter does not take.
 bool put_conversion(Output* out, const Conversion& c, va_list* args) {
     const char* l = c.length;
     bool none = l[0] == '\0';
-    bool hh_h = strcmp(l, "hh") == 0 || strcmp(l, "h") == 0;
     Piece piece;
     switch (c.letter) {
     case '%':
@@ -287,26 +318,13 @@ bool put_conversion(Output* out, const Conversion& c, va_list* args) {
         return true;
     case 'd':
     case 'i':
-        if (none || hh_h) format_piece(&piece, c, true, va_arg(*args, int));
-        else if (strcmp(l, "l") == 0) format_piece(&piece, c, true, va_arg(*args, long));
-        else if (strcmp(l, "ll") == 0) format_piece(&piece, c, true, va_arg(*args, long long));
-        else if (strcmp(l, "j") == 0) format_piece(&piece, c, true, va_arg(*args, intmax_t));
-        else if (strcmp(l, "z") == 0) format_piece(&piece, c, true, va_arg(*args, ssize_t));
-        else if (strcmp(l, "t") == 0) format_piece(&piece, c, true, va_arg(*args, ptrdiff_t));
-        else return false;
+        if (!format_integer<true>(&piece, c, args)) return false;
         break;
     case 'u':
     case 'o':
     case 'x':
     case 'X':
-        if (none || hh_h) format_piece(&piece, c, true, va_arg(*args, unsigned));
-        else if (strcmp(l, "l") == 0) format_piece(&piece, c, true, va_arg(*args, unsigned long));
-        else if (strcmp(l, "ll") == 0)
-            format_piece(&piece, c, true, va_arg(*args, unsigned long long));
-        else if (strcmp(l, "j") == 0) format_piece(&piece, c, true, va_arg(*args, uintmax_t));
-        else if (strcmp(l, "z") == 0) format_piece(&piece, c, true, va_arg(*args, size_t));
-        else if (strcmp(l, "t") == 0) format_piece(&piece, c, true, va_arg(*args, size_t));
-        else return false;
+        if (!format_integer<false>(&piece, c, args)) return false;
         break;
     case 'c':
         if (!none) return false;

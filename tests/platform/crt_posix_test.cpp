@@ -12,39 +12,16 @@
 
 #include <string>
 
+#include "tests/platform/fp_state.h"
+
 namespace {
 
-unsigned short read_x87() {
-    unsigned short value;
-    __asm__ volatile("fnstcw %0" : "=m"(value));
-    return value;
-}
-
-void write_x87(unsigned short value) { __asm__ volatile("fldcw %0" : : "m"(value)); }
-
-unsigned read_mxcsr() {
-    unsigned value;
-    __asm__ volatile("stmxcsr %0" : "=m"(value));
-    return value;
-}
-
-void write_mxcsr(unsigned value) { __asm__ volatile("ldmxcsr %0" : : "m"(value)); }
-
-class ControlFpX87 : public testing::Test {
+class ControlFpX87 : public SavedFpState {
 protected:
-    unsigned saved_mxcsr = 0;
-    unsigned short saved_x87 = 0;
-
     void SetUp() override {
-        saved_mxcsr = read_mxcsr();
-        saved_x87 = read_x87();
+        SavedFpState::SetUp();
         __asm__ volatile("fninit");
         write_mxcsr(0x1f80);
-    }
-
-    void TearDown() override {
-        write_mxcsr(saved_mxcsr);
-        write_x87(saved_x87);
     }
 };
 

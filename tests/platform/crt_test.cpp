@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/platform/fp_state.h"
+
 namespace {
 
 // --- _snprintf ------------------------------------------------------------------
@@ -170,22 +172,6 @@ TEST(Snprintf, TextOfAStringArgumentIsBoundedToo) {
 
 // --- _controlfp -----------------------------------------------------------------
 
-unsigned read_mxcsr() {
-    unsigned value;
-    __asm__ volatile("stmxcsr %0" : "=m"(value));
-    return value;
-}
-
-void write_mxcsr(unsigned value) { __asm__ volatile("ldmxcsr %0" : : "m"(value)); }
-
-unsigned short read_x87() {
-    unsigned short value;
-    __asm__ volatile("fnstcw %0" : "=m"(value));
-    return value;
-}
-
-void write_x87(unsigned short value) { __asm__ volatile("fldcw %0" : : "m"(value)); }
-
 // The exception masks in msvcrt's word and their bit in the SSE register's
 // mask field (bits 7 to 12) and the x87 control word's (bits 0 to 5).
 struct ExceptionMask {
@@ -201,21 +187,12 @@ const ExceptionMask exception_masks[] = {
 
 // Each test starts from the environment a program starts with (every
 // exception masked, rounding to nearest) and puts back what it found.
-class ControlFp : public testing::Test {
+class ControlFp : public SavedFpState {
 protected:
-    unsigned saved_mxcsr = 0;
-    unsigned short saved_x87 = 0;
-
     void SetUp() override {
-        saved_mxcsr = read_mxcsr();
-        saved_x87 = read_x87();
+        SavedFpState::SetUp();
         write_mxcsr(0x1f80);
         write_x87(static_cast<unsigned short>((saved_x87 & ~0x0c3fu) | 0x3f));
-    }
-
-    void TearDown() override {
-        write_mxcsr(saved_mxcsr);
-        write_x87(saved_x87);
     }
 };
 
