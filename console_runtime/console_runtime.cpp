@@ -1,33 +1,23 @@
 // The console run-time of the console editions. Everything here runs on the
 // edition's one thread, except control_event_handler, which the system calls
-// on a thread of its own; key_hit is all that the two share.
+// on a thread of its own; key_hit is all that the two share. The run-time's
+// process-wide state is one record (runtime_state.h).
 
 #include "console_runtime/console_runtime.h"
 
-#include <atomic>
 #include <math.h>
 
-#include "console_runtime/runtime_test_support.h"
+#include "console_runtime/runtime_state.h"
+
+namespace console_runtime_internal {
+
+RuntimeState runtime;
+
+}  // namespace console_runtime_internal
+
+using console_runtime_internal::runtime;
 
 namespace {
-
-HANDLE input_handle;
-HANDLE output_handle;
-bool handles_fetched;
-
-TextRegion text_region;
-bool region_filled;
-// Rows of the visible window at the first console-path write; 0 until then.
-int32_t text_window_height;
-// A line advance deferred after the last cell of the bottom row was filled.
-bool pending_newline;
-
-std::atomic<bool> key_hit;
-// Decimal value typed on the keypad while Alt alone is held. Unsigned, so
-// that a long run of digits wraps instead of overflowing; only whether it
-// is 0 matters.
-uint32_t alt_code;
-bool handler_registered;
 
 // One row of cells for WriteConsoleOutputA: a row is at most 32767 cells
 // wide, and the editions allocate nothing on the heap.
@@ -150,19 +140,20 @@ bool is_enhanced_scan(uint16_t scan) {
 void fill_text_region() {
     acquire_std_handles();
     CONSOLE_SCREEN_BUFFER_INFO info;
-    if (GetConsoleScreenBufferInfo(output_handle, &info)) {
-        text_region.left = 0;
-        text_region.top = info.srWindow.Top;
-        text_region.right = static_cast<int16_t>(info.dwSize.X - 1);
-        text_region.bottom = info.srWindow.Bottom;
+    if (GetConsoleScreenBufferInfo(runtime.output_handle, &info)) {
+        runtime.text_region.left = 0;
+        runtime.text_region.top = info.srWindow.Top;
+        runtime.text_region.right = static_cast<int16_t>(info.dwSize.X - 1);
+        runtime.text_region.bottom = info.srWindow.Bottom;
     } else {
-        text_region = TextRegion{0, 0, 0, 0};
+        runtime.text_region = TextRegion{0, 0, 0, 0};
     }
-    region_filled = true;
+    runtime.region_filled = true;
 }
 
 bool region_degenerate() {
-    return text_region.left == text_region.right || text_region.top == text_region.bottom;
+    const TextRegion& r = runtime.text_region;
+    return r.left == r.right || r.top == r.bottom;
 }
 
 COORD coord(int32_t x, int32_t y) {
@@ -184,9 +175,9 @@ SMALL_RECT rect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
 void clear_row(const TextWindow* window, int32_t row) {
     DWORD done;
     DWORD length = static_cast<DWORD>(window->right - window->left + 1);
-    FillConsoleOutputAttribute(output_handle, window->attribute, length, coord(window->left, row),
-                               &done);
-    FillConsoleOutputCharacterA(output_handle, ' ', length, coord(window->left, row), &done);
+    COORD start = coord(window->left, row);
+    FillConsoleOutputAttribute(runtime.output_handle, window->attribute, length, start, &done);
+    FillConsoleOutputCharacterA(runtime.output_handle, ' ', length, start, &done);
 }
 
 void clear_rows(const TextWindow* window, int32_t first, int32_t last) {
@@ -197,7 +188,7 @@ void scroll_cells(const TextWindow* window, SMALL_RECT source, COORD destination
     CHAR_INFO fill;
     fill.Char.AsciiChar = ' ';
     fill.Attributes = window->attribute;
-    ScrollConsoleScreenBufferA(output_handle, &source, nullptr, destination, &fill);
+    ScrollConsoleScreenBufferA(runtime.output_handle, &source, nullptr, destination, &fill);
 }
 
 // Writes the collected run at the cursor, one WriteConsoleOutputA per row
@@ -218,8 +209,8 @@ void flush_run(TextWindow* window) {
             row_cells[i].Attributes = window->attribute;
         }
         SMALL_RECT region = rect(window->x, window->y, window->x + chunk - 1, window->y);
-        if (WriteConsoleOutputA(output_handle, row_cells, coord(chunk, 1), coord(0, 0), &region) !=
-            1) {
+        if (WriteConsoleOutputA(runtime.output_handle, row_cells, coord(chunk, 1), coord(0, 0),
+                                &region) != 1) {
             return;
         }
         window->x += chunk;
@@ -235,7 +226,8 @@ void flush_run(TextWindow* window) {
 void write_redirected(const char* bytes, int32_t count) {
     while (count > 0) {
         DWORD written = 0;
-        if (WriteFile(output_handle, bytes, static_cast<DWORD>(count), &written, nullptr) != 1) {
+        if (WriteFile(runtime.output_handle, bytes, static_cast<DWORD>(count), &written,
+                      nullptr) != 1) {
             return;
         }
         bytes += written;
@@ -244,19 +236,21 @@ void write_redirected(const char* bytes, int32_t count) {
 }
 
 void write_console(const char* bytes, int32_t count) {
-    if (text_window_height == 0) text_window_height = text_region.bottom - text_region.top + 1;
+    if (runtime.text_window_height == 0) {
+        runtime.text_window_height = runtime.text_region.bottom - runtime.text_region.top + 1;
+    }
     TextWindow window;
-    window.left = text_region.left;
-    window.right = text_region.right;
-    window.top = text_region.top;
-    window.bottom = window.top + text_window_height - 1;
-    window.full_window = window.bottom == text_region.bottom;
+    window.left = runtime.text_region.left;
+    window.right = runtime.text_region.right;
+    window.top = runtime.text_region.top;
+    window.bottom = window.top + runtime.text_window_height - 1;
+    window.full_window = window.bottom == runtime.text_region.bottom;
     window.run = bytes;
     window.run_length = 0;
     window.moved = false;
 
     CONSOLE_SCREEN_BUFFER_INFO info;
-    if (GetConsoleScreenBufferInfo(output_handle, &info)) {
+    if (GetConsoleScreenBufferInfo(runtime.output_handle, &info)) {
         window.x = info.dwCursorPosition.X;
         window.y = info.dwCursorPosition.Y;
         window.buffer_width = info.dwSize.X;
@@ -270,8 +264,8 @@ void write_console(const char* bytes, int32_t count) {
         window.attribute = 7;
     }
 
-    if (pending_newline) {
-        pending_newline = false;
+    if (runtime.pending_newline) {
+        runtime.pending_newline = false;
         window.y += 1;
         window.x = window.left;
         if (window.y > window.bottom) scroll_text_window(&window, window.y - window.bottom);
@@ -298,17 +292,17 @@ void write_console(const char* bytes, int32_t count) {
     if (window.x == window.left && window.y == window.bottom + 1) {
         // Filled the last cell of the bottom row: keep the cursor there and
         // leave the advance to the next write, so the text stays in view.
-        pending_newline = true;
+        runtime.pending_newline = true;
         window.x = window.right;
         window.y = window.bottom;
     } else if (window.y > window.bottom) {
         scroll_text_window(&window, window.y - window.bottom);
     }
 
-    SetConsoleCursorPosition(output_handle, coord(window.x, window.y));
-    if (window.top != text_region.top && window.full_window) {
+    SetConsoleCursorPosition(runtime.output_handle, coord(window.x, window.y));
+    if (window.top != runtime.text_region.top && window.full_window) {
         SMALL_RECT visible = rect(window.left, window.top, window.right, window.bottom);
-        SetConsoleWindowInfo(output_handle, TRUE, &visible);
+        SetConsoleWindowInfo(runtime.output_handle, TRUE, &visible);
     }
     fill_text_region();
 }
@@ -322,14 +316,14 @@ void key_down(const KEY_EVENT_RECORD& key) {
                                       key.dwControlKeyState);
     uint16_t vk = key.wVirtualKeyCode;
     if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD9 && alt_alone(key.dwControlKeyState)) {
-        alt_code = alt_code * 10u + static_cast<uint32_t>(vk - VK_NUMPAD0);
-        if (yields) key_hit.store(true);
+        runtime.alt_code = runtime.alt_code * 10u + static_cast<uint32_t>(vk - VK_NUMPAD0);
+        if (yields) runtime.key_hit.flag.store(true);
     } else if (yields) {
-        alt_code = 0;
-        key_hit.store(true);
-    } else if (!alt_alone(key.dwControlKeyState) && alt_code != 0) {
-        key_hit.store(true);
-        alt_code = 0;
+        runtime.alt_code = 0;
+        runtime.key_hit.flag.store(true);
+    } else if (!alt_alone(key.dwControlKeyState) && runtime.alt_code != 0) {
+        runtime.key_hit.flag.store(true);
+        runtime.alt_code = 0;
     }
 }
 
@@ -337,9 +331,9 @@ void key_up(const KEY_EVENT_RECORD& key) {
     // Releasing Alt after keypad digits is the composed key; any other
     // release, such as that of the Enter that started us, is not a key.
     if (alt_alone(key.dwControlKeyState)) return;
-    if (alt_code != 0) {
-        key_hit.store(true);
-        alt_code = 0;
+    if (runtime.alt_code != 0) {
+        runtime.key_hit.flag.store(true);
+        runtime.alt_code = 0;
     }
 }
 
@@ -388,7 +382,7 @@ int32_t format_real(double value, char (&area)[real_text_area], const char** tex
 
 void screen_write(const char* bytes, int32_t count) {
     if (count == 0) return;
-    if (!region_filled) fill_text_region();
+    if (!runtime.region_filled) fill_text_region();
     if (region_degenerate()) {
         write_redirected(bytes, count);
         return;
@@ -431,27 +425,27 @@ void scroll_text_window(TextWindow* window, int32_t count) {
 }
 
 void acquire_std_handles(void) {
-    if (handles_fetched) return;
-    handles_fetched = true;
-    input_handle = GetStdHandle(STD_INPUT_HANDLE);
-    output_handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (runtime.handles_fetched) return;
+    runtime.handles_fetched = true;
+    runtime.input_handle = GetStdHandle(STD_INPUT_HANDLE);
+    runtime.output_handle = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode;
-    if (input_handle != nullptr && GetConsoleMode(input_handle, &mode)) {
-        SetConsoleMode(input_handle, mode | ENABLE_PROCESSED_INPUT);
+    if (runtime.input_handle != nullptr && GetConsoleMode(runtime.input_handle, &mode)) {
+        SetConsoleMode(runtime.input_handle, mode | ENABLE_PROCESSED_INPUT);
     }
 }
 
 void wait_for_key(void) {
     for (;;) {
         poll_console_input();
-        if (key_hit.exchange(false)) return;
+        if (runtime.key_hit.flag.exchange(false)) return;
         Sleep(50);
     }
 }
 
 void poll_console_input(void) {
-    if (!handler_registered) {
-        handler_registered = true;
+    if (!runtime.handler_registered) {
+        runtime.handler_registered = true;
         atexit(unregister_handler);
         SetConsoleCtrlHandler(control_event_handler, TRUE);
     }
@@ -459,9 +453,9 @@ void poll_console_input(void) {
     for (;;) {
         INPUT_RECORD record;
         DWORD count = 0;
-        if (!PeekConsoleInputA(input_handle, &record, 1, &count) || count == 0) return;
+        if (!PeekConsoleInputA(runtime.input_handle, &record, 1, &count) || count == 0) return;
         count = 0;
-        ReadConsoleInputA(input_handle, &record, 1, &count);
+        ReadConsoleInputA(runtime.input_handle, &record, 1, &count);
         if (count == 0) return;
         if (record.EventType == KEY_EVENT) {
             if (record.Event.KeyEvent.bKeyDown) {
@@ -492,30 +486,10 @@ bool translate_key_event(uint8_t character, uint16_t scan, uint16_t virtual_key,
 BOOL WINAPI control_event_handler(DWORD event) {
     if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
         // These stand for Alt+F4: the wait ends as if a key was pressed.
-        key_hit.store(true);
+        runtime.key_hit.flag.store(true);
         return TRUE;
     }
     return FALSE;
 }
 
 void runtime_end(int32_t status) { exit(status); }
-
-void runtime_reset_for_tests(void) {
-    input_handle = nullptr;
-    output_handle = nullptr;
-    handles_fetched = false;
-    text_region = TextRegion{0, 0, 0, 0};
-    region_filled = false;
-    text_window_height = 0;
-    pending_newline = false;
-    key_hit.store(false);
-    alt_code = 0;
-}
-
-void runtime_set_region_for_tests(TextRegion region) {
-    acquire_std_handles();
-    text_region = region;
-    region_filled = true;
-}
-
-bool runtime_take_key_hit_for_tests(void) { return key_hit.exchange(false); }

@@ -1,10 +1,11 @@
 #pragma once
 
-// For the tests of the console run-time only: the editions never call these.
+// For the tests and fuzz targets of the console run-time only: defined in
+// runtime_test_support.cpp, in a library of their own that no edition links.
 
 #include "console_runtime/console_runtime.h"
 
-// Puts every item of the run-time's state back in its process-start form,
+// Puts the run-time's state back in its process-start form (a fresh record),
 // except the control-handler registration, whose at-exit step stays.
 void runtime_reset_for_tests(void);
 
