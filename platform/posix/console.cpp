@@ -71,7 +71,7 @@ void hand_out(ConsoleInput* in, char* buffer, DWORD to_read, DWORD* read) {
 // Where a memory console's input echoes: the standard output when that is a
 // memory screen buffer, else the memory console's own buffer.
 ScreenBuffer* echo_target() {
-    HandleObject* object = handle_object(std_handle_peek(1));
+    HandleObject* object = handle_object(std_handle_peek(std_slot(STD_OUTPUT_HANDLE)));
     if (object && object->kind == HandleKind::console_output) {
         ScreenBuffer* b = static_cast<ScreenBuffer*>(object);
         if (!b->on_terminal) return b;
