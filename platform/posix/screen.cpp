@@ -124,6 +124,38 @@ bool cell_transfer_rect(const ScreenBuffer* b, COORD cells_size, COORD origin, S
     return true;
 }
 
+// Copies character and attribute between the buffer and the caller's cells
+// (into the buffer when into_buffer) over the part of region that lies in
+// both; region becomes that part, empty (Right < Left) when there is none,
+// and the result says whether there was one.
+bool transfer_cells(ScreenBuffer* b, CHAR_INFO* cells, COORD cells_size, COORD origin, SMALL_RECT* region,
+                    bool into_buffer) {
+    SMALL_RECT r;
+    int dx, dy;
+    if (!cell_transfer_rect(b, cells_size, origin, *region, &r, &dx, &dy)) {
+        region->Right = static_cast<SHORT>(region->Left - 1);
+        region->Bottom = static_cast<SHORT>(region->Top - 1);
+        return false;
+    }
+    for (int y = r.Top; y <= r.Bottom; ++y) {
+        for (int x = r.Left; x <= r.Right; ++x) {
+            int cx = origin.X + dx + (x - r.Left);
+            int cy = origin.Y + dy + (y - r.Top);
+            CHAR_INFO& theirs = cells[cy * cells_size.X + cx];
+            CHAR_INFO& ours = screen_cell(b, x, y);
+            const CHAR_INFO& from = into_buffer ? theirs : ours;
+            CHAR_INFO& to = into_buffer ? ours : theirs;
+            CHAR ch = from.Char.AsciiChar;
+            WORD attributes = from.Attributes;
+            to.Char.UnicodeChar = 0;
+            to.Char.AsciiChar = ch;
+            to.Attributes = attributes;
+        }
+    }
+    *region = r;
+    return true;
+}
+
 }  // namespace
 
 bool intersect_rects(SMALL_RECT a, SMALL_RECT b, SMALL_RECT* out) {
@@ -229,48 +261,15 @@ void screen_put_text(ScreenBuffer* b, const char* text, size_t count, TextPlacem
 
 void screen_write_cells(ScreenBuffer* b, const CHAR_INFO* cells, COORD cells_size, COORD origin,
                         SMALL_RECT* region) {
-    SMALL_RECT r;
-    int dx, dy;
-    if (!cell_transfer_rect(b, cells_size, origin, *region, &r, &dx, &dy)) {
-        region->Right = static_cast<SHORT>(region->Left - 1);
-        region->Bottom = static_cast<SHORT>(region->Top - 1);
-        return;
+    // The caller's cells are only read on the way into the buffer.
+    if (transfer_cells(b, const_cast<CHAR_INFO*>(cells), cells_size, origin, region, true)) {
+        record_cells(b, *region);
+        record_cursor(b);
     }
-    for (int y = r.Top; y <= r.Bottom; ++y) {
-        for (int x = r.Left; x <= r.Right; ++x) {
-            int cx = origin.X + dx + (x - r.Left);
-            int cy = origin.Y + dy + (y - r.Top);
-            const CHAR_INFO& from = cells[cy * cells_size.X + cx];
-            CHAR_INFO& to = screen_cell(b, x, y);
-            to.Char.UnicodeChar = 0;
-            to.Char.AsciiChar = from.Char.AsciiChar;
-            to.Attributes = from.Attributes;
-        }
-    }
-    *region = r;
-    record_cells(b, r);
-    record_cursor(b);
 }
 
 void screen_read_cells(ScreenBuffer* b, CHAR_INFO* cells, COORD cells_size, COORD origin, SMALL_RECT* region) {
-    SMALL_RECT r;
-    int dx, dy;
-    if (!cell_transfer_rect(b, cells_size, origin, *region, &r, &dx, &dy)) {
-        region->Right = static_cast<SHORT>(region->Left - 1);
-        region->Bottom = static_cast<SHORT>(region->Top - 1);
-        return;
-    }
-    for (int y = r.Top; y <= r.Bottom; ++y) {
-        for (int x = r.Left; x <= r.Right; ++x) {
-            int cx = origin.X + dx + (x - r.Left);
-            int cy = origin.Y + dy + (y - r.Top);
-            CHAR_INFO& to = cells[cy * cells_size.X + cx];
-            to.Char.UnicodeChar = 0;
-            to.Char.AsciiChar = screen_cell(b, x, y).Char.AsciiChar;
-            to.Attributes = screen_cell(b, x, y).Attributes;
-        }
-    }
-    *region = r;
+    transfer_cells(b, cells, cells_size, origin, region, false);
 }
 
 bool screen_move_cells(ScreenBuffer* b, SMALL_RECT scroll, const SMALL_RECT* clip, COORD destination,
