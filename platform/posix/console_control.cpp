@@ -10,7 +10,8 @@
 // ignored when the process started stays ignored, as an inherited Ctrl+C
 // ignore does on Windows.
 
-#include "platform/posix/console.h"
+#include "platform/posix/control_events.h"
+#include "platform/posix/terminal.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -65,14 +66,17 @@ constexpr size_t control_stack_size = 128 * 1024;
 // of the list sits on its stack).
 constexpr size_t handler_room = 64;
 
-pthread_mutex_t handlers_lock = PTHREAD_MUTEX_INITIALIZER;
-PHANDLER_ROUTINE handlers[handler_room];
-size_t handler_count = 0;
-bool ignore_ctrl_c = false;
-pid_t started_in = 0;  // the process that set things up; a forked child sets up anew
-bool thread_running = false;
-int signal_pipe[2] = {-1, -1};
-bool caught[signal_count];  // false for a signal that was ignored at start
+struct ControlEvents {
+    pthread_mutex_t handlers_lock;        // guards handlers, handler_count, ignore_ctrl_c, started_in
+    PHANDLER_ROUTINE handlers[handler_room];  // registered handlers, the most recent last
+    size_t handler_count;                 // how many of handlers are in use
+    bool ignore_ctrl_c;                   // SetConsoleCtrlHandler(NULL, TRUE): Ctrl+C is ignored
+    pid_t started_in;                     // the process that set things up; a forked child sets up anew
+    bool thread_running;                  // the delivery thread runs (else handlers act in the signal)
+    int signal_pipe[2];                   // signal handlers to the delivery thread, a byte per signal
+    bool caught[signal_count];            // false for a signal that was ignored at start
+};
+ControlEvents control = {PTHREAD_MUTEX_INITIALIZER, {}, 0, false, 0, false, {-1, -1}, {}};
 
 const SignalEvent* find_signal(int signal_number) {
     for (const SignalEvent& s : signal_events) {
@@ -114,12 +118,12 @@ void stop_now(void (*handler)(int)) {
 void on_signal(int signal_number);
 
 void deliver(int signal_number, DWORD event) {
-    pthread_mutex_lock(&handlers_lock);
-    bool ignored = event == CTRL_C_EVENT && ignore_ctrl_c;
+    pthread_mutex_lock(&control.handlers_lock);
+    bool ignored = event == CTRL_C_EVENT && control.ignore_ctrl_c;
     PHANDLER_ROUTINE chain[handler_room];
-    size_t count = handler_count;
-    for (size_t i = 0; i < count; ++i) chain[i] = handlers[i];
-    pthread_mutex_unlock(&handlers_lock);
+    size_t count = control.handler_count;
+    for (size_t i = 0; i < count; ++i) chain[i] = control.handlers[i];
+    pthread_mutex_unlock(&control.handlers_lock);
     if (ignored) return;
     for (size_t i = count; i-- > 0;) {
         if (chain[i](event)) return;
@@ -155,7 +159,7 @@ void act_on(unsigned char byte) {
 void on_signal(int signal_number) {
     int saved_errno = errno;
     unsigned char byte = static_cast<unsigned char>(signal_number);
-    ssize_t ignored = write(signal_pipe[1], &byte, 1);
+    ssize_t ignored = write(control.signal_pipe[1], &byte, 1);
     (void)ignored;
     errno = saved_errno;
 }
@@ -182,7 +186,7 @@ void on_signal_alone(int signal_number) {
 void* control_thread(void*) {
     for (;;) {
         unsigned char byte;
-        ssize_t got = read(signal_pipe[0], &byte, 1);
+        ssize_t got = read(control.signal_pipe[0], &byte, 1);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return nullptr;
         act_on(byte);
@@ -190,7 +194,7 @@ void* control_thread(void*) {
 }
 
 bool start_thread() {
-    if (pipe2(signal_pipe, O_CLOEXEC) != 0) return false;
+    if (pipe2(control.signal_pipe, O_CLOEXEC) != 0) return false;
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) != 0) return false;
     const size_t least = static_cast<size_t>(PTHREAD_STACK_MIN);
@@ -201,9 +205,9 @@ bool start_thread() {
     bool ok = pthread_create(&thread, &attributes, control_thread, nullptr) == 0;
     pthread_attr_destroy(&attributes);
     if (!ok) {
-        close(signal_pipe[0]);
-        close(signal_pipe[1]);
-        signal_pipe[0] = signal_pipe[1] = -1;
+        close(control.signal_pipe[0]);
+        close(control.signal_pipe[1]);
+        control.signal_pipe[0] = control.signal_pipe[1] = -1;
     }
     return ok;
 }
@@ -211,10 +215,10 @@ bool start_thread() {
 }  // namespace
 
 void control_events_start() {
-    pthread_mutex_lock(&handlers_lock);
-    bool first = started_in != getpid();
-    started_in = getpid();
-    pthread_mutex_unlock(&handlers_lock);
+    pthread_mutex_lock(&control.handlers_lock);
+    bool first = control.started_in != getpid();
+    control.started_in = getpid();
+    pthread_mutex_unlock(&control.handlers_lock);
     if (!first) return;
     // What the process inherited decides, before any action of ours is set:
     // an ignored signal stays ignored, and a signal that merely ends the
@@ -225,18 +229,20 @@ void control_events_start() {
         bool known = sigaction(signal_events[i].signal_number, nullptr, &old) == 0;
         bool has_handler = (old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL;
         bool ignored = (old.sa_flags & SA_SIGINFO) == 0 && old.sa_handler == SIG_IGN;
-        caught[i] = known && !ignored && (signal_events[i].kind != Kind::ends || !has_handler);
+        control.caught[i] = known && !ignored && (signal_events[i].kind != Kind::ends || !has_handler);
     }
-    thread_running = start_thread();
+    control.thread_running = start_thread();
     for (int i = 0; i < signal_count; ++i) {
-        if (caught[i]) catch_signal(signal_events[i].signal_number, thread_running ? on_signal : on_signal_alone);
+        if (control.caught[i]) {
+            catch_signal(signal_events[i].signal_number, control.thread_running ? on_signal : on_signal_alone);
+        }
     }
 }
 
 void control_event_vanished() {
-    if (thread_running && started_in == getpid()) {
+    if (control.thread_running && control.started_in == getpid()) {
         unsigned char byte = vanished_byte;
-        ssize_t ignored = write(signal_pipe[1], &byte, 1);
+        ssize_t ignored = write(control.signal_pipe[1], &byte, 1);
         (void)ignored;
         return;
     }
@@ -244,28 +250,28 @@ void control_event_vanished() {
 }
 
 BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) {
-    pthread_mutex_lock(&handlers_lock);
+    pthread_mutex_lock(&control.handlers_lock);
     BOOL ok = TRUE;
     if (handler == nullptr) {
-        ignore_ctrl_c = add != FALSE;
+        control.ignore_ctrl_c = add != FALSE;
     } else if (add) {
-        if (handler_count < handler_room) {
-            handlers[handler_count++] = handler;
+        if (control.handler_count < handler_room) {
+            control.handlers[control.handler_count++] = handler;
         } else {
             ok = FALSE;
         }
     } else {
         ok = FALSE;
-        for (size_t i = handler_count; i-- > 0;) {
-            if (handlers[i] == handler) {
-                for (size_t j = i + 1; j < handler_count; ++j) handlers[j - 1] = handlers[j];
-                --handler_count;
+        for (size_t i = control.handler_count; i-- > 0;) {
+            if (control.handlers[i] == handler) {
+                for (size_t j = i + 1; j < control.handler_count; ++j) control.handlers[j - 1] = control.handlers[j];
+                --control.handler_count;
                 ok = TRUE;
                 break;
             }
         }
     }
-    pthread_mutex_unlock(&handlers_lock);
+    pthread_mutex_unlock(&control.handlers_lock);
     if (!ok) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;

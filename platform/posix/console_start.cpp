@@ -6,7 +6,8 @@
 
 #include <exception>
 
-#include "platform/posix/console.h"
+#include "platform/posix/control_events.h"
+#include "platform/posix/terminal.h"
 
 namespace {
 
@@ -20,7 +21,10 @@ namespace {
 
 __attribute__((constructor)) void take_terminal_at_start() {
     std::set_terminate(restore_then_abort);
-    terminal_take_at_start();
+    if (terminal_found_at_start()) {
+        control_events_start();
+        terminal_take_at_start();
+    }
 }
 
 }  // namespace

@@ -1,13 +1,14 @@
 #pragma once
 
 // What a HANDLE points at on POSIX. Every object starts with this record, so
-// a service can tell a file from a console before it acts on it.
+// a service can tell a file from a console before it acts on it. The Win32
+// calls on handles and files are in handles.cpp.
 
 #include "platform/posix/win32_api.h"
 
 enum class HandleKind : uint32_t {
     file = 0x46494c45,            // an open file descriptor: file, pipe, terminal, device
-    console_input = 0x434f4e49,   // console objects: see the console back ends
+    console_input = 0x434f4e49,   // console objects: see console_input.h and screen.h
     console_output = 0x434f4e4f,
 };
 
@@ -17,11 +18,7 @@ struct HandleObject {
 };
 
 // The object behind handle, or null when the handle is null or invalid.
-HandleObject* handle_object(HANDLE handle);
-
-// The standard handle as it stands, without making a terminal console for a
-// standard descriptor that is a terminal (null then).
-HANDLE peek_std_handle(DWORD which);
-
-// The last-error value of the calling thread.
-void set_last_error_from_errno(int error_number);
+inline HandleObject* handle_object(HANDLE handle) {
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;
+    return static_cast<HandleObject*>(handle);
+}

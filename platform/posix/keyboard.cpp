@@ -1,14 +1,18 @@
-// Key decoding and the virtual-key table of a US keyboard layout.
+// Key decoding and the key table of a US keyboard layout, which
+// MapVirtualKeyA reads as well.
 
 #include "platform/posix/keyboard.h"
 
 namespace {
 
-struct Key {
+// One physical key: its virtual key, its scan code, and the character it
+// types plain and with Shift (0 for none). The decoder names every key it
+// decodes from this table, and MapVirtualKeyA answers from it.
+struct KeyRow {
     WORD vk;
     WORD scan;
-    unsigned char ch;
-    DWORD state;
+    unsigned char plain;
+    unsigned char shifted;
 };
 
 constexpr WORD vk_oem_1 = 0xBA;       // ; :
@@ -23,78 +27,106 @@ constexpr WORD vk_oem_5 = 0xDC;       // \ |
 constexpr WORD vk_oem_6 = 0xDD;       // ] }
 constexpr WORD vk_oem_7 = 0xDE;       // ' "
 
-const WORD letter_scan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                              0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                              0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+// The typing keys come first: a character is looked up in table order, so
+// '*' is Shift+8 and not the keypad's.
+const KeyRow key_table[] = {
+    // letters
+    {'A', 0x1E, 'a', 'A'}, {'B', 0x30, 'b', 'B'}, {'C', 0x2E, 'c', 'C'}, {'D', 0x20, 'd', 'D'},
+    {'E', 0x12, 'e', 'E'}, {'F', 0x21, 'f', 'F'}, {'G', 0x22, 'g', 'G'}, {'H', 0x23, 'h', 'H'},
+    {'I', 0x17, 'i', 'I'}, {'J', 0x24, 'j', 'J'}, {'K', 0x25, 'k', 'K'}, {'L', 0x26, 'l', 'L'},
+    {'M', 0x32, 'm', 'M'}, {'N', 0x31, 'n', 'N'}, {'O', 0x18, 'o', 'O'}, {'P', 0x19, 'p', 'P'},
+    {'Q', 0x10, 'q', 'Q'}, {'R', 0x13, 'r', 'R'}, {'S', 0x1F, 's', 'S'}, {'T', 0x14, 't', 'T'},
+    {'U', 0x16, 'u', 'U'}, {'V', 0x2F, 'v', 'V'}, {'W', 0x11, 'w', 'W'}, {'X', 0x2D, 'x', 'X'},
+    {'Y', 0x15, 'y', 'Y'}, {'Z', 0x2C, 'z', 'Z'},
+    // the digit row
+    {'1', 0x02, '1', '!'}, {'2', 0x03, '2', '@'}, {'3', 0x04, '3', '#'}, {'4', 0x05, '4', '$'},
+    {'5', 0x06, '5', '%'}, {'6', 0x07, '6', '^'}, {'7', 0x08, '7', '&'}, {'8', 0x09, '8', '*'},
+    {'9', 0x0A, '9', '('}, {'0', 0x0B, '0', ')'},
+    // punctuation
+    {vk_oem_minus, 0x0C, '-', '_'}, {vk_oem_plus, 0x0D, '=', '+'}, {vk_oem_4, 0x1A, '[', '{'},
+    {vk_oem_6, 0x1B, ']', '}'}, {vk_oem_1, 0x27, ';', ':'}, {vk_oem_7, 0x28, '\'', '"'},
+    {vk_oem_3, 0x29, '`', '~'}, {vk_oem_5, 0x2B, '\\', '|'}, {vk_oem_comma, 0x33, ',', '<'},
+    {vk_oem_period, 0x34, '.', '>'}, {vk_oem_2, 0x35, '/', '?'},
+    {VK_SPACE, 0x39, ' ', ' '},
+    // keys that type control characters
+    {VK_RETURN, 0x1C, 0x0D, 0x0D}, {VK_ESCAPE, 0x01, 0x1B, 0x1B}, {VK_TAB, 0x0F, 0x09, 0x09},
+    {VK_BACK, 0x0E, 0x08, 0x08},
+    // function keys
+    {VK_F1, 0x3B, 0, 0}, {VK_F2, 0x3C, 0, 0}, {VK_F3, 0x3D, 0, 0}, {VK_F4, 0x3E, 0, 0},
+    {VK_F5, 0x3F, 0, 0}, {VK_F6, 0x40, 0, 0}, {VK_F7, 0x41, 0, 0}, {VK_F8, 0x42, 0, 0},
+    {VK_F9, 0x43, 0, 0}, {VK_F10, 0x44, 0, 0}, {VK_F11, 0x57, 0, 0}, {VK_F12, 0x58, 0, 0},
+    // the cursor and editing keys (enhanced: the keys beside the keypad)
+    {VK_UP, 0x48, 0, 0}, {VK_DOWN, 0x50, 0, 0}, {VK_RIGHT, 0x4D, 0, 0}, {VK_LEFT, 0x4B, 0, 0},
+    {VK_HOME, 0x47, 0, 0}, {VK_END, 0x4F, 0, 0}, {VK_INSERT, 0x52, 0, 0}, {VK_DELETE, 0x53, 0, 0},
+    {VK_PRIOR, 0x49, 0, 0}, {VK_NEXT, 0x51, 0, 0},
+    // the keypad: 5 with Num Lock off, and the keys as with Num Lock on
+    {VK_CLEAR, 0x4C, 0, 0},
+    {VK_NUMPAD0, 0x52, '0', '0'}, {VK_NUMPAD0 + 1, 0x4F, '1', '1'}, {VK_NUMPAD0 + 2, 0x50, '2', '2'},
+    {VK_NUMPAD0 + 3, 0x51, '3', '3'}, {VK_NUMPAD0 + 4, 0x4B, '4', '4'}, {VK_NUMPAD0 + 5, 0x4C, '5', '5'},
+    {VK_NUMPAD0 + 6, 0x4D, '6', '6'}, {VK_NUMPAD0 + 7, 0x47, '7', '7'}, {VK_NUMPAD0 + 8, 0x48, '8', '8'},
+    {VK_NUMPAD9, 0x49, '9', '9'},
+    {VK_MULTIPLY, 0x37, '*', '*'}, {VK_ADD, 0x4E, '+', '+'}, {VK_SEPARATOR, 0x7E, ',', ','},
+    {VK_SUBTRACT, 0x4A, '-', '-'}, {VK_DECIMAL, 0x53, '.', '.'}, {VK_DIVIDE, 0x35, '/', '/'},
+};
 
-// The punctuation keys: unshifted and shifted character, virtual key, scan code.
-struct PunctKey {
-    char plain;
-    char shifted;
+const KeyRow* row_of_vk(WORD vk) {
+    for (const KeyRow& row : key_table) {
+        if (row.vk == vk) return &row;
+    }
+    return nullptr;
+}
+
+struct Key {
     WORD vk;
     WORD scan;
+    unsigned char ch;
+    DWORD state;
 };
-const PunctKey punct_keys[] = {
-    {'-', '_', vk_oem_minus, 0x0C}, {'=', '+', vk_oem_plus, 0x0D},
-    {'[', '{', vk_oem_4, 0x1A},     {']', '}', vk_oem_6, 0x1B},
-    {';', ':', vk_oem_1, 0x27},     {'\'', '"', vk_oem_7, 0x28},
-    {'`', '~', vk_oem_3, 0x29},     {'\\', '|', vk_oem_5, 0x2B},
-    {',', '<', vk_oem_comma, 0x33}, {'.', '>', vk_oem_period, 0x34},
-    {'/', '?', vk_oem_2, 0x35},
-};
-const char shifted_digits[] = ")!@#$%^&*(";  // Shift with 0 to 9
 
-WORD digit_scan(int digit) { return digit == 0 ? 0x0B : static_cast<WORD>(0x01 + digit); }
+// The key of virtual key vk (a key of the table), typing ch, with state.
+Key named_key(WORD vk, unsigned char ch, DWORD state) { return {vk, row_of_vk(vk)->scan, ch, state}; }
+// The key as it types its plain character.
+Key plain_key(WORD vk, DWORD state) { return named_key(vk, row_of_vk(vk)->plain, state); }
 
 // The key that types byte c, for c a printable ASCII character or above.
 Key printable_key(unsigned char c) {
-    if (c >= 'a' && c <= 'z') return {static_cast<WORD>(c - 32), letter_scan[c - 'a'], c, 0};
-    if (c >= 'A' && c <= 'Z') return {c, letter_scan[c - 'A'], c, SHIFT_PRESSED};
-    if (c >= '0' && c <= '9') return {c, digit_scan(c - '0'), c, 0};
-    if (c == ' ') return {VK_SPACE, 0x39, c, 0};
-    for (int d = 0; d < 10; ++d) {
-        if (shifted_digits[d] == c) return {static_cast<WORD>('0' + d), digit_scan(d), c, SHIFT_PRESSED};
-    }
-    for (const PunctKey& key : punct_keys) {
-        if (key.plain == c) return {key.vk, key.scan, c, 0};
-        if (key.shifted == c) return {key.vk, key.scan, c, SHIFT_PRESSED};
+    for (const KeyRow& row : key_table) {
+        if (row.plain == c) return {row.vk, row.scan, c, 0};
+        if (row.shifted == c) return {row.vk, row.scan, c, SHIFT_PRESSED};
     }
     // A byte of a character beyond ASCII: no key of the layout types it.
     return {0, 0, c, 0};
 }
 
-const Key key_enter = {VK_RETURN, 0x1C, 0x0D, 0};
-const Key key_escape = {VK_ESCAPE, 0x01, 0x1B, 0};
-const Key key_tab = {VK_TAB, 0x0F, 0x09, 0};
-const Key key_backspace = {VK_BACK, 0x0E, 0x08, 0};
+Key key_enter() { return plain_key(VK_RETURN, 0); }
+Key key_escape() { return plain_key(VK_ESCAPE, 0); }
+Key key_tab() { return plain_key(VK_TAB, 0); }
+Key key_backspace() { return plain_key(VK_BACK, 0); }
 
 // The key of a single byte other than ESC.
 Key byte_key(unsigned char c) {
     switch (c) {
     case 0x0D:
-    case 0x0A: return key_enter;
-    case 0x09: return key_tab;
+    case 0x0A: return key_enter();
+    case 0x09: return key_tab();
     case 0x08:
-    case 0x7F: return key_backspace;
-    case 0x00: return {VK_SPACE, 0x39, ' ', LEFT_CTRL_PRESSED};  // Ctrl+Space types a blank in a console
-    case 0x1C: return {vk_oem_5, 0x2B, c, LEFT_CTRL_PRESSED};
-    case 0x1D: return {vk_oem_6, 0x1B, c, LEFT_CTRL_PRESSED};
-    case 0x1E: return {'6', 0x07, c, LEFT_CTRL_PRESSED | SHIFT_PRESSED};
-    case 0x1F: return {vk_oem_minus, 0x0C, c, LEFT_CTRL_PRESSED | SHIFT_PRESSED};
-    case 0x1B: return key_escape;
+    case 0x7F: return key_backspace();
+    case 0x00: return named_key(VK_SPACE, ' ', LEFT_CTRL_PRESSED);  // Ctrl+Space types a blank in a console
+    case 0x1C: return named_key(vk_oem_5, c, LEFT_CTRL_PRESSED);
+    case 0x1D: return named_key(vk_oem_6, c, LEFT_CTRL_PRESSED);
+    case 0x1E: return named_key('6', c, LEFT_CTRL_PRESSED | SHIFT_PRESSED);
+    case 0x1F: return named_key(vk_oem_minus, c, LEFT_CTRL_PRESSED | SHIFT_PRESSED);
+    case 0x1B: return key_escape();
     default: break;
     }
-    if (c < 0x20) {
-        return {static_cast<WORD>('A' + c - 1), letter_scan[c - 1], c, LEFT_CTRL_PRESSED};
-    }
+    if (c < 0x20) return named_key(static_cast<WORD>('A' + c - 1), c, LEFT_CTRL_PRESSED);
     return printable_key(c);
 }
 
-Key enhanced(WORD vk, WORD scan) { return {vk, scan, 0, ENHANCED_KEY}; }
+Key enhanced(WORD vk) { return named_key(vk, 0, ENHANCED_KEY); }
 
 Key function_key(int n) {  // n = 1 for F1
-    WORD scan = n <= 10 ? static_cast<WORD>(0x3A + n) : static_cast<WORD>(0x57 + n - 11);
-    return {static_cast<WORD>(VK_F1 + n - 1), scan, 0, 0};
+    return named_key(static_cast<WORD>(VK_F1 + n - 1), 0, 0);
 }
 
 // xterm's modifier parameter: 1 + (1 shift, 2 alt, 4 ctrl, 8 meta).
@@ -111,14 +143,14 @@ DWORD modifier_state(int param) {
 // The key named by the final letter of a CSI or SS3 sequence; false if none.
 bool letter_final_key(unsigned char final, Key* key) {
     switch (final) {
-    case 'A': *key = enhanced(VK_UP, 0x48); return true;
-    case 'B': *key = enhanced(VK_DOWN, 0x50); return true;
-    case 'C': *key = enhanced(VK_RIGHT, 0x4D); return true;
-    case 'D': *key = enhanced(VK_LEFT, 0x4B); return true;
-    case 'H': *key = enhanced(VK_HOME, 0x47); return true;
-    case 'F': *key = enhanced(VK_END, 0x4F); return true;
+    case 'A': *key = enhanced(VK_UP); return true;
+    case 'B': *key = enhanced(VK_DOWN); return true;
+    case 'C': *key = enhanced(VK_RIGHT); return true;
+    case 'D': *key = enhanced(VK_LEFT); return true;
+    case 'H': *key = enhanced(VK_HOME); return true;
+    case 'F': *key = enhanced(VK_END); return true;
     case 'E':  // keypad 5 with Num Lock off (CSI E, SS3 E; CSI G on the Linux console)
-    case 'G': *key = {VK_CLEAR, 0x4C, 0, 0}; return true;
+    case 'G': *key = plain_key(VK_CLEAR, 0); return true;
     case 'P': *key = function_key(1); return true;
     case 'Q': *key = function_key(2); return true;
     case 'R': *key = function_key(3); return true;
@@ -131,19 +163,17 @@ bool letter_final_key(unsigned char final, Key* key) {
 // digits p to y, and j * k + l , m - n . o /. They type their characters
 // as with Num Lock on.
 bool keypad_key(unsigned char final, Key* key) {
-    static const WORD digit_scans[10] = {0x52, 0x4F, 0x50, 0x51, 0x4B, 0x4C, 0x4D, 0x47, 0x48, 0x49};
     if (final >= 'p' && final <= 'y') {
-        int digit = final - 'p';
-        *key = {static_cast<WORD>(VK_NUMPAD0 + digit), digit_scans[digit], static_cast<unsigned char>('0' + digit), 0};
+        *key = plain_key(static_cast<WORD>(VK_NUMPAD0 + (final - 'p')), 0);
         return true;
     }
     switch (final) {
-    case 'j': *key = {VK_MULTIPLY, 0x37, '*', 0}; return true;
-    case 'k': *key = {VK_ADD, 0x4E, '+', 0}; return true;
-    case 'l': *key = {VK_SEPARATOR, 0x7E, ',', 0}; return true;
-    case 'm': *key = {VK_SUBTRACT, 0x4A, '-', 0}; return true;
-    case 'n': *key = {VK_DECIMAL, 0x53, '.', 0}; return true;
-    case 'o': *key = {VK_DIVIDE, 0x35, '/', ENHANCED_KEY}; return true;
+    case 'j': *key = plain_key(VK_MULTIPLY, 0); return true;
+    case 'k': *key = plain_key(VK_ADD, 0); return true;
+    case 'l': *key = plain_key(VK_SEPARATOR, 0); return true;
+    case 'm': *key = plain_key(VK_SUBTRACT, 0); return true;
+    case 'n': *key = plain_key(VK_DECIMAL, 0); return true;
+    case 'o': *key = plain_key(VK_DIVIDE, ENHANCED_KEY); return true;
     default: return false;
     }
 }
@@ -152,13 +182,13 @@ bool keypad_key(unsigned char final, Key* key) {
 bool tilde_key(int number, Key* key) {
     switch (number) {
     case 1:
-    case 7: *key = enhanced(VK_HOME, 0x47); return true;
-    case 2: *key = enhanced(VK_INSERT, 0x52); return true;
-    case 3: *key = enhanced(VK_DELETE, 0x53); return true;
+    case 7: *key = enhanced(VK_HOME); return true;
+    case 2: *key = enhanced(VK_INSERT); return true;
+    case 3: *key = enhanced(VK_DELETE); return true;
     case 4:
-    case 8: *key = enhanced(VK_END, 0x4F); return true;
-    case 5: *key = enhanced(VK_PRIOR, 0x49); return true;
-    case 6: *key = enhanced(VK_NEXT, 0x51); return true;
+    case 8: *key = enhanced(VK_END); return true;
+    case 5: *key = enhanced(VK_PRIOR); return true;
+    case 6: *key = enhanced(VK_NEXT); return true;
     default: break;
     }
     // F1-F5 are 11-15, F6-F10 17-21, F11 and F12 23 and 24.
@@ -241,7 +271,7 @@ Parse parse_csi(const unsigned char* bytes, size_t count, size_t* length, Key* k
             if (c == '~') {
                 *known = param_count >= 1 && tilde_key(params[0], key);
             } else if (c == 'Z' && param_count == 0) {
-                *key = key_tab;
+                *key = key_tab();
                 key->state = SHIFT_PRESSED;
                 *known = true;
             } else if (param_count <= 2 && (param_count < 2 || params[0] == 1)) {
@@ -271,7 +301,7 @@ size_t decode_key_bytes(const unsigned char* bytes, size_t count, bool at_end,
         }
         if (i + 1 >= count) {
             if (!at_end) return i;
-            push_key(records, key_escape);
+            push_key(records, key_escape());
             ++i;
             continue;
         }
@@ -305,7 +335,7 @@ size_t decode_key_bytes(const unsigned char* bytes, size_t count, bool at_end,
                 unsigned char final = bytes[at];
                 bool known = true;
                 if (final == 'M') {
-                    key = key_enter;
+                    key = key_enter();
                     key.state = ENHANCED_KEY;
                 } else if (!letter_final_key(final, &key) && !keypad_key(final, &key)) {
                     known = false;
@@ -320,7 +350,7 @@ size_t decode_key_bytes(const unsigned char* bytes, size_t count, bool at_end,
             if (!at_end) return i;
         } else if (next == 0x1B) {
             // ESC ESC: the first is the Esc key on its own.
-            push_key(records, key_escape);
+            push_key(records, key_escape());
             ++i;
             continue;
         }
@@ -332,46 +362,13 @@ size_t decode_key_bytes(const unsigned char* bytes, size_t count, bool at_end,
     return i;
 }
 
+// From the key table: MAPVK_VK_TO_CHAR gives the character a key types
+// without Shift, letters as capitals as Windows gives them;
+// MAPVK_VK_TO_VSC its scan code. 0 for a key the table does not hold.
 UINT MapVirtualKeyA(UINT code, UINT map_type) {
-    if (map_type == MAPVK_VK_TO_CHAR) {
-        if ((code >= 'A' && code <= 'Z') || (code >= '0' && code <= '9')) return code;
-        if (code >= VK_NUMPAD0 && code <= VK_NUMPAD9) return '0' + (code - VK_NUMPAD0);
-        switch (code) {
-        case VK_SPACE: return ' ';
-        case VK_RETURN: return 0x0D;
-        case VK_ESCAPE: return 0x1B;
-        case VK_TAB: return 0x09;
-        case VK_BACK: return 0x08;
-        case VK_MULTIPLY: return '*';
-        case VK_ADD: return '+';
-        case VK_SUBTRACT: return '-';
-        case VK_DECIMAL: return '.';
-        case VK_DIVIDE: return '/';
-        default: break;
-        }
-        for (const PunctKey& key : punct_keys) {
-            if (key.vk == code) return static_cast<unsigned char>(key.plain);
-        }
-        return 0;
-    }
-    if (map_type == MAPVK_VK_TO_VSC) {
-        if (code >= 'A' && code <= 'Z') return letter_scan[code - 'A'];
-        if (code >= '0' && code <= '9') return digit_scan(code - '0');
-        if (code >= VK_F1 && code <= VK_F10) return 0x3B + (code - VK_F1);
-        switch (code) {
-        case VK_SPACE: return 0x39;
-        case VK_RETURN: return 0x1C;
-        case VK_ESCAPE: return 0x01;
-        case VK_TAB: return 0x0F;
-        case VK_BACK: return 0x0E;
-        case VK_F11: return 0x57;
-        case VK_F12: return 0x58;
-        default: break;
-        }
-        for (const PunctKey& key : punct_keys) {
-            if (key.vk == code) return key.scan;
-        }
-        return 0;
-    }
+    const KeyRow* row = code <= 0xFFFF ? row_of_vk(static_cast<WORD>(code)) : nullptr;
+    if (row == nullptr) return 0;
+    if (map_type == MAPVK_VK_TO_CHAR) return code >= 'A' && code <= 'Z' ? code : row->plain;
+    if (map_type == MAPVK_VK_TO_VSC) return row->scan;
     return 0;
 }

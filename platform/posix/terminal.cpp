@@ -1,10 +1,15 @@
-// The terminal back end: a console whose screen buffer is mirrored onto the
+// The terminal back end: a console whose screen buffer is shown on the
 // process's terminal with escape sequences and whose input queue is filled
 // from the terminal's key bytes. The terminal's own mode is saved at first
 // use and put back on every way out (console_control.cpp and atexit) and
 // while the process is stopped; its colours are put back as well.
+//
+// Everything the terminal holds is one record: its modes (guarded by
+// mode_lock, read without it only from signal handlers) and its descriptors
+// and console objects. It reads the screen model and the key decoder and
+// calls nothing above it.
 
-#include "platform/posix/console.h"
+#include "platform/posix/terminal.h"
 #include "platform/posix/keyboard.h"
 #include "platform/posix/line_edit.h"
 
@@ -20,22 +25,39 @@
 
 #include <atomic>
 
-struct Terminal {
-    int in_fd;   // key bytes and replies; -1 when the terminal cannot be read
-    int out_fd;  // escape sequences and text
-    bool shown_known;
-    WORD shown_attribute;    // the colours the terminal is set to draw with
-    std::string pending;     // key bytes read but not yet decoded
-    int replies_due;         // cursor-position queries not answered yet
-    uint64_t held_since_ms;  // when a possible reply's first part began to wait
-    bool gone;               // the terminal went away: reads fail or end
-    bool cursor_known;       // the terminal told where its cursor is
-    std::atomic<bool> resumed;  // continued after a stop: where is the cursor now?
-    ConsoleInput* input;
-    ScreenBuffer* output;
-};
-
 namespace {
+
+struct Terminal {
+    // --- modes, guarded by mode_lock ---
+    pthread_mutex_t mode_lock = PTHREAD_MUTEX_INITIALIZER;
+    bool found_valid = false;         // found_mode holds the mode as the process found it
+    int mode_fd = -1;                 // the descriptor whose mode is noted and set
+    termios found_mode = {};          // put back on every way out and while the process is stopped
+    bool owned = false;               // the console owns the terminal: it holds mode_for(owned_console_mode)
+    DWORD owned_console_mode = 0;     // the console input mode the terminal's mode follows
+    bool applied = false;             // the terminal holds applied_mode, which is ours
+    termios applied_mode = {};        // the mode last set
+    bool final_restore = false;       // put back for good, the process is ending: nothing changes it after
+    bool restore_registered = false;  // terminal_restore is an at-exit step
+    // The terminal saved its colours (and cursor) before ours. Only done where
+    // the cursor's place is known: putting them back moves the cursor there.
+    std::atomic<bool> sgr_saved{false};
+
+    // --- the console on it ---
+    std::atomic<bool> made{false};  // the descriptors below are set and the console is the terminal's
+    int in_fd = -1;                 // key bytes and replies; -1 when the terminal cannot be read
+    int out_fd = -1;                // escape sequences and text
+    bool shown_known = false;       // shown_attribute is what the terminal draws with
+    WORD shown_attribute = 0;       // the colours the terminal is set to draw with
+    std::string* pending = nullptr; // key bytes read but not yet decoded; made with the console
+    int replies_due = 0;            // cursor-position queries not answered yet
+    uint64_t held_since_ms = 0;     // when a possible reply's first part began to wait
+    bool gone = false;              // the terminal went away: reads fail or end
+    bool cursor_known = false;      // the terminal told where its cursor is
+    std::atomic<bool> resumed{false};  // continued after a stop: where is the cursor now?
+    ConsoleInput* input = nullptr;     // made on first use
+    ScreenBuffer* output = nullptr;    // made on first use
+};
 
 constexpr int reply_wait_ms = 500;  // for the cursor-position reply
 constexpr int escape_wait_ms = 30;  // for the rest of a key's escape sequence
@@ -46,25 +68,14 @@ constexpr WORD default_attribute = 0x07;
 constexpr int max_side = 9999;
 constexpr long max_cells = 4L << 20;
 
-Terminal* the_terminal = nullptr;
+// The record. Constant-initialized (nothing runs before it is ready, and
+// signal handlers and the at-exit step may read it at any time); what it
+// holds on the heap is made with the console and lives until process exit.
+Terminal terminal;
+static_assert((void(Terminal()), true), "the terminal's record needs no code to set it up");
 
-// The terminal's modes. found: as the process found it, put back on every
-// way out and while the process is stopped. While the console owns the
-// terminal, it holds mode_for(console_mode). final: put back for good, the
-// process is ending; nothing may change the terminal after that.
-pthread_mutex_t mode_lock = PTHREAD_MUTEX_INITIALIZER;
-bool found_valid = false;
-int mode_fd = -1;
-termios found_mode;
-bool owned = false;
-DWORD owned_console_mode = 0;
-bool applied = false;  // the terminal holds applied_mode, which is ours
-termios applied_mode;
-bool final_restore = false;
-bool restore_registered = false;
-// The terminal saved its colours (and cursor) before ours. Only done where
-// the cursor's place is known: putting them back moves the cursor there.
-std::atomic<bool> sgr_saved{false};
+// The console's record once it is made, else null.
+Terminal* made_terminal() { return terminal.made ? &terminal : nullptr; }
 
 uint64_t now_ms() {
     timespec now;
@@ -84,6 +95,8 @@ void write_all(int fd, const char* data, size_t count) {
     }
 }
 
+// --- modes ----------------------------------------------------------------------
+
 bool same_mode(const termios& a, const termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
            a.c_lflag == b.c_lflag && memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
@@ -94,8 +107,8 @@ bool same_mode(const termios& a, const termios& b) {
 // and echoed by terminal_read_line). Processed input is signals. Every key
 // arrives as typed: no flow control (Ctrl+S and Ctrl+Q are keys), CR and
 // LF unchanged (Enter is a key also under igncr), no literal-next.
-termios mode_for(DWORD console_mode) {
-    termios mode = found_mode;
+termios mode_for(const termios& found, DWORD console_mode) {
+    termios mode = found;
     if (console_mode & ENABLE_PROCESSED_INPUT) {
         mode.c_lflag |= ISIG;
     } else {
@@ -115,55 +128,93 @@ bool may_set_modes(int fd) {
     return group < 0 || group == getpgrp();
 }
 
-void apply_locked() {
-    if (!found_valid || !owned || final_restore) return;
-    termios mode = mode_for(owned_console_mode);
-    if (applied && same_mode(mode, applied_mode)) return;
-    tcsetattr(mode_fd, TCSANOW, &mode);
-    applied_mode = mode;
-    applied = true;
+void apply_locked(Terminal* t) {
+    if (!t->found_valid || !t->owned || t->final_restore) return;
+    termios mode = mode_for(t->found_mode, t->owned_console_mode);
+    if (t->applied && same_mode(mode, t->applied_mode)) return;
+    tcsetattr(t->mode_fd, TCSANOW, &mode);
+    t->applied_mode = mode;
+    t->applied = true;
 }
 
-void set_console_mode(DWORD console_mode) {
-    pthread_mutex_lock(&mode_lock);
-    owned = true;
-    owned_console_mode = console_mode;
-    apply_locked();
-    pthread_mutex_unlock(&mode_lock);
+void set_console_mode(Terminal* t, DWORD console_mode) {
+    pthread_mutex_lock(&t->mode_lock);
+    t->owned = true;
+    t->owned_console_mode = console_mode;
+    apply_locked(t);
+    pthread_mutex_unlock(&t->mode_lock);
+}
+
+// Whether the console's mode is in force (keys unechoed), set again first
+// where the process may set it: what a cursor query needs, so that its
+// reply is never shown.
+bool hold_console_mode(Terminal* t) {
+    pthread_mutex_lock(&t->mode_lock);
+    if (t->found_valid && may_set_modes(t->mode_fd)) apply_locked(t);
+    bool ours = t->applied && !t->final_restore;
+    pthread_mutex_unlock(&t->mode_lock);
+    return ours;
 }
 
 // Takes note of the found mode of fd, once.
 bool find_mode(int fd) {
-    pthread_mutex_lock(&mode_lock);
-    if (!found_valid && tcgetattr(fd, &found_mode) == 0) {
-        found_valid = true;
-        mode_fd = fd;
+    Terminal* t = &terminal;
+    pthread_mutex_lock(&t->mode_lock);
+    if (!t->found_valid && tcgetattr(fd, &t->found_mode) == 0) {
+        t->found_valid = true;
+        t->mode_fd = fd;
     }
-    bool valid = found_valid;
-    bool register_restore = valid && !restore_registered;
-    restore_registered = restore_registered || valid;
-    pthread_mutex_unlock(&mode_lock);
+    bool valid = t->found_valid;
+    bool register_restore = valid && !t->restore_registered;
+    t->restore_registered = t->restore_registered || valid;
+    pthread_mutex_unlock(&t->mode_lock);
     if (register_restore) atexit(terminal_restore);
     return valid;
+}
+
+void append_cursor(const ScreenBuffer* b, std::string& out) {
+    char move[32];
+    snprintf(move, sizeof move, "\x1b[%d;%dH", b->cursor.Y - b->window.Top + 1, b->cursor.X - b->window.Left + 1);
+    out += move;
 }
 
 // Puts back the colours the terminal had before ours (ESC 7 saved them,
 // with the cursor, which ESC 8 brings back too: the cursor then goes where
 // the console has it). Called with mode_lock held.
-void put_colours_back_locked() {
-    Terminal* t = the_terminal;
-    if (!sgr_saved || t == nullptr) return;
-    sgr_saved = false;
+void put_colours_back_locked(Terminal* t) {
+    if (!t->sgr_saved || !t->made) return;
+    t->sgr_saved = false;
     t->shown_known = false;
     std::string out = "\x1b" "8";
-    ScreenBuffer* b = t->output;
-    if (b) {
-        char move[32];
-        snprintf(move, sizeof move, "\x1b[%d;%dH", b->cursor.Y - b->window.Top + 1, b->cursor.X - b->window.Left + 1);
-        out += move;
-    }
+    if (t->output) append_cursor(t->output, out);
     write_all(t->out_fd, out.data(), out.size());
 }
+
+DWORD console_mode_of(const termios& mode) {
+    DWORD console_mode = 0;
+    if (mode.c_lflag & ISIG) console_mode |= ENABLE_PROCESSED_INPUT;
+    if (mode.c_lflag & ICANON) {
+        console_mode |= ENABLE_LINE_INPUT;
+        if (mode.c_lflag & ECHO) console_mode |= ENABLE_ECHO_INPUT;
+    }
+    return console_mode;
+}
+
+// The console owns the terminal it reads from: from now on keys wait
+// unechoed until a program reads them. The control events are started by
+// the caller before, so that no signal finds the terminal changed and not
+// put back.
+void own_terminal(int fd) {
+    if (!find_mode(fd)) return;
+    Terminal* t = &terminal;
+    pthread_mutex_lock(&t->mode_lock);
+    bool first = !t->owned;
+    DWORD console_mode = console_mode_of(t->found_mode);
+    pthread_mutex_unlock(&t->mode_lock);
+    if (first) set_console_mode(t, console_mode);
+}
+
+// --- key bytes and replies --------------------------------------------------------
 
 int first_terminal(const int* fds, int count) {
     for (int i = 0; i < count; ++i) {
@@ -241,7 +292,7 @@ Got read_available(Terminal* t) {
         }
         ssize_t n = read(t->in_fd, bytes, sizeof bytes);
         if (n > 0) {
-            t->pending.append(bytes, static_cast<size_t>(n));
+            t->pending->append(bytes, static_cast<size_t>(n));
             got = Got::bytes;
             continue;
         }
@@ -253,7 +304,7 @@ Got read_available(Terminal* t) {
     // A reply that came after its wait is of no use any more: the console
     // has placed its text by then. It is dropped, never taken for keys.
     int row = 0, col = 0;
-    while (t->replies_due > 0 && take_reply(t->pending, &row, &col)) --t->replies_due;
+    while (t->replies_due > 0 && take_reply(*t->pending, &row, &col)) --t->replies_due;
     return got;
 }
 
@@ -262,10 +313,7 @@ Got read_available(Terminal* t) {
 // wait is taken out of the input when it comes.
 bool query_cursor(Terminal* t, int* row, int* col) {
     if (t->in_fd < 0 || t->gone) return false;
-    pthread_mutex_lock(&mode_lock);
-    bool ours = applied && !final_restore;
-    pthread_mutex_unlock(&mode_lock);
-    if (!ours) return false;  // with echo on, the reply would show
+    if (!hold_console_mode(t)) return false;  // with echo on, the reply would show
     write_all(t->out_fd, "\x1b[6n", 4);
     uint64_t deadline = now_ms() + reply_wait_ms;
     for (;;) {
@@ -275,8 +323,8 @@ bool query_cursor(Terminal* t, int* row, int* col) {
         char bytes[64];
         ssize_t n = read(t->in_fd, bytes, sizeof bytes);
         if (n <= 0) break;
-        t->pending.append(bytes, static_cast<size_t>(n));
-        if (take_reply(t->pending, row, col)) return true;
+        t->pending->append(bytes, static_cast<size_t>(n));
+        if (take_reply(*t->pending, row, col)) return true;
     }
     ++t->replies_due;
     return false;
@@ -291,14 +339,16 @@ COORD terminal_size(Terminal* t) {
     return {static_cast<SHORT>(cols), static_cast<SHORT>(rows)};
 }
 
+// --- presenting ---------------------------------------------------------------------
+
 void append_colours(Terminal* t, std::string& out, WORD attribute) {
     if (t->shown_known && t->shown_attribute == attribute) return;
     t->shown_known = true;
     t->shown_attribute = attribute;
-    if (!sgr_saved && t->cursor_known) {
+    if (!t->sgr_saved && t->cursor_known) {
         // The colours the terminal draws with now are the user's: save them
         // (ESC 7) to put them back when the console lets the terminal go.
-        sgr_saved = true;
+        t->sgr_saved = true;
         out += "\x1b" "7";
     }
     if ((attribute & 0xFF) == default_attribute) {
@@ -316,56 +366,58 @@ void append_colours(Terminal* t, std::string& out, WORD attribute) {
     out += sgr;
 }
 
-void append_cursor(ScreenBuffer* b, std::string& out) {
-    char move[32];
-    snprintf(move, sizeof move, "\x1b[%d;%dH", b->cursor.Y - b->window.Top + 1, b->cursor.X - b->window.Left + 1);
-    out += move;
-}
-
-DWORD console_mode_of(const termios& mode) {
-    DWORD console_mode = 0;
-    if (mode.c_lflag & ISIG) console_mode |= ENABLE_PROCESSED_INPUT;
-    if (mode.c_lflag & ICANON) {
-        console_mode |= ENABLE_LINE_INPUT;
-        if (mode.c_lflag & ECHO) console_mode |= ENABLE_ECHO_INPUT;
+// Cells of rect, as far as the window shows them, then the cursor.
+void append_cells(Terminal* t, const ScreenBuffer* b, SMALL_RECT rect, std::string& out) {
+    SMALL_RECT r;
+    if (!intersect_rects(rect, b->window, &r)) return;
+    for (int y = r.Top; y <= r.Bottom; ++y) {
+        char move[32];
+        snprintf(move, sizeof move, "\x1b[%d;%dH", y - b->window.Top + 1, r.Left - b->window.Left + 1);
+        out += move;
+        for (int x = r.Left; x <= r.Right; ++x) {
+            const CHAR_INFO& c = b->cells[static_cast<size_t>(y) * static_cast<size_t>(b->size.X) +
+                                          static_cast<size_t>(x)];
+            append_colours(t, out, c.Attributes);
+            unsigned char ch = static_cast<unsigned char>(c.Char.AsciiChar);
+            out += static_cast<char>(ch < 0x20 || ch == 0x7F ? ' ' : ch);
+        }
     }
-    return console_mode;
+    append_cursor(b, out);
 }
 
-// The console owns the terminal it reads from: from now on keys wait
-// unechoed until a program reads them.
-void own_terminal(int fd) {
-    if (!find_mode(fd)) return;
-    control_events_start();
-    pthread_mutex_lock(&mode_lock);
-    bool first = !owned;
-    DWORD console_mode = console_mode_of(found_mode);
-    pthread_mutex_unlock(&mode_lock);
-    if (first) set_console_mode(console_mode);
+// Rows top to bottom scrolled up by count inside a scroll region, the new
+// rows in the terminal's own colours, then the cursor.
+void append_scroll(Terminal* t, const ScreenBuffer* b, const RowScroll& s, std::string& out) {
+    append_colours(t, out, default_attribute);
+    char scroll[64];
+    snprintf(scroll, sizeof scroll, "\x1b[%d;%dr\x1b[%dS\x1b[r", s.top - b->window.Top + 1,
+             s.bottom - b->window.Top + 1, s.count);
+    out += scroll;
+    append_cursor(b, out);
 }
+
+// Text written through and placed by the terminal, so that the buffer
+// follows where the terminal puts it.
+void write_through(ScreenBuffer* b, const char* text, size_t count) {
+    screen_put_text(b, text, count, TextPlacement::by_terminal);
+    terminal_present(b);
+}
+
+// --- the console on the terminal ----------------------------------------------------
 
 Terminal* make_terminal(int in_fd, int out_fd) {
-    Terminal* t = new Terminal();
+    Terminal* t = &terminal;
     t->in_fd = in_fd;
     t->out_fd = out_fd;
-    t->shown_known = false;
-    t->shown_attribute = default_attribute;
-    t->replies_due = 0;
-    t->held_since_ms = 0;
-    t->gone = false;
-    t->cursor_known = false;
-    t->resumed = false;
-    t->input = nullptr;
-    t->output = nullptr;
+    if (t->pending == nullptr) t->pending = new std::string();
     find_mode(in_fd >= 0 ? in_fd : out_fd);
-    control_events_start();
-    the_terminal = t;
+    t->made = true;
     if (in_fd >= 0) own_terminal(in_fd);
     return t;
 }
 
 Terminal* std_terminal() {
-    if (the_terminal) return the_terminal;
+    if (Terminal* t = made_terminal()) return t;
     static const int in_order[3] = {0, 1, 2};
     static const int out_order[3] = {1, 2, 0};
     int in_fd = first_terminal(in_order, 3);
@@ -376,10 +428,10 @@ Terminal* std_terminal() {
 
 ConsoleInput* terminal_input_of(Terminal* t) {
     if (t->input == nullptr) {
-        pthread_mutex_lock(&mode_lock);
-        DWORD mode = found_valid ? console_mode_of(found_mode) : 7;
-        pthread_mutex_unlock(&mode_lock);
-        t->input = new_console_input(t, mode);
+        pthread_mutex_lock(&t->mode_lock);
+        DWORD mode = t->found_valid ? console_mode_of(t->found_mode) : 7;
+        pthread_mutex_unlock(&t->mode_lock);
+        t->input = new_console_input(mode, true);
     }
     return t->input;
 }
@@ -392,7 +444,7 @@ void place_cursor(ScreenBuffer* b, int row, int col) {
 
 ScreenBuffer* terminal_output_of(Terminal* t) {
     if (t->output == nullptr) {
-        ScreenBuffer* b = new_screen_buffer(t, terminal_size(t), default_attribute);
+        ScreenBuffer* b = new_screen_buffer(terminal_size(t), default_attribute, true);
         int row = 0, col = 0;
         if (query_cursor(t, &row, &col) && row >= 1 && col >= 1) {
             place_cursor(b, row, col);
@@ -428,26 +480,26 @@ bool catch_up_after_stop(Terminal* t) {
 Got gather_keys(Terminal* t, std::vector<INPUT_RECORD>& records, bool up_to_line) {
     Got got = read_available(t);
     if (got == Got::gone) return got;
-    size_t stop = t->pending.size();
+    size_t stop = t->pending->size();
     if (up_to_line) {
-        size_t end = t->pending.find_first_of("\r\n");
+        size_t end = t->pending->find_first_of("\r\n");
         if (end != std::string::npos) stop = end + 1;
     }
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(t->pending.data());
-    size_t used = decode_key_bytes(bytes, stop, stop < t->pending.size(), records);
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(t->pending->data());
+    size_t used = decode_key_bytes(bytes, stop, stop < t->pending->size(), records);
     if (used < stop) {
         // An escape sequence so far: its rest follows at once, or it was Esc.
         if (!wait_readable(t->in_fd, escape_wait_ms) || read_available(t) != Got::bytes) {
-            bool hold = t->replies_due > 0 && ends_in_reply_part(t->pending);
+            bool hold = t->replies_due > 0 && ends_in_reply_part(*t->pending);
             if (hold && t->held_since_ms == 0) t->held_since_ms = now_ms();
             if (!hold || now_ms() - t->held_since_ms > reply_hold_ms) {
                 t->held_since_ms = 0;
-                bytes = reinterpret_cast<const unsigned char*>(t->pending.data());
-                used += decode_key_bytes(bytes + used, t->pending.size() - used, true, records);
+                bytes = reinterpret_cast<const unsigned char*>(t->pending->data());
+                used += decode_key_bytes(bytes + used, t->pending->size() - used, true, records);
             }
         }
     }
-    t->pending.erase(0, used);
+    t->pending->erase(0, used);
     return got;
 }
 
@@ -461,16 +513,17 @@ void wait_for_keys(Terminal* t, Got last) {
     wait_readable(t->in_fd, t->held_since_ms ? escape_wait_ms : -1);
 }
 
-void vanished(Terminal* t) {
-    if (t->gone) return;
+// The terminal went away; true the first time.
+bool vanished(Terminal* t) {
+    if (t->gone) return false;
     t->gone = true;
-    // A console that goes away is closed: the close event, as on Windows.
-    control_event_vanished();
+    return true;
 }
 
 // Line editing, as a console does it: the typed text is echoed once, at the
 // cursor, and Backspace, Esc and Ctrl+U take it back.
 struct LineEcho {
+    Terminal* terminal;
     ScreenBuffer* out;          // null when the line is not echoed
     std::vector<long> starts;   // where each character's echo begins
 };
@@ -492,14 +545,14 @@ void echo_char(LineEcho& e, char ch) {
     unsigned char c = static_cast<unsigned char>(ch);
     if (c < 0x20 && c != '\t') {
         char caret[2] = {'^', static_cast<char>(c + 0x40)};
-        terminal_write_text(e.out, caret, 2);
+        write_through(e.out, caret, 2);
     } else {
-        terminal_write_text(e.out, &ch, 1);
+        write_through(e.out, &ch, 1);
     }
 }
 
 // Moves the terminal's cursor from the buffer's cursor to position to.
-void move_echo_cursor(ScreenBuffer* b, long to) {
+void move_echo_cursor(Terminal* t, ScreenBuffer* b, long to) {
     long width = b->size.X;
     long row = static_cast<long>(b->cursor.Y) + static_cast<long>(b->scrolled);
     long to_row = to / width, to_col = to % width;
@@ -513,7 +566,7 @@ void move_echo_cursor(ScreenBuffer* b, long to) {
         snprintf(move, sizeof move, "\x1b[%ldC", to_col);
         out += move;
     }
-    write_all(b->terminal->out_fd, out.data(), out.size());
+    write_all(t->out_fd, out.data(), out.size());
     b->cursor.X = static_cast<SHORT>(to_col);
     b->cursor.Y = static_cast<SHORT>(to_row - static_cast<long>(b->scrolled));
     b->wrap_pending = false;
@@ -528,10 +581,10 @@ void echo_erase_to(LineEcho& e, size_t keep) {
     long span = echo_position(b) - from;
     e.starts.resize(keep);
     if (span <= 0) return;
-    move_echo_cursor(b, from);
+    move_echo_cursor(e.terminal, b, from);
     std::string blanks(static_cast<size_t>(span), ' ');
-    terminal_write_text(b, blanks.data(), blanks.size());
-    move_echo_cursor(b, from);
+    write_through(b, blanks.data(), blanks.size());
+    move_echo_cursor(e.terminal, b, from);
 }
 
 }  // namespace
@@ -544,128 +597,75 @@ HANDLE terminal_std_handle(int fd) {
     return static_cast<HandleObject*>(terminal_output_of(t));
 }
 
-ConsoleInput* terminal_console_input() { return the_terminal ? terminal_input_of(the_terminal) : nullptr; }
+bool terminal_made() { return made_terminal() != nullptr; }
 
-ScreenBuffer* terminal_screen_buffer() { return the_terminal ? terminal_output_of(the_terminal) : nullptr; }
+void terminal_make_on(int fd) { make_terminal(fd, fd); }
 
-BOOL terminal_alloc_console() {
-    if (the_terminal || isatty(0) || isatty(1) || isatty(2)) {
-        SetLastError(ERROR_ACCESS_DENIED);  // the process has a console already
-        return FALSE;
+ConsoleInput* terminal_console_input() {
+    Terminal* t = made_terminal();
+    return t ? terminal_input_of(t) : nullptr;
+}
+
+ScreenBuffer* terminal_screen_buffer() {
+    Terminal* t = made_terminal();
+    return t ? terminal_output_of(t) : nullptr;
+}
+
+void terminal_present(ScreenBuffer* b) {
+    Terminal* t = &terminal;
+    ScreenChanges& changes = b->changes;
+    std::string out;
+    for (const PlacedText& text : changes.texts) {
+        append_colours(t, out, text.attribute);
+        out += text.bytes;
     }
-    // A redirected standard handle stays as it is: a run with its output in a
-    // file writes that file, and one with input from a pipe reads the pipe.
-    // Only missing handles get the terminal; when none is missing the
-    // terminal is left untouched.
-    bool missing[3];
-    const DWORD which[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
-    for (int i = 0; i < 3; ++i) missing[i] = GetStdHandle(which[i]) == nullptr;
-    if (!missing[0] && !missing[1] && !missing[2]) return TRUE;
-    int fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        set_last_error_from_errno(errno);
-        return FALSE;
-    }
-    Terminal* t = make_terminal(fd, fd);
-    HANDLE in = static_cast<HandleObject*>(terminal_input_of(t));
-    HANDLE out = static_cast<HandleObject*>(terminal_output_of(t));
-    if (missing[0]) SetStdHandle(STD_INPUT_HANDLE, in);
-    if (missing[1]) SetStdHandle(STD_OUTPUT_HANDLE, out);
-    if (missing[2]) SetStdHandle(STD_ERROR_HANDLE, out);
-    return TRUE;
-}
-
-void terminal_paint(ScreenBuffer* b, SMALL_RECT rect) {
-    Terminal* t = b->terminal;
-    SMALL_RECT r = rect;
-    if (r.Left < b->window.Left) r.Left = b->window.Left;
-    if (r.Top < b->window.Top) r.Top = b->window.Top;
-    if (r.Right > b->window.Right) r.Right = b->window.Right;
-    if (r.Bottom > b->window.Bottom) r.Bottom = b->window.Bottom;
-    if (r.Left > r.Right || r.Top > r.Bottom) return;
-    std::string out;
-    for (int y = r.Top; y <= r.Bottom; ++y) {
-        char move[32];
-        snprintf(move, sizeof move, "\x1b[%d;%dH", y - b->window.Top + 1, r.Left - b->window.Left + 1);
-        out += move;
-        for (int x = r.Left; x <= r.Right; ++x) {
-            const CHAR_INFO& c = b->cells[static_cast<size_t>(y) * static_cast<size_t>(b->size.X) +
-                                          static_cast<size_t>(x)];
-            append_colours(t, out, c.Attributes);
-            unsigned char ch = static_cast<unsigned char>(c.Char.AsciiChar);
-            out += static_cast<char>(ch < 0x20 || ch == 0x7F ? ' ' : ch);
-        }
-    }
-    append_cursor(b, out);
-    write_all(t->out_fd, out.data(), out.size());
-}
-
-void terminal_scroll_rows(ScreenBuffer* b, int top, int bottom, int count) {
-    std::string out;
-    append_colours(b->terminal, out, default_attribute);  // new rows in the terminal's colours
-    char scroll[64];
-    snprintf(scroll, sizeof scroll, "\x1b[%d;%dr\x1b[%dS\x1b[r", top - b->window.Top + 1,
-             bottom - b->window.Top + 1, count);
-    out += scroll;
-    append_cursor(b, out);
-    write_all(b->terminal->out_fd, out.data(), out.size());
-}
-
-void terminal_show_cursor(ScreenBuffer* b) {
-    std::string out;
-    append_cursor(b, out);
-    write_all(b->terminal->out_fd, out.data(), out.size());
-}
-
-void terminal_write_text(ScreenBuffer* b, const char* text, size_t count) {
-    std::string out;
-    append_colours(b->terminal, out, b->attribute);
-    out.append(text, count);
-    write_all(b->terminal->out_fd, out.data(), out.size());
-    put_console_text(b, text, count, false);
+    for (const RowScroll& s : changes.scrolls) append_scroll(t, b, s, out);
+    for (const SMALL_RECT& rect : changes.cells) append_cells(t, b, rect, out);
+    for (int i = 0; i < changes.cursor_placements; ++i) append_cursor(b, out);
+    b->changes = ScreenChanges();
+    if (!out.empty()) write_all(t->out_fd, out.data(), out.size());
 }
 
 void terminal_update_size(ScreenBuffer* b) {
-    COORD size = terminal_size(b->terminal);
+    COORD size = terminal_size(&terminal);
     if (size.X == b->size.X && size.Y == b->size.Y) return;
     b->window = {0, 0, static_cast<SHORT>(size.X - 1), static_cast<SHORT>(size.Y - 1)};
-    resize_screen_buffer(b, size);
+    screen_resize(b, size);
     b->window = {0, 0, static_cast<SHORT>(size.X - 1), static_cast<SHORT>(size.Y - 1)};
 }
 
 void terminal_apply_mode(ConsoleInput* in) {
-    if (in->terminal->in_fd >= 0) set_console_mode(in->mode);
+    Terminal* t = &terminal;
+    if (t->in_fd >= 0) set_console_mode(t, in->mode);
 }
 
-void terminal_pump_input(ConsoleInput* in, bool wait) {
-    Terminal* t = in->terminal;
-    if (t->in_fd < 0 || t->gone) return;
-    set_console_mode(in->mode);
+bool terminal_pump_input(ConsoleInput* in, bool wait) {
+    Terminal* t = &terminal;
+    if (t->in_fd < 0 || t->gone) return false;
+    set_console_mode(t, in->mode);
     catch_up_after_stop(t);
     for (;;) {
         std::vector<INPUT_RECORD> records;
         Got got = gather_keys(t, records, false);
-        if (got == Got::gone) {
-            vanished(t);
-            return;
-        }
+        if (got == Got::gone) return vanished(t);
         in->queue.insert(in->queue.end(), records.begin(), records.end());
-        if (!wait || !in->queue.empty()) return;
+        if (!wait || !in->queue.empty()) return false;
         wait_for_keys(t, got);
     }
 }
 
-void terminal_flush_input(ConsoleInput* in) {
-    Terminal* t = in->terminal;
-    t->pending.clear();
+void terminal_flush_input(ConsoleInput*) {
+    Terminal* t = &terminal;
+    t->pending->clear();
     if (t->in_fd >= 0) tcflush(t->in_fd, TCIFLUSH);
 }
 
 bool terminal_read_line(ConsoleInput* in, std::string& line) {
-    Terminal* t = in->terminal;
+    Terminal* t = &terminal;
     if (t->in_fd < 0 || t->gone) return false;
-    set_console_mode(in->mode);
+    set_console_mode(t, in->mode);
     LineEcho echo;
+    echo.terminal = t;
     echo.out = (in->mode & ENABLE_ECHO_INPUT) ? terminal_output_of(t) : nullptr;
     std::string typed;
     for (;;) {
@@ -689,7 +689,7 @@ bool terminal_read_line(ConsoleInput* in, std::string& line) {
             case LineEdit::erased: echo_erase_to(echo, typed.size()); break;
             case LineEdit::cleared: echo_erase_to(echo, 0); break;
             case LineEdit::ended:
-                if (echo.out) terminal_write_text(echo.out, "\r\n", 2);
+                if (echo.out) write_through(echo.out, "\r\n", 2);
                 return true;
             case LineEdit::input_ended: return true;
             }
@@ -698,58 +698,69 @@ bool terminal_read_line(ConsoleInput* in, std::string& line) {
     }
 }
 
+// --- modes, from the control events -------------------------------------------------
+
 void terminal_restore() {
-    pthread_mutex_lock(&mode_lock);
-    if (found_valid) {
-        tcsetattr(mode_fd, TCSANOW, &found_mode);
-        applied = false;
-        final_restore = true;
-        put_colours_back_locked();
+    Terminal* t = &terminal;
+    pthread_mutex_lock(&t->mode_lock);
+    if (t->found_valid) {
+        tcsetattr(t->mode_fd, TCSANOW, &t->found_mode);
+        t->applied = false;
+        t->final_restore = true;
+        put_colours_back_locked(t);
     }
-    pthread_mutex_unlock(&mode_lock);
+    pthread_mutex_unlock(&t->mode_lock);
 }
 
 void terminal_suspend() {
-    pthread_mutex_lock(&mode_lock);
+    Terminal* t = &terminal;
+    pthread_mutex_lock(&t->mode_lock);
     // In the background the terminal is not ours to change (and trying
     // would stop the process before it can stop itself).
-    if (found_valid && !final_restore && may_set_modes(mode_fd)) {
-        put_colours_back_locked();
-        tcsetattr(mode_fd, TCSANOW, &found_mode);
-        applied = false;
+    if (t->found_valid && !t->final_restore && may_set_modes(t->mode_fd)) {
+        put_colours_back_locked(t);
+        tcsetattr(t->mode_fd, TCSANOW, &t->found_mode);
+        t->applied = false;
     }
-    pthread_mutex_unlock(&mode_lock);
+    pthread_mutex_unlock(&t->mode_lock);
 }
 
 void terminal_resume(bool continued) {
-    pthread_mutex_lock(&mode_lock);
-    if (found_valid && owned && !final_restore && may_set_modes(mode_fd)) {
+    Terminal* t = &terminal;
+    pthread_mutex_lock(&t->mode_lock);
+    if (t->found_valid && t->owned && !t->final_restore && may_set_modes(t->mode_fd)) {
         // What the shell handed back is the terminal as found now, unless it
         // is still ours (a stop the console could not see coming).
         termios now;
-        if (tcgetattr(mode_fd, &now) == 0 && !(applied && same_mode(now, applied_mode))) found_mode = now;
-        applied = false;
-        apply_locked();
-        if (the_terminal && continued) the_terminal->resumed = true;
+        if (tcgetattr(t->mode_fd, &now) == 0 && !(t->applied && same_mode(now, t->applied_mode))) {
+            t->found_mode = now;
+        }
+        t->applied = false;
+        apply_locked(t);
+        if (t->made && continued) t->resumed = true;
     } else {
-        applied = false;
+        t->applied = false;
     }
-    pthread_mutex_unlock(&mode_lock);
+    pthread_mutex_unlock(&t->mode_lock);
 }
 
 // Without the control thread: from a signal handler, with only
 // async-signal-safe calls and no lock.
 void terminal_suspend_from_signal() {
-    if (found_valid) tcsetattr(mode_fd, TCSANOW, &found_mode);
+    Terminal* t = &terminal;
+    if (t->found_valid) tcsetattr(t->mode_fd, TCSANOW, &t->found_mode);
 }
 
 void terminal_resume_from_signal() {
-    if (found_valid && applied && !final_restore && may_set_modes(mode_fd)) {
-        tcsetattr(mode_fd, TCSANOW, &applied_mode);
+    Terminal* t = &terminal;
+    if (t->found_valid && t->applied && !t->final_restore && may_set_modes(t->mode_fd)) {
+        tcsetattr(t->mode_fd, TCSANOW, &t->applied_mode);
     }
 }
 
-void terminal_take_at_start() {
+bool terminal_found_at_start() {
     // A terminal of another foreground job is not ours to change yet.
-    if (isatty(0) && may_set_modes(0)) own_terminal(0);
+    return isatty(0) && may_set_modes(0) && find_mode(0);
 }
+
+void terminal_take_at_start() { own_terminal(0); }

@@ -572,11 +572,19 @@ def no_room_for_the_control_thread(edition, program):
         limit = limit or (resource.RLIMIT_AS, kib << 10)
         pid, master, slave, before = spawn_on_pty(program, limit=limit, user=user)
         waiting_threads = []
+        quiet = {"length": -1, "since": time.time()}
 
         def step(seen):
             # The line may be empty here: without room for its grid the
-            # windowed edition prints the line end alone.
-            if not waiting_threads and b"\x1b[0m" in seen:
+            # windowed edition prints the line end alone, and without room
+            # for the line's text it prints nothing and still waits for a
+            # line: it is waiting once it has been quiet for a while after
+            # its cursor query.
+            if len(seen) != quiet["length"]:
+                quiet["length"], quiet["since"] = len(seen), time.time()
+            waiting = b"\x1b[0m" in seen or (
+                edition == "gui" and seen.endswith(b"\x1b[6n") and time.time() - quiet["since"] > 3)
+            if not waiting_threads and waiting:
                 time.sleep(0.3)
                 waiting_threads.append(threads(pid))
                 os.write(master, b"\x03")

@@ -49,10 +49,14 @@ const Key esc = {VK_ESCAPE, 0x01, 0x1B, 0};
 const Key enter = {VK_RETURN, 0x1C, 0x0D, 0};
 const Key keypad5 = {VK_CLEAR, 0x4C, 0, 0};
 
-Key f(int n) {
-    WORD scan = n <= 10 ? static_cast<WORD>(0x3A + n) : static_cast<WORD>(0x57 + n - 11);
-    return {static_cast<WORD>(VK_F1 + n - 1), scan, 0, 0};
-}
+// F1 to F12 as a PC keyboard sends them.
+const Key function_keys[12] = {
+    {VK_F1, 0x3B, 0, 0}, {VK_F2, 0x3C, 0, 0}, {VK_F3, 0x3D, 0, 0},  {VK_F4, 0x3E, 0, 0},
+    {VK_F5, 0x3F, 0, 0}, {VK_F6, 0x40, 0, 0}, {VK_F7, 0x41, 0, 0},  {VK_F8, 0x42, 0, 0},
+    {VK_F9, 0x43, 0, 0}, {VK_F10, 0x44, 0, 0}, {VK_F11, 0x57, 0, 0}, {VK_F12, 0x58, 0, 0},
+};
+
+Key f(int n) { return function_keys[n - 1]; }
 
 Key with(Key key, DWORD state) {
     key.state |= state;
@@ -216,6 +220,26 @@ TEST(KeyDecoder, WhatEndsTheWait) {
             }
         }
         EXPECT_EQ(ends, w.ends);
+    }
+}
+
+// MapVirtualKeyA's scan codes, as a US keyboard has them; 0 for a key
+// that has none of its own.
+TEST(MapVirtualKey, ScanCodesOfAUsLayout) {
+    struct Case {
+        UINT vk;
+        UINT scan;
+    };
+    const Case cases[] = {
+        {'A', 0x1E},     {'M', 0x32},       {'Z', 0x2C},      {'0', 0x0B},      {'1', 0x02},
+        {'9', 0x0A},     {0xBA, 0x27},      {0xBD, 0x0C},     {0xC0, 0x29},     {0xDC, 0x2B},
+        {0xBF, 0x35},    {VK_SPACE, 0x39},  {VK_RETURN, 0x1C}, {VK_ESCAPE, 0x01}, {VK_TAB, 0x0F},
+        {VK_BACK, 0x0E}, {VK_F1, 0x3B},     {VK_F10, 0x44},   {VK_F11, 0x57},   {VK_F12, 0x58},
+        {VK_UP, 0x48},   {VK_DELETE, 0x53}, {VK_NUMPAD0 + 5, 0x4C}, {VK_SHIFT, 0},  {VK_CAPITAL, 0},
+        {0x10041, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MapVirtualKeyA(c.vk, MAPVK_VK_TO_VSC), c.scan) << "vk " << c.vk;
     }
 }
 
