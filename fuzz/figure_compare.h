@@ -154,6 +154,20 @@ struct Renderers {
         }
     }
 
+    // The counts of either renderer (both records have the same fields)
+    // against the literal drawing: invocations, when a branch was drawn, and
+    // the cell writes.
+    template <class Counts>
+    void compare_counts(const Counts& counts, bool branch, const char* what, Vec2f a, Vec2f b) {
+        if (branch && counts.invocations != literal.invocations) {
+            fail(what, a, b, static_cast<long long>(counts.invocations) - static_cast<long long>(literal.invocations));
+        }
+        const uint64_t writes = counts.writes[0] + counts.writes[1] + counts.writes[2] + counts.writes[3];
+        if (writes != literal.writes.size()) {
+            fail(what, a, b, static_cast<long long>(writes) - static_cast<long long>(literal.writes.size()));
+        }
+    }
+
     // The plain drawing left the literal drawing's final cells; clear them.
     void compare_cells(uint32_t* cells, const char* what, Vec2f a, Vec2f b) {
         for (const LiteralWrite& w : literal.writes) {

@@ -1,3 +1,17 @@
+// The windowed edition's console services, used only after the timed
+// drawing: opening the console, writing a line, number text, reading a line.
+//
+// Contract: texts are built in ScratchText with the reserve-and-release
+// protocol (a zero byte after each, the position at its end); output goes to
+// the console, or through WriteFile when the handle is a file or pipe; a
+// line comes from the console's own line editing, or, for a redirected input,
+// is cut from raw bytes here with what follows it held back in pending_input
+// for the next call. Blocks come from the program heap; when one cannot be
+// had the text is dropped or shortened, never written past its reservation.
+// The run sequence's thread makes every call here; console_ctrl_handler runs
+// on a thread the system starts and touches no state. input_lock is held
+// while input_line uses pending_input and reads a redirected input.
+
 #include "editions/gui/console.h"
 
 #include <string.h>

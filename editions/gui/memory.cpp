@@ -1,3 +1,15 @@
+// The windowed edition's memory services: the two heaps' handles,
+// ScratchText with its reserve-and-release protocol, and arrays with a header
+// in front of their zeroed elements (grid_alloc, array_create,
+// array_release).
+//
+// Contract: every block comes from HeapAlloc with flags 0 and goes back with
+// HeapFree; a reservation never ends closer than scratch_slack bytes to the
+// block's end, and when ScratchText cannot grow the grant shrinks instead.
+// An array's element area holds count + 1 zeroed elements; sizes whose block
+// the 32-bit header cannot describe get no array. Everything runs on the run
+// sequence's one thread; nothing here is locked.
+
 #include "editions/gui/memory.h"
 
 #include <string.h>
@@ -55,8 +67,8 @@ void* grid_alloc(int32_t dimensions, int32_t element_size, int32_t type_code, co
     // Sizes whose block the 32-bit header cannot describe get no array.
     int64_t count = 1;
     for (int32_t i = 0; i < dimensions; ++i) {
-        if (descriptor->extent[i] < 0) return nullptr;
-        count *= descriptor->extent[i];
+        if (descriptor->sizes[i] < 0) return nullptr;
+        count *= descriptor->sizes[i];
         if (count > INT32_MAX) return nullptr;
     }
     if (element_size < 0 || 24 + (count + 1) * element_size > INT32_MAX) return nullptr;
@@ -64,8 +76,8 @@ void* grid_alloc(int32_t dimensions, int32_t element_size, int32_t type_code, co
     for (int32_t i = 0; i < dimensions; ++i) {
         // The sizes after i are still sizes: replacement runs first to last.
         int32_t stride = 1;
-        for (int32_t j = i + 1; j < dimensions; ++j) stride *= descriptor->extent[j];
-        descriptor->extent[i] = stride;
+        for (int32_t j = i + 1; j < dimensions; ++j) stride *= descriptor->sizes[j];
+        descriptor->strides[i] = stride;
     }
     void* elements = array_create(element_size, static_cast<int32_t>(count), type_code, map,
                                   &descriptor->slot);

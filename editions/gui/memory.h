@@ -48,14 +48,18 @@ char* scratch_reserve(int32_t size, int32_t at);
 int32_t scratch_release(int32_t count);
 
 // An owner's variable for an array: the address of element 0 (null while it
-// holds none), then one word per dimension, first dimension first: the sizes
-// before grid_alloc, the strides in elements afterwards. An owner of fewer
+// holds none), then one word per dimension, first dimension first. The owner
+// stores the sizes there; grid_alloc replaces them by the strides, so the
+// same words carry two names, one for each use. An owner of fewer
 // dimensions leaves the later words unused.
 constexpr int32_t array_max_dimensions = 2;
 
 struct ArrayDescriptor {
     void* slot;
-    int32_t extent[array_max_dimensions];
+    union {
+        int32_t sizes[array_max_dimensions];    // before grid_alloc: each dimension's size
+        int32_t strides[array_max_dimensions];  // afterwards: each dimension's stride, in elements
+    };
 };
 
 // Directly in front of element 0 of every array; the element area holds

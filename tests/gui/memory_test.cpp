@@ -146,8 +146,8 @@ TEST_F(Memory, GridHeaderStridesAndZeroedBlock) {
     void* elements = gui::grid_alloc(2, 4, 9, nullptr, &grid);
     ASSERT_NE(elements, nullptr);
     EXPECT_EQ(grid.slot, elements);
-    EXPECT_EQ(grid.extent[0], 768);
-    EXPECT_EQ(grid.extent[1], 1);
+    EXPECT_EQ(grid.strides[0], 768);
+    EXPECT_EQ(grid.strides[1], 1);
 
     const ArrayHeader* header = gui::array_header(elements);
     EXPECT_EQ(header->dimensions, 2);
@@ -182,7 +182,7 @@ TEST_F(Memory, SingleDimensionOverADirtyBlock) {
     ArrayDescriptor list = {nullptr, {n, 0}};
     void* elements = gui::grid_alloc(1, 8, 3, nullptr, &list);
     ASSERT_NE(elements, nullptr);
-    EXPECT_EQ(list.extent[0], 1);
+    EXPECT_EQ(list.strides[0], 1);
     const ArrayHeader* header = gui::array_header(elements);
     EXPECT_EQ(header->dimensions, 1);
     EXPECT_EQ(header->element_size, 8);
@@ -198,7 +198,7 @@ TEST_F(Memory, ReplacingAnArrayReleasesTheOldOneFirst) {
     ASSERT_NE(first, nullptr);
     static_cast<uint32_t*>(first)[7] = 0xDEADBEEF;
 
-    list.extent[0] = 60;
+    list.sizes[0] = 60;
     void* second = gui::grid_alloc(1, 4, 9, nullptr, &list);
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(list.slot, second);
@@ -210,7 +210,7 @@ TEST_F(Memory, ReplacingAnArrayReleasesTheOldOneFirst) {
     // the owner is left holding none rather than the old one.
     HANDLE heap = gui::program_heap;
     gui::program_heap = nullptr;
-    list.extent[0] = 50;
+    list.sizes[0] = 50;
     EXPECT_EQ(gui::grid_alloc(1, 4, 9, nullptr, &list), nullptr);
     EXPECT_EQ(list.slot, nullptr);
     gui::program_heap = heap;

@@ -16,6 +16,7 @@
 
 #include "editions/gui/renderer.h"
 #include "figure/figure.h"
+#include "figure/known_totals.h"
 #include "tests/literal/literal.h"
 
 bool operator==(const LiteralWrite& a, const LiteralWrite& b) { return a.index == b.index && a.word == b.word; }
@@ -178,25 +179,25 @@ TEST_F(LiteralFigure, ReferencesDrawTheRulesExamples) {
 // exactly the references' cells.
 TEST_F(LiteralFigure, WholeFigure) {
     literal_console_branch({40, 500}, {87, -54}, &console);
-    EXPECT_EQ(console.invocations, 1653637u);
-    EXPECT_EQ(console.segments, 551212u);
-    EXPECT_EQ(console.writes.size(), 567750u);
+    EXPECT_EQ(console.invocations, console_figure_totals.invocations);
+    EXPECT_EQ(console.segments, total_of(console_figure_totals.segments));
+    EXPECT_EQ(console.writes.size(), total_of(console_figure_totals.writes));
     EXPECT_EQ(console.outside, 0u);
     uint64_t non_zero = 0;
     for (uint32_t cell : console.cells) non_zero += cell != 0;
-    EXPECT_EQ(non_zero, 122756u);
+    EXPECT_EQ(non_zero, total_of(console_figure_totals.held));
     clear_all();
     grow_branch({40, 500}, {87, -54});
     EXPECT_EQ(memcmp(figure_surface.cell, console.cells.data(), cells_bytes), 0);
 
     literal_gui_branch({40, 500}, {87, -54}, &gui_drawing);
-    EXPECT_EQ(gui_drawing.invocations, 1653637u);
-    EXPECT_EQ(gui_drawing.segments, 551212u);
-    EXPECT_EQ(gui_drawing.writes.size(), 139096u);
+    EXPECT_EQ(gui_drawing.invocations, gui_figure_totals.invocations);
+    EXPECT_EQ(gui_drawing.segments, total_of(gui_figure_totals.segments));
+    EXPECT_EQ(gui_drawing.writes.size(), total_of(gui_figure_totals.writes));
     EXPECT_EQ(gui_drawing.outside, 0u);
     non_zero = 0;
     for (uint32_t cell : gui_drawing.cells) non_zero += cell != 0;
-    EXPECT_EQ(non_zero, 91079u);
+    EXPECT_EQ(non_zero, total_of(gui_figure_totals.held));
     gui::grow_branch({40, 500}, {87, -54});
     EXPECT_EQ(memcmp(grid(), gui_drawing.cells.data(), cells_bytes), 0);
 }
