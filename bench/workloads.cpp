@@ -22,7 +22,7 @@ void draw_console_baseline() { baseline::grow_branch(figure_start_point, figure_
 // The edition's grid lives in the program heap, created as its run sequence does.
 void prepare_gui() {
     if (gui::figure_grid.slot == nullptr) {
-        gui::program_heap = HeapCreate(0, 4096, 0);
+        gui::memory_state.program_heap = HeapCreate(0, 4096, 0);
         gui::figure_grid_create();
     }
     if (baseline::gui_grid.cells == nullptr) baseline::gui_grid_create();

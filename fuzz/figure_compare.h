@@ -113,7 +113,7 @@ struct Renderers {
     uint64_t runs = 0;
 
     Renderers() {
-        gui::program_heap = HeapCreate(0, 4096, 0);
+        gui::memory_state.program_heap = HeapCreate(0, 4096, 0);
         if (gui::figure_grid_create() == nullptr) abort();
     }
 

@@ -106,7 +106,7 @@ void draw_console(Drawing* drawing) {
 // The windowed edition's figure in its own grid, in the program heap as the
 // edition makes it; its cells hold colour numbers as floats.
 bool draw_gui(Drawing* drawing) {
-    gui::program_heap = HeapCreate(0, 4096, 0);
+    gui::memory_state.program_heap = HeapCreate(0, 4096, 0);
     const float* cells = gui::figure_grid_create();
     if (cells == nullptr) {
         fprintf(stderr, "branchbench_figure: no memory for the grid\n");

@@ -63,7 +63,7 @@ bool prepare(Edition edition) {
             runtime_start();
             return true;
         case edition_gui:
-            gui::program_heap = HeapCreate(0, 4096, 0);
+            gui::memory_state.program_heap = HeapCreate(0, 4096, 0);
             gui::scratch_init();
             return gui::figure_grid_create() != nullptr;
     }

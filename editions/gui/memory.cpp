@@ -16,30 +16,29 @@
 
 namespace gui {
 
-HANDLE program_heap;
-HANDLE scratch_heap;
-ScratchText scratch_text;
+MemoryState memory_state;
 
 void scratch_init() {
-    scratch_heap = HeapCreate(0, 4096, 0);
-    scratch_text.position = 0;
-    scratch_text.capacity = scratch_start_capacity;
+    HANDLE& heap = memory_state.scratch_heap;
+    ScratchText& scratch = memory_state.scratch_text;
+    heap = HeapCreate(0, 4096, 0);
+    scratch.position = 0;
+    scratch.capacity = scratch_start_capacity;
     // A null heap handle faults in HeapAlloc on Windows: without a heap there
     // is no block, and a block of capacity 0 grants nothing.
-    scratch_text.base =
-        scratch_heap ? static_cast<char*>(HeapAlloc(scratch_heap, 0, scratch_start_capacity)) : nullptr;
-    if (scratch_text.base == nullptr) scratch_text.capacity = 0;
+    scratch.base = heap ? static_cast<char*>(HeapAlloc(heap, 0, scratch_start_capacity)) : nullptr;
+    if (scratch.base == nullptr) scratch.capacity = 0;
 }
 
 char* scratch_reserve(int32_t size, int32_t at) {
-    ScratchText& scratch = scratch_text;
+    ScratchText& scratch = memory_state.scratch_text;
     // 64-bit sums: a need beyond the signed 32-bit range is a growth that fails.
     if (int64_t{scratch.position} + size >= int64_t{scratch.capacity} - (scratch_slack - 1)) {
         const int64_t capacity = int64_t{scratch.position} + size + scratch_growth;
         char* grown = nullptr;
-        if (scratch_heap != nullptr && scratch.base != nullptr &&
+        if (memory_state.scratch_heap != nullptr && scratch.base != nullptr &&
             capacity + scratch_slack <= INT32_MAX) {
-            grown = static_cast<char*>(HeapReAlloc(scratch_heap, 0, scratch.base,
+            grown = static_cast<char*>(HeapReAlloc(memory_state.scratch_heap, 0, scratch.base,
                                                    static_cast<SIZE_T>(capacity + scratch_slack)));
         }
         if (grown != nullptr) {
@@ -57,8 +56,8 @@ char* scratch_reserve(int32_t size, int32_t at) {
 }
 
 int32_t scratch_release(int32_t count) {
-    scratch_text.position -= count;
-    return scratch_text.position;
+    memory_state.scratch_text.position -= count;
+    return memory_state.scratch_text.position;
 }
 
 void* grid_alloc(int32_t dimensions, int32_t element_size, int32_t type_code, const void* map,
@@ -89,10 +88,10 @@ void* grid_alloc(int32_t dimensions, int32_t element_size, int32_t type_code, co
 void* array_create(int32_t element_size, int32_t count, int32_t type_code, const void* map,
                    void** slot) {
     array_release(*slot);
-    if (program_heap == nullptr) return nullptr;
+    if (memory_state.program_heap == nullptr) return nullptr;
     const SIZE_T area = static_cast<SIZE_T>(count + 1) * static_cast<SIZE_T>(element_size);
     ArrayHeader* header =
-        static_cast<ArrayHeader*>(HeapAlloc(program_heap, 0, sizeof(ArrayHeader) + area));
+        static_cast<ArrayHeader*>(HeapAlloc(memory_state.program_heap, 0, sizeof(ArrayHeader) + area));
     if (header == nullptr) return nullptr;
     header->dimensions = 1;
     header->element_size = element_size;
@@ -111,7 +110,7 @@ void array_release(void* elements) {
     *header->owner_slot = nullptr;
     // Without the program heap the block cannot be given back; it stays
     // until the process ends.
-    if (program_heap != nullptr) HeapFree(program_heap, 0, header);
+    if (memory_state.program_heap != nullptr) HeapFree(memory_state.program_heap, 0, header);
 }
 
 }  // namespace gui

@@ -64,10 +64,10 @@ std::vector<Cell> written_cells() {
 
 class GridFigure : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { gui::program_heap = HeapCreate(0, 4096, 0); }
+    static void SetUpTestSuite() { gui::memory_state.program_heap = HeapCreate(0, 4096, 0); }
     static void TearDownTestSuite() {
-        HeapDestroy(gui::program_heap);
-        gui::program_heap = nullptr;
+        HeapDestroy(gui::memory_state.program_heap);
+        gui::memory_state = gui::MemoryState{};
         figure_grid = {};
     }
     // A fresh zeroed grid for every test: the old block is released first.

@@ -47,10 +47,10 @@ std::vector<LiteralWrite> writes_at(std::vector<std::pair<int32_t, int32_t>> cel
 
 class LiteralFigure : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { gui::program_heap = HeapCreate(0, 4096, 0); }
+    static void SetUpTestSuite() { gui::memory_state.program_heap = HeapCreate(0, 4096, 0); }
     static void TearDownTestSuite() {
-        HeapDestroy(gui::program_heap);
-        gui::program_heap = nullptr;
+        HeapDestroy(gui::memory_state.program_heap);
+        gui::memory_state.program_heap = nullptr;
         gui::figure_grid = {};
     }
     void SetUp() override { ASSERT_NE(gui::figure_grid_create(), nullptr); }
