@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <stddef.h>
 #include <string.h>
 
 #include <initializer_list>
@@ -24,6 +25,17 @@ bool operator==(const LiteralWrite& a, const LiteralWrite& b) { return a.index =
 std::ostream& operator<<(std::ostream& out, const LiteralWrite& w) {
     return out << "(" << w.index / 768 << ", " << w.index % 768 << ": " << std::hex << w.word << std::dec << ")";
 }
+
+// Both renderers' count records have one shape: the same fields in the same
+// order, so that code written for one reads the other alike.
+#define SAME_FIELD(field) (offsetof(FigureCounts, field) == offsetof(gui::GridFigureCounts, field))
+static_assert(sizeof(FigureCounts) == sizeof(gui::GridFigureCounts) && SAME_FIELD(invocations) &&
+                  SAME_FIELD(segments) && SAME_FIELD(silent_segments) && SAME_FIELD(writes) &&
+                  SAME_FIELD(min_index) && SAME_FIELD(max_index) && SAME_FIELD(min_column) &&
+                  SAME_FIELD(max_column) && SAME_FIELD(min_row) && SAME_FIELD(max_row) &&
+                  SAME_FIELD(deepest_drawing) && SAME_FIELD(deepest),
+              "the count records differ in shape");
+#undef SAME_FIELD
 
 namespace {
 

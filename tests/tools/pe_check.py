@@ -19,18 +19,16 @@ import subprocess
 import sys
 import xml.etree.ElementTree as ElementTree
 
-# The DLLs every Windows system has and our programs may import: the system's
-# own and the C run-time library that ships with it. Nothing else may be
-# needed to run a deliverable.
-CONSOLE_DLLS = {"kernel32.dll", "msvcrt.dll"}
-WINDOWED_DLLS = {"kernel32.dll", "user32.dll", "msvcrt.dll"}
+# The DLLs every Windows system has: the system's own and the C run-time
+# library that ships with it. Nothing else may be needed to run a deliverable.
+SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "msvcrt.dll"}
 
 # program: (subsystem, stack reserve and commit or None, DLLs it may import,
 #           whether it carries the application manifest)
 PROGRAMS = {
-    "branchbench_hires": ("console", 0x100000, CONSOLE_DLLS, False),
-    "branchbench_ticks": ("console", 0x100000, CONSOLE_DLLS, False),
-    "branchbench_gui": ("windows", None, WINDOWED_DLLS, True),
+    "branchbench_hires": ("console", 0x100000, SYSTEM_DLLS, False),
+    "branchbench_ticks": ("console", 0x100000, SYSTEM_DLLS, False),
+    "branchbench_gui": ("windows", None, SYSTEM_DLLS, True),
 }
 
 SUBSYSTEMS = {"windows": 2, "console": 3}
