@@ -33,6 +33,20 @@ struct Total {
     int64_t expected;
 };
 
+// Where a drawing wrote, from the counts of either renderer: both records
+// have the same fields.
+template <class Counts>
+void add_placement(const Counts& c, const KnownFigureTotals& k, std::vector<Total>* totals) {
+    totals->insert(totals->end(), {
+        {"first column written", c.min_column, k.first_column},
+        {"last column written", c.max_column, k.last_column},
+        {"first row written", c.min_row, k.first_row},
+        {"last row written", c.max_row, k.last_row},
+        {"smallest index written", c.min_index, k.min_index},
+        {"largest index written", c.max_index, k.max_index},
+    });
+}
+
 // One drawn figure: its totals, and its cells as 0xRRGGBB colours for the
 // picture plus the bytes exactly as they lie in memory for --raw.
 struct Drawing {
@@ -88,16 +102,13 @@ void draw_console(Drawing* drawing) {
         {"cells holding 0x50BB50", held[segment_y_forward], number(k.held[segment_y_forward])},
         {"cells holding 0x40FF30", held[segment_y_reverse], number(k.held[segment_y_reverse])},
         {"cells holding another value", unknown, 0},
-        {"first column written", c.min_column, k.first_column},
-        {"last column written", c.max_column, k.last_column},
-        {"first row written", c.min_row, k.first_row},
-        {"last row written", c.max_row, k.last_row},
-        {"smallest index written", c.min_index, k.min_index},
-        {"largest index written", c.max_index, k.max_index},
+    };
+    add_placement(c, k, &drawing->totals);
+    drawing->totals.insert(drawing->totals.end(), {
         {"deepest drawing invocation (levels below the first)", c.deepest_drawing, k.deepest_drawing},
         {"deepest invocation (levels below the first)", c.deepest, k.deepest},
         {"cells differing between plain and counted drawing", differing, 0},
-    };
+    });
     drawing->colours = plain;
     drawing->raw = figure_surface.cell;
     drawing->raw_bytes = sizeof figure_surface.cell;
@@ -168,17 +179,14 @@ bool draw_gui(Drawing* drawing) {
         {"cells holding 6332208.0", held[gui::grid_x_reverse], number(k.held[gui::grid_x_reverse])},
         {"cells holding 4259632.0", held[gui::grid_y_reverse], number(k.held[gui::grid_y_reverse])},
         {"cells holding another value", unknown, 0},
-        {"first column written", c.min_column, k.first_column},
-        {"last column written", c.max_column, k.last_column},
-        {"first row written", c.min_row, k.first_row},
-        {"last row written", c.max_row, k.last_row},
-        {"smallest index written", c.min_index, k.min_index},
-        {"largest index written", c.max_index, k.max_index},
+    };
+    add_placement(c, k, &drawing->totals);
+    drawing->totals.insert(drawing->totals.end(), {
         {"deepest nesting of grow_branch (invocations)", c.deepest + 1, k.deepest + 1},
         {"deepest nesting that draws", c.deepest_drawing + 1, k.deepest_drawing + 1},
         {"element past the last cell, non-zero", past_last != 0, 0},
         {"cells differing between plain and counted drawing", differing, 0},
-    };
+    });
     drawing->raw = cells;
     drawing->raw_bytes = static_cast<size_t>(gui::grid_cells) * sizeof(float);
     return true;

@@ -12,6 +12,7 @@
 
 #include "figure/figure.h"
 #include "figure/known_totals.h"
+#include "tests/support/known_counts.h"
 
 namespace {
 
@@ -142,21 +143,7 @@ TEST(WholeFigure, CountsFromTheStartPose) {
     clear_surface();
     FigureCounts counts;
     grow_branch_counted(figure_start_point, figure_start_vector, &counts);
-    const KnownFigureTotals& known = console_figure_totals;
-    EXPECT_EQ(counts.invocations, known.invocations);
-    for (int kind = 0; kind < 4; ++kind) {
-        EXPECT_EQ(counts.segments[kind], known.segments[kind]) << "segments of kind " << kind;
-        EXPECT_EQ(counts.writes[kind], known.writes[kind]) << "writes of kind " << kind;
-    }
-    EXPECT_EQ(counts.silent_segments, known.silent_segments);
-    EXPECT_EQ(counts.min_column, known.first_column);
-    EXPECT_EQ(counts.max_column, known.last_column);
-    EXPECT_EQ(counts.min_row, known.first_row);
-    EXPECT_EQ(counts.max_row, known.last_row);
-    EXPECT_EQ(counts.min_index, known.min_index);
-    EXPECT_EQ(counts.max_index, known.max_index);
-    EXPECT_EQ(counts.deepest_drawing, known.deepest_drawing);
-    EXPECT_EQ(counts.deepest, known.deepest);
+    expect_known_counts(counts, console_figure_totals);
 }
 
 TEST(WholeFigure, FinalSurface) {

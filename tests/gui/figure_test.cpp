@@ -13,6 +13,7 @@
 
 #include "editions/gui/renderer.h"
 #include "figure/known_totals.h"
+#include "tests/support/known_counts.h"
 
 namespace {
 
@@ -295,21 +296,7 @@ TEST_F(GridFigure, SweepAcrossTheEdgesMatchesTheRule) {
 TEST_F(GridFigure, WholeFigureCounts) {
     GridFigureCounts counts;
     gui::grow_branch_counted(gui::grid_start_point, gui::grid_start_vector, &counts);
-    const KnownFigureTotals& known = gui_figure_totals;
-    EXPECT_EQ(counts.invocations, known.invocations);
-    for (int kind = 0; kind < 4; ++kind) {
-        EXPECT_EQ(counts.segments[kind], known.segments[kind]) << "segments of kind " << kind;
-        EXPECT_EQ(counts.writes[kind], known.writes[kind]) << "writes of kind " << kind;
-    }
-    EXPECT_EQ(counts.silent_segments, known.silent_segments);
-    EXPECT_EQ(counts.min_column, known.first_column);
-    EXPECT_EQ(counts.max_column, known.last_column);
-    EXPECT_EQ(counts.min_row, known.first_row);
-    EXPECT_EQ(counts.max_row, known.last_row);
-    EXPECT_EQ(counts.min_index, known.min_index);
-    EXPECT_EQ(counts.max_index, known.max_index);
-    EXPECT_EQ(counts.deepest_drawing, known.deepest_drawing);
-    EXPECT_EQ(counts.deepest, known.deepest);
+    expect_known_counts(counts, gui_figure_totals);
 }
 
 // FNV-1a over the grid's cells as they lie in memory, without the element

@@ -34,6 +34,16 @@ def fnv1a(data):
     return h
 
 
+def check_raw(path, edition, failures):
+    """The raw cells an edition's figure was written as: their size and fingerprint."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if len(data) != SURFACE_BYTES:
+        failures.append(f"{edition}: raw file has {len(data)} bytes")
+    elif fnv1a(data) != known_fingerprint(edition):
+        failures.append(f"{edition}: raw file fingerprint {fnv1a(data):#x}")
+
+
 def png_size_and_pixel(path, x, y):
     with open(path, "rb") as f:
         data = f.read()
@@ -88,12 +98,7 @@ def main():
             failures.append(f"exit status {run.returncode}: {run.stderr}")
         if "all totals match" not in run.stdout:
             failures.append("totals do not match")
-        with open(raw, "rb") as f:
-            data = f.read()
-        if len(data) != SURFACE_BYTES:
-            failures.append(f"raw file has {len(data)} bytes")
-        elif fnv1a(data) != known_fingerprint("console"):
-            failures.append(f"raw file fingerprint {fnv1a(data):#x}")
+        check_raw(raw, "console", failures)
         if has_png:
             # Cell (40, 500) is the first one drawn, in 0xA0AF20; (0, 0) is never drawn.
             width, height, first = png_size_and_pixel(png, 40, 500)
@@ -107,12 +112,7 @@ def main():
         gui = subprocess.run(tool + ["--edition", "gui", "--raw", raw], capture_output=True, text=True)
         if gui.returncode != 0 or "all totals match" not in gui.stdout:
             failures.append(f"windowed figure: exit status {gui.returncode}: {gui.stdout} {gui.stderr}")
-        with open(raw, "rb") as f:
-            data = f.read()
-        if len(data) != SURFACE_BYTES:
-            failures.append(f"windowed raw file has {len(data)} bytes")
-        elif fnv1a(data) != known_fingerprint("gui"):
-            failures.append(f"windowed raw file fingerprint {fnv1a(data):#x}")
+        check_raw(raw, "gui", failures)
 
         bad = subprocess.run(tool + ["--edition", "nonsense"], capture_output=True, text=True)
         if bad.returncode != 2:
