@@ -1,3 +1,8 @@
+// The baselines of both figures, the rules written the obvious way: scalar
+// arithmetic, lrintf for the roundings, one plain loop per segment. The
+// benchmarks measure the renderers against them; baseline_test holds them to
+// the renderers' cells.
+
 #include "bench/baseline_figure.h"
 
 #include <math.h>

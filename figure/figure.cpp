@@ -1,3 +1,16 @@
+// The console editions' renderer: grow_branch and draw_segment as the
+// editions time them, and the counted variants for the tools and tests.
+//
+// Contract: every invocation, branch test, segment and cell write of the
+// rules happens, in their order, inside grow_branch; the cell writes are real
+// 32-bit stores into figure_surface (volatile), never merged or skipped;
+// nothing is allocated and nothing but the surface is written. Values are
+// single precision where the rules say so, double in the branch test and the
+// child vectors, rounded once. Cells outside the surface are not written and
+// a segment with a coordinate that is not finite writes nothing. The counted
+// variants run the same templates with a trace whose hooks the plain drawing
+// compiles away, so both leave the same cells; one counted drawing at a time.
+
 #include "figure/figure.h"
 
 #include <emmintrin.h>
@@ -70,6 +83,8 @@ struct CountTrace {
     static uint64_t all_writes() {
         return counts->writes[0] + counts->writes[1] + counts->writes[2] + counts->writes[3];
     }
+    // depth is the number of invocations under way around the current one,
+    // which is its level below the first.
     static void enter() {
         ++counts->invocations;
         if (depth > counts->deepest) counts->deepest = depth;

@@ -37,16 +37,18 @@ void grow_branch(Vec2f origin, Vec2f v);
 void draw_segment(Vec2f p0, Vec2f p1);
 
 // What one drawing did, for the companion tools and the tests: the same code
-// as grow_branch, with every invocation, segment and cell write counted.
+// as grow_branch, with every invocation, segment and cell write counted. The
+// windowed figure's GridFigureCounts has the same fields in the same order,
+// with the same meaning.
 struct FigureCounts {
     uint64_t invocations;
-    uint64_t segments[4];     // by SegmentKind
+    uint64_t segments[4];      // by SegmentKind
     uint64_t silent_segments;  // segments that wrote no cell
-    uint64_t writes[4];       // cell writes by SegmentKind
-    int32_t min_index, max_index;
+    uint64_t writes[4];        // cell writes by SegmentKind
+    int32_t min_index, max_index;  // INT32_MAX and -1 when nothing was written
     int32_t min_column, max_column, min_row, max_row;
-    int32_t deepest_drawing;  // levels below the first invocation
-    int32_t deepest;
+    int32_t deepest_drawing;  // levels below the first invocation; -1 when nothing drew
+    int32_t deepest;          // levels below the first invocation; -1 for none at all
 };
 
 // Every cell write of a counted drawing in order, when the caller asks for

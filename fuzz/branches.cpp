@@ -37,10 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FigureCounts counts;
     WriteLog log = renderers.console_write_log();
     grow_branch_counted(origin, v, &counts, &log);
-    if (counts.invocations != literal.invocations) {
-        fail("console: invocations differ", origin, v,
-             static_cast<long long>(counts.invocations) - static_cast<long long>(literal.invocations));
-    }
+    renderers.compare_counts(counts, true, "console: counts differ", origin, v);
     renderers.compare_console_log(log, origin, v);
     for (uint64_t i = 0; i < log.count; ++i) figure_surface.cell[renderers.console_log[i].index] = 0;
     grow_branch(origin, v);
@@ -51,10 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     gui::GridFigureCounts grid_counts;
     gui::GridWriteLog grid_log = renderers.gui_write_log();
     gui::grow_branch_counted(origin, v, &grid_counts, &grid_log);
-    if (grid_counts.invocations != literal.invocations) {
-        fail("gui: invocations differ", origin, v,
-             static_cast<long long>(grid_counts.invocations) - static_cast<long long>(literal.invocations));
-    }
+    renderers.compare_counts(grid_counts, true, "gui: counts differ", origin, v);
     renderers.compare_gui_log(grid_log, origin, v);
     for (uint64_t i = 0; i < grid_log.count; ++i) renderers.grid()[renderers.gui_log[i].index] = 0;
     gui::grow_branch(origin, v);

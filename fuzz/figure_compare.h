@@ -113,7 +113,7 @@ struct Renderers {
     uint64_t runs = 0;
 
     Renderers() {
-        gui::program_heap = HeapCreate(0, 4096, 0);
+        gui::memory_state.program_heap = HeapCreate(0, 4096, 0);
         if (gui::figure_grid_create() == nullptr) abort();
     }
 
@@ -151,6 +151,20 @@ struct Renderers {
             if (log.writes[i].index != literal.writes[i].index || log.writes[i].bits != literal.writes[i].word) {
                 fail("gui: a write differs from the literal walk's", a, b, static_cast<long long>(i));
             }
+        }
+    }
+
+    // The counts of either renderer (both records have the same fields)
+    // against the literal drawing: invocations, when a branch was drawn, and
+    // the cell writes.
+    template <class Counts>
+    void compare_counts(const Counts& counts, bool branch, const char* what, Vec2f a, Vec2f b) {
+        if (branch && counts.invocations != literal.invocations) {
+            fail(what, a, b, static_cast<long long>(counts.invocations) - static_cast<long long>(literal.invocations));
+        }
+        const uint64_t writes = counts.writes[0] + counts.writes[1] + counts.writes[2] + counts.writes[3];
+        if (writes != literal.writes.size()) {
+            fail(what, a, b, static_cast<long long>(writes) - static_cast<long long>(literal.writes.size()));
         }
     }
 

@@ -66,14 +66,14 @@ std::vector<std::string> expected_lines(std::deque<std::string> chunks) {
 
 // One call at the current position; returns the text it left there.
 std::string read_line() {
-    const int32_t at = gui::scratch_text.position;
+    const int32_t at = gui::memory_state.scratch_text.position;
     gui::input_line(at);
-    const int32_t length = gui::scratch_text.position - at;
+    const int32_t length = gui::memory_state.scratch_text.position - at;
     if (length < 0) fail("position below the start", 0, "", "");
-    const char* text = gui::scratch_text.base + at;
+    const char* text = gui::memory_state.scratch_text.base + at;
     if (text[length] != 0) fail("no zero byte after the line", 0, "", "");
     std::string line(text, static_cast<size_t>(length));
-    gui::scratch_text.position = at;
+    gui::memory_state.scratch_text.position = at;
     return line;
 }
 
@@ -83,8 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool once = false;
     if (!once) {
         once = true;
-        InitializeCriticalSection(&gui::input_lock);
-        gui::console_output = nullptr;
+        InitializeCriticalSection(&gui::console_state.input_lock);
+        gui::console_state.output = nullptr;
     }
     FuzzedDataProvider in(data, size);
     const int32_t earlier_texts = in.ConsumeIntegralInRange<int32_t>(0, 20000);
@@ -124,11 +124,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     shutdown(fds[1], SHUT_WR);
     input_object.fd = fds[0];
-    gui::console_input = &input_object;
+    gui::console_state.input = &input_object;
 
-    gui::program_heap = HeapCreate(0, 4096, 0);
+    gui::memory_state.program_heap = HeapCreate(0, 4096, 0);
     gui::scratch_init();
-    gui::pending_input = {};
+    gui::console_state.pending_input = {};
     if (earlier_texts > 0) gui::scratch_reserve(earlier_texts, 0);
 
     const std::vector<std::string> want = expected_lines(chunks);
@@ -141,14 +141,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string got = read_line();
         if (got != std::string(1, gui::end_of_input)) fail("no end of input", want.size(), "\x04", got);
     }
-    if (gui::pending_input.bytes != nullptr) fail("bytes held after the end", want.size(), "", "");
+    if (gui::console_state.pending_input.bytes != nullptr) fail("bytes held after the end", want.size(), "", "");
 
     close(fds[0]);
     close(fds[1]);
-    HeapDestroy(gui::program_heap);
-    HeapDestroy(gui::scratch_heap);
-    gui::program_heap = nullptr;
-    gui::scratch_heap = nullptr;
-    gui::scratch_text = {};
+    HeapDestroy(gui::memory_state.program_heap);
+    HeapDestroy(gui::memory_state.scratch_heap);
+    gui::memory_state = gui::MemoryState{};
     return 0;
 }

@@ -35,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FigureCounts counts;
     WriteLog log = renderers.console_write_log();
     draw_segment_counted(p0, p1, &counts, &log);
+    renderers.compare_counts(counts, false, "console: counts differ", p0, p1);
     renderers.compare_console_log(log, p0, p1);
     for (uint64_t i = 0; i < log.count; ++i) figure_surface.cell[renderers.console_log[i].index] = 0;
     draw_segment(p0, p1);
@@ -45,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     gui::GridFigureCounts grid_counts;
     gui::GridWriteLog grid_log = renderers.gui_write_log();
     gui::draw_segment_counted(p0, p1, &grid_counts, &grid_log);
+    renderers.compare_counts(grid_counts, false, "gui: counts differ", p0, p1);
     renderers.compare_gui_log(grid_log, p0, p1);
     for (uint64_t i = 0; i < grid_log.count; ++i) renderers.grid()[renderers.gui_log[i].index] = 0;
     gui::draw_segment(p0, p1);

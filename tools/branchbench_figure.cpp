@@ -11,6 +11,7 @@
 
 #include "editions/gui/renderer.h"
 #include "figure/figure.h"
+#include "figure/known_totals.h"
 
 #ifdef BRANCHBENCH_HAVE_PNG
 #include <png.h>
@@ -18,11 +19,33 @@
 
 namespace {
 
+// The known totals number the kinds of segment as both renderers do.
+static_assert(segment_x_forward == 0 && segment_x_reverse == 1 && segment_y_forward == 2 &&
+                  segment_y_reverse == 3 && gui::grid_x_forward == 0 && gui::grid_x_reverse == 1 &&
+                  gui::grid_y_forward == 2 && gui::grid_y_reverse == 3,
+              "kinds in the order of known_totals.h");
+
+int64_t number(uint64_t count) { return static_cast<int64_t>(count); }
+
 struct Total {
     const char* name;
     int64_t measured;
     int64_t expected;
 };
+
+// Where a drawing wrote, from the counts of either renderer: both records
+// have the same fields.
+template <class Counts>
+void add_placement(const Counts& c, const KnownFigureTotals& k, std::vector<Total>* totals) {
+    totals->insert(totals->end(), {
+        {"first column written", c.min_column, k.first_column},
+        {"last column written", c.max_column, k.last_column},
+        {"first row written", c.min_row, k.first_row},
+        {"last row written", c.max_row, k.last_row},
+        {"smallest index written", c.min_index, k.min_index},
+        {"largest index written", c.max_index, k.max_index},
+    });
+}
 
 // One drawn figure: its totals, and its cells as 0xRRGGBB colours for the
 // picture plus the bytes exactly as they lie in memory for --raw.
@@ -58,32 +81,34 @@ void draw_console(Drawing* drawing) {
         }
     }
 
+    const KnownFigureTotals& k = console_figure_totals;
     drawing->totals = {
-        {"invocations of grow_branch", static_cast<int64_t>(c.invocations), 1653637},
-        {"segments x-major forward (0xA0AF20)", static_cast<int64_t>(c.segments[segment_x_forward]), 185316},
-        {"segments x-major reverse (0x609F30)", static_cast<int64_t>(c.segments[segment_x_reverse]), 75117},
-        {"segments y-major forward (0x50BB50)", static_cast<int64_t>(c.segments[segment_y_forward]), 186681},
-        {"segments y-major reverse (0x40FF30)", static_cast<int64_t>(c.segments[segment_y_reverse]), 104098},
-        {"segments that write no cell", static_cast<int64_t>(c.silent_segments), 0},
-        {"cell writes 0xA0AF20", static_cast<int64_t>(c.writes[segment_x_forward]), 192488},
-        {"cell writes 0x609F30", static_cast<int64_t>(c.writes[segment_x_reverse]), 76311},
-        {"cell writes 0x50BB50", static_cast<int64_t>(c.writes[segment_y_forward]), 190223},
-        {"cell writes 0x40FF30", static_cast<int64_t>(c.writes[segment_y_reverse]), 108728},
-        {"cells holding 0xA0AF20", held[segment_x_forward], 42207},
-        {"cells holding 0x609F30", held[segment_x_reverse], 14969},
-        {"cells holding 0x50BB50", held[segment_y_forward], 45470},
-        {"cells holding 0x40FF30", held[segment_y_reverse], 20110},
+        {"invocations of grow_branch", number(c.invocations), number(k.invocations)},
+        {"segments x-major forward (0xA0AF20)", number(c.segments[segment_x_forward]),
+         number(k.segments[segment_x_forward])},
+        {"segments x-major reverse (0x609F30)", number(c.segments[segment_x_reverse]),
+         number(k.segments[segment_x_reverse])},
+        {"segments y-major forward (0x50BB50)", number(c.segments[segment_y_forward]),
+         number(k.segments[segment_y_forward])},
+        {"segments y-major reverse (0x40FF30)", number(c.segments[segment_y_reverse]),
+         number(k.segments[segment_y_reverse])},
+        {"segments that write no cell", number(c.silent_segments), number(k.silent_segments)},
+        {"cell writes 0xA0AF20", number(c.writes[segment_x_forward]), number(k.writes[segment_x_forward])},
+        {"cell writes 0x609F30", number(c.writes[segment_x_reverse]), number(k.writes[segment_x_reverse])},
+        {"cell writes 0x50BB50", number(c.writes[segment_y_forward]), number(k.writes[segment_y_forward])},
+        {"cell writes 0x40FF30", number(c.writes[segment_y_reverse]), number(k.writes[segment_y_reverse])},
+        {"cells holding 0xA0AF20", held[segment_x_forward], number(k.held[segment_x_forward])},
+        {"cells holding 0x609F30", held[segment_x_reverse], number(k.held[segment_x_reverse])},
+        {"cells holding 0x50BB50", held[segment_y_forward], number(k.held[segment_y_forward])},
+        {"cells holding 0x40FF30", held[segment_y_reverse], number(k.held[segment_y_reverse])},
         {"cells holding another value", unknown, 0},
-        {"first column written", c.min_column, 40},
-        {"last column written", c.max_column, 980},
-        {"first row written", c.min_row, 153},
-        {"last row written", c.max_row, 657},
-        {"smallest index written", c.min_index, 31220},
-        {"largest index written", c.max_index, 752968},
-        {"deepest drawing invocation (levels below the first)", c.deepest_drawing, 63},
-        {"deepest invocation (levels below the first)", c.deepest, 64},
-        {"cells differing between plain and counted drawing", differing, 0},
     };
+    add_placement(c, k, &drawing->totals);
+    drawing->totals.insert(drawing->totals.end(), {
+        {"deepest drawing invocation (levels below the first)", c.deepest_drawing, k.deepest_drawing},
+        {"deepest invocation (levels below the first)", c.deepest, k.deepest},
+        {"cells differing between plain and counted drawing", differing, 0},
+    });
     drawing->colours = plain;
     drawing->raw = figure_surface.cell;
     drawing->raw_bytes = sizeof figure_surface.cell;
@@ -92,7 +117,7 @@ void draw_console(Drawing* drawing) {
 // The windowed edition's figure in its own grid, in the program heap as the
 // edition makes it; its cells hold colour numbers as floats.
 bool draw_gui(Drawing* drawing) {
-    gui::program_heap = HeapCreate(0, 4096, 0);
+    gui::memory_state.program_heap = HeapCreate(0, 4096, 0);
     const float* cells = gui::figure_grid_create();
     if (cells == nullptr) {
         fprintf(stderr, "branchbench_figure: no memory for the grid\n");
@@ -129,35 +154,39 @@ bool draw_gui(Drawing* drawing) {
     memcpy(&past_last, cells + gui::grid_cells, sizeof past_last);
     const int64_t writes = static_cast<int64_t>(c.writes[0] + c.writes[1] + c.writes[2] + c.writes[3]);
 
+    // Its lines keep the windowed figure's own order and words; its depths
+    // are printed as nesting, the first invocation being 1.
+    const KnownFigureTotals& k = gui_figure_totals;
     drawing->totals = {
-        {"invocations of grow_branch", static_cast<int64_t>(c.invocations), 1653637},
-        {"segments y-major forward (5290832.0)", static_cast<int64_t>(c.segments[gui::grid_y_forward]), 186681},
-        {"segments y-major reverse (4259632.0)", static_cast<int64_t>(c.segments[gui::grid_y_reverse]), 104098},
-        {"segments x-major forward (10530592.0)", static_cast<int64_t>(c.segments[gui::grid_x_forward]), 185316},
-        {"segments x-major reverse (6332208.0)", static_cast<int64_t>(c.segments[gui::grid_x_reverse]), 75117},
-        {"segments that write no cell", static_cast<int64_t>(c.silent_segments), 422610},
-        {"cell writes", writes, 139096},
-        {"cell writes 10530592.0", static_cast<int64_t>(c.writes[gui::grid_x_forward]), 45302},
-        {"cell writes 5290832.0", static_cast<int64_t>(c.writes[gui::grid_y_forward]), 44711},
-        {"cell writes 6332208.0", static_cast<int64_t>(c.writes[gui::grid_x_reverse]), 20813},
-        {"cell writes 4259632.0", static_cast<int64_t>(c.writes[gui::grid_y_reverse]), 28270},
-        {"distinct cells written", distinct, 91079},
-        {"cells holding 10530592.0", held[gui::grid_x_forward], 27025},
-        {"cells holding 5290832.0", held[gui::grid_y_forward], 33176},
-        {"cells holding 6332208.0", held[gui::grid_x_reverse], 14177},
-        {"cells holding 4259632.0", held[gui::grid_y_reverse], 16701},
+        {"invocations of grow_branch", number(c.invocations), number(k.invocations)},
+        {"segments y-major forward (5290832.0)", number(c.segments[gui::grid_y_forward]),
+         number(k.segments[gui::grid_y_forward])},
+        {"segments y-major reverse (4259632.0)", number(c.segments[gui::grid_y_reverse]),
+         number(k.segments[gui::grid_y_reverse])},
+        {"segments x-major forward (10530592.0)", number(c.segments[gui::grid_x_forward]),
+         number(k.segments[gui::grid_x_forward])},
+        {"segments x-major reverse (6332208.0)", number(c.segments[gui::grid_x_reverse]),
+         number(k.segments[gui::grid_x_reverse])},
+        {"segments that write no cell", number(c.silent_segments), number(k.silent_segments)},
+        {"cell writes", writes, number(total_of(k.writes))},
+        {"cell writes 10530592.0", number(c.writes[gui::grid_x_forward]), number(k.writes[gui::grid_x_forward])},
+        {"cell writes 5290832.0", number(c.writes[gui::grid_y_forward]), number(k.writes[gui::grid_y_forward])},
+        {"cell writes 6332208.0", number(c.writes[gui::grid_x_reverse]), number(k.writes[gui::grid_x_reverse])},
+        {"cell writes 4259632.0", number(c.writes[gui::grid_y_reverse]), number(k.writes[gui::grid_y_reverse])},
+        {"distinct cells written", distinct, number(total_of(k.held))},
+        {"cells holding 10530592.0", held[gui::grid_x_forward], number(k.held[gui::grid_x_forward])},
+        {"cells holding 5290832.0", held[gui::grid_y_forward], number(k.held[gui::grid_y_forward])},
+        {"cells holding 6332208.0", held[gui::grid_x_reverse], number(k.held[gui::grid_x_reverse])},
+        {"cells holding 4259632.0", held[gui::grid_y_reverse], number(k.held[gui::grid_y_reverse])},
         {"cells holding another value", unknown, 0},
-        {"first column written", c.min_column, 40},
-        {"last column written", c.max_column, 979},
-        {"first row written", c.min_row, 153},
-        {"last row written", c.max_row, 657},
-        {"smallest index written", c.min_index, 31220},
-        {"largest index written", c.max_index, 752202},
-        {"deepest nesting of grow_branch (invocations)", c.deepest, 65},
-        {"deepest nesting that draws", c.deepest_drawing, 64},
+    };
+    add_placement(c, k, &drawing->totals);
+    drawing->totals.insert(drawing->totals.end(), {
+        {"deepest nesting of grow_branch (invocations)", c.deepest + 1, k.deepest + 1},
+        {"deepest nesting that draws", c.deepest_drawing + 1, k.deepest_drawing + 1},
         {"element past the last cell, non-zero", past_last != 0, 0},
         {"cells differing between plain and counted drawing", differing, 0},
-    };
+    });
     drawing->raw = cells;
     drawing->raw_bytes = static_cast<size_t>(gui::grid_cells) * sizeof(float);
     return true;

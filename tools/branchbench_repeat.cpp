@@ -20,6 +20,7 @@
 #include "editions/hires/clock.h"
 #include "editions/ticks/ticks.h"
 #include "figure/figure.h"
+#include "figure/known_totals.h"
 #include "tools/child_process.h"
 
 namespace {
@@ -62,7 +63,7 @@ bool prepare(Edition edition) {
             runtime_start();
             return true;
         case edition_gui:
-            gui::program_heap = HeapCreate(0, 4096, 0);
+            gui::memory_state.program_heap = HeapCreate(0, 4096, 0);
             gui::scratch_init();
             return gui::figure_grid_create() != nullptr;
     }
@@ -101,6 +102,17 @@ double timed_drawing(Edition edition) {
     return 0.0;
 }
 
+// Whether cells held per kind (in the renderers' shared numbering), cells
+// holding anything else, and the smallest and largest non-zero index are the
+// known ones.
+bool matches(const KnownFigureTotals& known, const int64_t (&held)[4], int64_t other, int32_t lowest,
+             int32_t highest) {
+    for (int kind = 0; kind < 4; ++kind) {
+        if (held[kind] != static_cast<int64_t>(known.held[kind])) return false;
+    }
+    return other == 0 && lowest == known.min_index && highest == known.max_index;
+}
+
 // The totals of the drawn figure that tell a right drawing from a wrong
 // one: the cells holding each value, and the smallest and largest index
 // written. Returns whether they are the known ones.
@@ -120,9 +132,7 @@ bool figure_is_right(Edition edition) {
             else ++other;
         }
         if (cells[gui::grid_cells] != 0.0f) ++other;  // the element past the last cell
-        // By GridSegment: y forward, y reverse, x forward, x reverse.
-        return held[0] == 33176 && held[1] == 16701 && held[2] == 27025 && held[3] == 14177 && other == 0 &&
-               lowest == 31220 && highest == 752202;
+        return matches(gui_figure_totals, held, other, lowest, highest);
     }
     for (int32_t i = 0; i < surface_cells; ++i) {
         const uint32_t cell = figure_surface.cell[i];
@@ -134,9 +144,7 @@ bool figure_is_right(Edition edition) {
         if (kind < 4) ++held[kind];
         else ++other;
     }
-    // By SegmentKind: x forward, x reverse, y forward, y reverse.
-    return held[0] == 42207 && held[1] == 14969 && held[2] == 45470 && held[3] == 20110 && other == 0 &&
-           lowest == 31220 && highest == 752968;
+    return matches(console_figure_totals, held, other, lowest, highest);
 }
 
 // The one cold drawing of a fresh process: prints "SAMPLE PROCESS RIGHT".

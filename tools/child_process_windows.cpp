@@ -1,3 +1,6 @@
+// The repeat tool's child processes on Windows (CreateProcess with the
+// child's standard output on a pipe); see tools/child_process.h.
+
 #include "tools/child_process.h"
 
 #include <windows.h>

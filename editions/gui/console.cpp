@@ -1,13 +1,24 @@
+// The windowed edition's console services, used only after the timed
+// drawing: opening the console, writing a line, number text, reading a line.
+//
+// Contract: texts are built in ScratchText with the reserve-and-release
+// protocol (a zero byte after each, the position at its end); output goes to
+// the console, or through WriteFile when the handle is a file or pipe; a
+// line comes from the console's own line editing, or, for a redirected input,
+// is cut from raw bytes here with what follows it held back in pending_input
+// for the next call. Blocks come from the program heap; when one cannot be
+// had the text is dropped or shortened, never written past its reservation.
+// The run sequence's thread makes every call here; console_ctrl_handler runs
+// on a thread the system starts and touches no state. input_lock is held
+// while input_line uses pending_input and reads a redirected input.
+
 #include "editions/gui/console.h"
 
 #include <string.h>
 
 namespace gui {
 
-HANDLE console_input;
-HANDLE console_output;
-CRITICAL_SECTION input_lock;
-PendingInput pending_input;
+ConsoleState console_state;
 
 namespace {
 
@@ -17,7 +28,7 @@ constexpr int32_t least_room = 512;  // below this a redirected read first enlar
 // Copies a finished text into the reservation made at at, clamped to what
 // was granted, and gives back the rest of the reservation.
 void put_text(char* p, int32_t at, const char* text, int32_t length) {
-    const int32_t granted = scratch_text.position - at;
+    const int32_t granted = memory_state.scratch_text.position - at;
     if (length > granted) length = granted;
     memcpy(p, text, static_cast<size_t>(length));
     scratch_release(granted - length);
@@ -51,46 +62,48 @@ int32_t put_digits64(char* text, int32_t length, uint64_t magnitude) {
 // older held bytes from rest_offset on that did not fit this call's
 // reservation (only when ScratchText could not grow).
 void hold_back(const char* bytes, int32_t count, int32_t rest_offset) {
-    const int32_t rest = pending_input.bytes ? pending_input.length - rest_offset : 0;
+    PendingInput& pending = console_state.pending_input;
+    const int32_t rest = pending.bytes ? pending.length - rest_offset : 0;
     char* block = nullptr;
-    if (count > 0 && program_heap != nullptr) {
-        block = static_cast<char*>(HeapAlloc(program_heap, 0, static_cast<SIZE_T>(count + rest + 1)));
+    if (count > 0 && memory_state.program_heap != nullptr) {
+        block = static_cast<char*>(HeapAlloc(memory_state.program_heap, 0, static_cast<SIZE_T>(count + rest + 1)));
     }
     if (block == nullptr) {
         // Nothing new to hold, or no block for it: the older bytes stay.
         if (rest > 0) {
-            memmove(pending_input.bytes, pending_input.bytes + rest_offset, static_cast<size_t>(rest));
-            pending_input.length = rest;
+            memmove(pending.bytes, pending.bytes + rest_offset, static_cast<size_t>(rest));
+            pending.length = rest;
         }
         return;
     }
     memcpy(block, bytes, static_cast<size_t>(count));
-    if (rest > 0) memcpy(block + count, pending_input.bytes + rest_offset, static_cast<size_t>(rest));
+    if (rest > 0) memcpy(block + count, pending.bytes + rest_offset, static_cast<size_t>(rest));
     block[count + rest] = 0;
-    if (pending_input.bytes) HeapFree(program_heap, 0, pending_input.bytes);
-    pending_input.bytes = block;
-    pending_input.length = count + rest;
+    if (pending.bytes) HeapFree(memory_state.program_heap, 0, pending.bytes);
+    pending.bytes = block;
+    pending.length = count + rest;
 }
 
 // A standard input that is not a console: raw bytes cut into lines here, the
 // bytes beyond the line held back for the next call. Returns the line's
 // length; *p and *reserved follow the reservation when it grows.
 int32_t read_redirected(int32_t at, char** p, int32_t* reserved) {
-    EnterCriticalSection(&input_lock);
+    PendingInput& pending = console_state.pending_input;
+    EnterCriticalSection(&console_state.input_lock);
     char* line = *p;
     int32_t length = 0;
     int32_t rest_offset = 0;
     bool older_bytes_wait = false;
-    if (pending_input.bytes != nullptr) {
-        length = pending_input.length < *reserved ? pending_input.length : *reserved;
-        memcpy(line, pending_input.bytes, static_cast<size_t>(length));
-        if (length < pending_input.length) {
+    if (pending.bytes != nullptr) {
+        length = pending.length < *reserved ? pending.length : *reserved;
+        memcpy(line, pending.bytes, static_cast<size_t>(length));
+        if (length < pending.length) {
             rest_offset = length;
             older_bytes_wait = true;
         } else {
-            HeapFree(program_heap, 0, pending_input.bytes);
-            pending_input.bytes = nullptr;
-            pending_input.length = 0;
+            HeapFree(memory_state.program_heap, 0, pending.bytes);
+            pending.bytes = nullptr;
+            pending.length = 0;
         }
     }
     int32_t room = *reserved - length;
@@ -110,12 +123,12 @@ int32_t read_redirected(int32_t at, char** p, int32_t* reserved) {
         }
         if (room < least_room) {
             line = scratch_reserve(length + line_reservation, at);
-            *reserved = scratch_text.position - at;
+            *reserved = memory_state.scratch_text.position - at;
             room = *reserved - length;
             if (room <= 0) break;  // it could not grow: the line is what fits
         }
         DWORD count = 0;
-        if (ReadFile(console_input, line + length, static_cast<DWORD>(room), &count, nullptr)) {
+        if (ReadFile(console_state.input, line + length, static_cast<DWORD>(room), &count, nullptr)) {
             if (count > 0) {
                 length += static_cast<int32_t>(count);
                 room -= static_cast<int32_t>(count);
@@ -130,7 +143,7 @@ int32_t read_redirected(int32_t at, char** p, int32_t* reserved) {
         }
         break;
     }
-    LeaveCriticalSection(&input_lock);
+    LeaveCriticalSection(&console_state.input_lock);
     *p = line;
     return length;
 }
@@ -139,10 +152,10 @@ int32_t read_redirected(int32_t at, char** p, int32_t* reserved) {
 
 int32_t open_console() {
     AllocConsole();
-    console_input = GetStdHandle(STD_INPUT_HANDLE);
-    console_output = GetStdHandle(STD_OUTPUT_HANDLE);
+    console_state.input = GetStdHandle(STD_INPUT_HANDLE);
+    console_state.output = GetStdHandle(STD_OUTPUT_HANDLE);
     SetConsoleCtrlHandler(console_ctrl_handler, TRUE);
-    InitializeCriticalSection(&input_lock);
+    InitializeCriticalSection(&console_state.input_lock);
     return 1;
 }
 
@@ -155,22 +168,22 @@ BOOL WINAPI console_ctrl_handler(DWORD event) {
 
 void console_write(const void* bytes, int32_t count) {
     DWORD written = 0;
-    if (!WriteConsoleA(console_output, bytes, static_cast<DWORD>(count), &written, nullptr)) {
-        WriteFile(console_output, bytes, static_cast<DWORD>(count), &written, nullptr);
+    if (!WriteConsoleA(console_state.output, bytes, static_cast<DWORD>(count), &written, nullptr)) {
+        WriteFile(console_state.output, bytes, static_cast<DWORD>(count), &written, nullptr);
     }
 }
 
 void print_line(const char* text) {
     const int32_t n = (text ? static_cast<int32_t>(strlen(text)) : 0) + 2;
-    if (program_heap == nullptr) return;
-    char* block = static_cast<char*>(HeapAlloc(program_heap, 0, static_cast<SIZE_T>(n + 1)));
+    if (memory_state.program_heap == nullptr) return;
+    char* block = static_cast<char*>(HeapAlloc(memory_state.program_heap, 0, static_cast<SIZE_T>(n + 1)));
     if (block == nullptr) return;
     if (text) memcpy(block, text, static_cast<size_t>(n - 2));
     block[n - 2] = '\r';
     block[n - 1] = '\n';
     block[n] = 0;
     console_write(block, n);
-    HeapFree(program_heap, 0, block);
+    HeapFree(memory_state.program_heap, 0, block);
 }
 
 void format_int64(int64_t value, int32_t at) {
@@ -208,11 +221,11 @@ void format_int64(int64_t value, int32_t at) {
 void input_line(int32_t at) {
     char* p = scratch_reserve(line_reservation, at);
     if (p == nullptr) return;
-    int32_t reserved = scratch_text.position - at;
+    int32_t reserved = memory_state.scratch_text.position - at;
     int32_t length = 0;
-    SetConsoleMode(console_input, ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT);
+    SetConsoleMode(console_state.input, ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT);
     DWORD count = 0;
-    if (ReadConsoleA(console_input, p, static_cast<DWORD>(reserved), &count, nullptr) == TRUE) {
+    if (ReadConsoleA(console_state.input, p, static_cast<DWORD>(reserved), &count, nullptr) == TRUE) {
         // The console edits the line; only its CR LF and a lone Ctrl+Z change.
         length = static_cast<int32_t>(count);
         if (length >= 2 && p[length - 2] == '\r') length -= 2;

@@ -10,13 +10,6 @@
 
 namespace gui {
 
-// Set by open_console and never closed.
-extern HANDLE console_input;
-extern HANDLE console_output;
-
-// Held by input_line while it uses pending_input and reads a redirected input.
-extern CRITICAL_SECTION input_lock;
-
 // What a redirected read delivered beyond the line last returned: a block in
 // the program heap with its length, so that zero bytes are kept like any
 // other; null when nothing is held back.
@@ -25,7 +18,16 @@ struct PendingInput {
     int32_t length;
 };
 
-extern PendingInput pending_input;
+// The console services' process-wide state, zero at process start.
+struct ConsoleState {
+    HANDLE input;                 // standard input, taken by open_console and never closed
+    HANDLE output;                // standard output, likewise
+    CRITICAL_SECTION input_lock;  // initialised by open_console; held by input_line while it
+                                  // uses pending_input and reads a redirected input
+    PendingInput pending_input;   // held back for the next input_line
+};
+
+extern ConsoleState console_state;
 
 // The end-of-input text: a console line of Ctrl+Z alone, or the end of a
 // redirected input, is returned as this one byte.

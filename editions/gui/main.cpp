@@ -8,19 +8,22 @@
 
 namespace {
 
-Vec2f start_point;
-Vec2f start_vector;
-DWORD run_ticks;
+// The run sequence's own variables.
+struct RunState {
+    Vec2f start_point;   // the pose the drawing starts from, set just before it
+    Vec2f start_vector;
+    DWORD run_ticks;     // the tick count at the start, then the elapsed ticks
+};
+
+RunState run;
 
 }  // namespace
 
 int main() {
     using namespace gui;
-    start_point = {};
-    start_vector = {};
-    run_ticks = 0;
+    run = RunState{};
 
-    program_heap = HeapCreate(0, 4096, 0);
+    memory_state.program_heap = HeapCreate(0, 4096, 0);
     scratch_init();
     figure_grid_create();
 
@@ -28,32 +31,32 @@ int main() {
     // is left empty rather than written through a null grid.
     const bool drawing = figure_grid.slot != nullptr;
     if (drawing) {
-        run_ticks = GetTickCount();
-        start_point = grid_start_point;
-        start_vector = grid_start_vector;
-        grow_branch(start_point, start_vector);
-        run_ticks = GetTickCount() - run_ticks;
+        run.run_ticks = GetTickCount();
+        run.start_point = grid_start_point;
+        run.start_vector = grid_start_vector;
+        grow_branch(run.start_point, run.start_vector);
+        run.run_ticks = GetTickCount() - run.run_ticks;
     }
 
     open_console();
 
-    int32_t saved = scratch_text.position;
+    int32_t saved = memory_state.scratch_text.position;
     if (drawing) {
-        format_int64(static_cast<int32_t>(run_ticks), saved);
+        format_int64(static_cast<int32_t>(run.run_ticks), saved);
         // Only now: producing the text may have moved the block.
-        print_line(scratch_text.base ? scratch_text.base + saved : nullptr);
-    } else if (program_heap != nullptr) {
+        print_line(memory_state.scratch_text.base ? memory_state.scratch_text.base + saved : nullptr);
+    } else if (memory_state.program_heap != nullptr) {
         print_line("");
     } else {
         console_write("\r\n", 2);
     }
-    scratch_text.position = saved;
+    memory_state.scratch_text.position = saved;
 
-    saved = scratch_text.position;
+    saved = memory_state.scratch_text.position;
     input_line(saved);
-    scratch_text.position = saved;
+    memory_state.scratch_text.position = saved;
 
     end_procedure();
-    if (program_heap != nullptr) HeapDestroy(program_heap);
+    if (memory_state.program_heap != nullptr) HeapDestroy(memory_state.program_heap);
     ExitProcess(0);
 }

@@ -7,17 +7,12 @@
 // native builds: the records below keep a pointer-sized word wherever they
 // hold an address, so their byte sizes differ between the two.
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "platform/platform.h"
 
 namespace gui {
-
-// Null until created: the run sequence creates the program heap, scratch_init
-// the scratch heap. The program heap owns the grid and the short-lived blocks
-// of the console services; the scratch heap holds only the ScratchText block.
-extern HANDLE program_heap;
-extern HANDLE scratch_heap;
 
 // Every temporary text of a statement is built here, one behind the other.
 // Bytes below position belong to texts still in use. A reservation always
@@ -29,7 +24,18 @@ struct ScratchText {
     int32_t capacity;  // what the growth test compares with; the block is never smaller
 };
 
-extern ScratchText scratch_text;
+// The memory services' process-wide state, zero at process start; a test
+// starts afresh with one assignment of MemoryState{}.
+struct MemoryState {
+    HANDLE program_heap;       // created by the run sequence first and destroyed last; owns
+                               // the grid and the console services' short-lived blocks
+    HANDLE scratch_heap;       // created by scratch_init; holds only the ScratchText block
+    ScratchText scratch_text;  // where every temporary text of a statement is built
+};
+
+extern MemoryState memory_state;
+
+static_assert(offsetof(MemoryState, program_heap) == 0, "the program heap's handle lies at the record's address");
 
 constexpr int32_t scratch_slack = 5;
 constexpr int32_t scratch_start_capacity = 16;
@@ -40,7 +46,7 @@ void scratch_init();
 // Reserves size bytes at offset at (at most the current position) and moves
 // the position to their end. When the block cannot grow it stays as it is and
 // the reservation shrinks to what the block holds before its slack: the grant
-// is always scratch_text.position - at afterwards, and producers write no
+// is always memory_state.scratch_text.position - at afterwards, and producers write no
 // more than that. Null when there is no block at all.
 char* scratch_reserve(int32_t size, int32_t at);
 
@@ -48,14 +54,18 @@ char* scratch_reserve(int32_t size, int32_t at);
 int32_t scratch_release(int32_t count);
 
 // An owner's variable for an array: the address of element 0 (null while it
-// holds none), then one word per dimension, first dimension first: the sizes
-// before grid_alloc, the strides in elements afterwards. An owner of fewer
+// holds none), then one word per dimension, first dimension first. The owner
+// stores the sizes there; grid_alloc replaces them by the strides, so the
+// same words carry two names, one for each use. An owner of fewer
 // dimensions leaves the later words unused.
 constexpr int32_t array_max_dimensions = 2;
 
 struct ArrayDescriptor {
     void* slot;
-    int32_t extent[array_max_dimensions];
+    union {
+        int32_t sizes[array_max_dimensions];    // before grid_alloc: each dimension's size
+        int32_t strides[array_max_dimensions];  // afterwards: each dimension's stride, in elements
+    };
 };
 
 // Directly in front of element 0 of every array; the element area holds

@@ -1,3 +1,18 @@
+// The windowed edition's renderer: its own grow_branch and draw_segment on
+// figure_grid, and the counted variants for the tools and tests. It shares no
+// code with the console editions' renderer.
+//
+// Contract: every invocation, branch test, segment and cell write of the
+// rules happens, in their order, inside grow_branch; each cell write reads
+// the element pointer and first stride from figure_grid and is a real 32-bit
+// float store (volatile). Branch tests and child vectors are single-precision
+// values whose sums are formed in double and rounded once; the walk steps by
+// whole cells. Nothing is allocated: the grid exists before the drawing
+// (figure_grid_create). Cells outside the grid are not written and a segment
+// with a coordinate that is not finite writes nothing. The counted variants
+// run the same templates with a trace that the plain drawing compiles away;
+// one counted drawing at a time.
+
 #include "editions/gui/renderer.h"
 
 #include <emmintrin.h>
@@ -55,15 +70,18 @@ struct CountTrace {
     static uint64_t all_writes() {
         return counts->writes[0] + counts->writes[1] + counts->writes[2] + counts->writes[3];
     }
+    // depth is the number of invocations under way around the current one,
+    // which is its level below the first.
     static void enter() {
         ++counts->invocations;
-        ++depth;
         if (depth > counts->deepest) counts->deepest = depth;
+        ++depth;
     }
     static void leave() { --depth; }
     static void segment(GridSegment kind) {
         ++counts->segments[kind];
-        if (depth > counts->deepest_drawing) counts->deepest_drawing = depth;
+        // enter() has already stepped past this invocation's level.
+        if (depth - 1 > counts->deepest_drawing) counts->deepest_drawing = depth - 1;
         writes_before = all_writes();
     }
     static void cell(int32_t column, int32_t row, int32_t index, GridSegment kind) {
@@ -95,6 +113,7 @@ void start_counting(GridFigureCounts* counts, GridWriteLog* log) {
     *counts = GridFigureCounts{};
     counts->min_index = counts->min_column = counts->min_row = INT32_MAX;
     counts->max_index = counts->max_column = counts->max_row = -1;
+    counts->deepest_drawing = counts->deepest = -1;
     CountTrace::counts = counts;
     CountTrace::log = log;
     CountTrace::depth = 0;
@@ -113,7 +132,7 @@ template <class Trace>
 inline void write_cell(int32_t column, int32_t row, float value, GridSegment kind) {
     volatile ArrayDescriptor& grid = figure_grid;
     float* cells = static_cast<float*>(grid.slot);
-    const int32_t index = column * grid.extent[0] + row;
+    const int32_t index = column * grid.strides[0] + row;
     static_cast<volatile float*>(cells)[index] = value;
     Trace::cell(column, row, index, kind);
 }
@@ -424,8 +443,8 @@ inline void grow_first(Vec2f origin, Vec2f v) {
 }  // namespace
 
 float* figure_grid_create() {
-    figure_grid.extent[0] = grid_columns;
-    figure_grid.extent[1] = grid_rows;
+    figure_grid.sizes[0] = grid_columns;
+    figure_grid.sizes[1] = grid_rows;
     return static_cast<float*>(
         grid_alloc(2, grid_element_size, grid_type_code, nullptr, &figure_grid));
 }

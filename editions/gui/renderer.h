@@ -17,7 +17,7 @@ constexpr int32_t grid_cells = grid_columns * grid_rows;
 constexpr int32_t grid_element_size = 4;
 constexpr int32_t grid_type_code = 9;
 
-// The edition's one grid: element (x, y) at x * extent[0] + y after
+// The edition's one grid: element (x, y) at x * strides[0] + y after
 // figure_grid_create. Nothing reads it in a run.
 extern ArrayDescriptor figure_grid;
 
@@ -25,10 +25,11 @@ extern ArrayDescriptor figure_grid;
 // heap; element 0, or null (and no grid) when the block cannot be had.
 float* figure_grid_create();
 
-enum GridSegment { grid_y_forward, grid_y_reverse, grid_x_forward, grid_x_reverse };
+// The kinds of segment, numbered as the console figure numbers its own.
+enum GridSegment { grid_x_forward, grid_x_reverse, grid_y_forward, grid_y_reverse };
 
 // The value each kind of segment stores: its colour number, exact as a float.
-constexpr float grid_value[4] = {5290832.0f, 4259632.0f, 10530592.0f, 6332208.0f};
+constexpr float grid_value[4] = {10530592.0f, 6332208.0f, 5290832.0f, 4259632.0f};
 
 constexpr Vec2f grid_start_point = {40.0f, 500.0f};
 constexpr Vec2f grid_start_vector = {87.0f, -54.0f};
@@ -41,16 +42,18 @@ void grow_branch(Vec2f origin, Vec2f v);
 void draw_segment(Vec2f p0, Vec2f p1);
 
 // What one drawing did, for the tests and the companion tool: the same code
-// as grow_branch and draw_segment, with everything counted.
+// as grow_branch and draw_segment, with everything counted. The same fields
+// in the same order and with the same meaning as the console figure's
+// FigureCounts.
 struct GridFigureCounts {
     uint64_t invocations;
     uint64_t segments[4];      // by GridSegment
     uint64_t silent_segments;  // segments that wrote no cell
     uint64_t writes[4];        // cell writes by GridSegment
-    int32_t min_index, max_index;
+    int32_t min_index, max_index;  // INT32_MAX and -1 when nothing was written
     int32_t min_column, max_column, min_row, max_row;
-    int32_t deepest;          // nesting of grow_branch, the first invocation being 1
-    int32_t deepest_drawing;  // the deepest nesting that drew a segment
+    int32_t deepest_drawing;  // levels below the first invocation; -1 when nothing drew
+    int32_t deepest;          // levels below the first invocation; -1 for none at all
 };
 
 // Every cell write of a counted drawing in order, when the caller asks for

@@ -1,24 +1,10 @@
-# branchbench_gui: its executable's properties in every build, and runs of it
-# with redirected input and output, under wine through cmd, and in tmux.
+# branchbench_gui: runs of it with redirected input and output, under wine
+# through cmd, and in tmux.
 if(TARGET branchbench_gui)
   find_package(Python3 COMPONENTS Interpreter)
   if(Python3_Interpreter_FOUND)
-    if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
-      if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-        set(bb_gui_architecture x86)
-      else()
-        set(bb_gui_architecture amd64)
-      endif()
-      add_test(NAME e2e_gui_executable
-        COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/gui_exe_check.py
-                --objdump ${CMAKE_OBJDUMP} --windres ${CMAKE_RC_COMPILER}
-                --architecture ${bb_gui_architecture} $<TARGET_FILE:branchbench_gui>)
-    elseif(NOT BB_SANITIZED)
-      add_test(NAME e2e_gui_executable
-        COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/gui_exe_check.py
-                --objdump ${CMAKE_OBJDUMP} $<TARGET_FILE:branchbench_gui>)
-    endif()
-
+    # The executable's headers, manifest and stores are checked with the
+    # other programs' in tests/tools.
     if(BB_CAN_RUN_PROGRAMS)
       # The companion tool draws the windowed figure and compares its totals.
       if(TARGET branchbench_figure)

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "figure/figure.h"
+#include "figure/known_totals.h"
+#include "tests/support/known_counts.h"
 
 namespace {
 
@@ -100,20 +102,23 @@ TEST(GrowBranch, SmallBranches) {
         const char* what;
         Vec2f v;
         uint64_t invocations;
+        int32_t deepest_drawing, deepest;  // levels below the first invocation
         std::vector<Cell> cells;
     };
     const float nan = NAN;
     const std::vector<BranchCase> cases = {
-        {"just above the threshold", {0.131f, 0}, 4, {{10, 10, x_forward}}},
-        {"below the threshold", {0.13f, 0}, 1, {}},
-        {"not a number", {nan, 5}, 1, {}},
-        {"not a number in y", {5, nan}, 1, {}},
+        {"just above the threshold", {0.131f, 0}, 4, 0, 1, {{10, 10, x_forward}}},
+        {"below the threshold", {0.13f, 0}, 1, -1, 0, {}},
+        {"not a number", {nan, 5}, 1, -1, 0, {}},
+        {"not a number in y", {5, nan}, 1, -1, 0, {}},
     };
     for (const BranchCase& c : cases) {
         clear_surface();
         FigureCounts counts;
         grow_branch_counted({10, 10}, c.v, &counts);
         EXPECT_EQ(counts.invocations, c.invocations) << c.what;
+        EXPECT_EQ(counts.deepest_drawing, c.deepest_drawing) << c.what;
+        EXPECT_EQ(counts.deepest, c.deepest) << c.what;
         EXPECT_EQ(written_cells(), c.cells) << c.what;
         clear_surface();
         grow_branch({10, 10}, c.v);
@@ -138,24 +143,7 @@ TEST(WholeFigure, CountsFromTheStartPose) {
     clear_surface();
     FigureCounts counts;
     grow_branch_counted(figure_start_point, figure_start_vector, &counts);
-    EXPECT_EQ(counts.invocations, 1653637u);
-    EXPECT_EQ(counts.segments[segment_x_forward], 185316u);
-    EXPECT_EQ(counts.segments[segment_x_reverse], 75117u);
-    EXPECT_EQ(counts.segments[segment_y_forward], 186681u);
-    EXPECT_EQ(counts.segments[segment_y_reverse], 104098u);
-    EXPECT_EQ(counts.silent_segments, 0u);
-    EXPECT_EQ(counts.writes[segment_x_forward], 192488u);
-    EXPECT_EQ(counts.writes[segment_x_reverse], 76311u);
-    EXPECT_EQ(counts.writes[segment_y_forward], 190223u);
-    EXPECT_EQ(counts.writes[segment_y_reverse], 108728u);
-    EXPECT_EQ(counts.min_column, 40);
-    EXPECT_EQ(counts.max_column, 980);
-    EXPECT_EQ(counts.min_row, 153);
-    EXPECT_EQ(counts.max_row, 657);
-    EXPECT_EQ(counts.min_index, 31220);
-    EXPECT_EQ(counts.max_index, 752968);
-    EXPECT_EQ(counts.deepest_drawing, 63);
-    EXPECT_EQ(counts.deepest, 64);
+    expect_known_counts(counts, console_figure_totals);
 }
 
 TEST(WholeFigure, FinalSurface) {
@@ -173,10 +161,9 @@ TEST(WholeFigure, FinalSurface) {
             ++by_colour[found - segment_colour];
         }
     }
-    EXPECT_EQ(by_colour[segment_x_forward], 42207u);
-    EXPECT_EQ(by_colour[segment_x_reverse], 14969u);
-    EXPECT_EQ(by_colour[segment_y_forward], 45470u);
-    EXPECT_EQ(by_colour[segment_y_reverse], 20110u);
+    for (int kind = 0; kind < 4; ++kind) {
+        EXPECT_EQ(by_colour[kind], console_figure_totals.held[kind]) << "cells of kind " << kind;
+    }
     EXPECT_EQ(other, 0u);
     EXPECT_EQ(figure_surface.cell[31220], x_forward);  // cell (40, 500), the first one drawn
     // The first segment stops short of its end point; the next one draws it.
@@ -185,7 +172,7 @@ TEST(WholeFigure, FinalSurface) {
     // The figure's fingerprint: every build, 32-bit and Windows included,
     // must leave these exact bits.
     uint64_t plain = surface_hash();
-    EXPECT_EQ(plain, 0xa4e651bae884dbd5ull) << std::hex << plain;
+    EXPECT_EQ(plain, console_cells_fingerprint) << std::hex << plain;
 
     // The counted drawing is the same code: it leaves the same surface.
     clear_surface();

@@ -11,7 +11,7 @@
 
 namespace {
 
-using gui::scratch_text;
+gui::ScratchText& scratch_text = gui::memory_state.scratch_text;
 
 // A key press and release per character; '\r' is Enter, 0x1A Ctrl+Z.
 std::vector<INPUT_RECORD> typed(const std::string& text) {
@@ -41,17 +41,17 @@ std::vector<INPUT_RECORD> typed(const std::string& text) {
 
 class ConsolePath : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { InitializeCriticalSection(&gui::input_lock); }
+    static void SetUpTestSuite() { InitializeCriticalSection(&gui::console_state.input_lock); }
     void SetUp() override {
-        gui::program_heap = HeapCreate(0, 4096, 0);
+        gui::memory_state.program_heap = HeapCreate(0, 4096, 0);
         gui::scratch_init();
-        gui::pending_input = {};
+        gui::console_state.pending_input = {};
         in = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(in, INVALID_HANDLE_VALUE);
         ASSERT_TRUE(GetConsoleMode(in, &saved_mode));
         ASSERT_TRUE(FlushConsoleInputBuffer(in));
-        gui::console_input = in;
+        gui::console_state.input = in;
     }
     void TearDown() override {
         if (in != INVALID_HANDLE_VALUE) {
@@ -59,9 +59,9 @@ protected:
             SetConsoleMode(in, saved_mode);
             CloseHandle(in);
         }
-        HeapDestroy(gui::program_heap);
-        HeapDestroy(gui::scratch_heap);
-        gui::program_heap = gui::scratch_heap = nullptr;
+        HeapDestroy(gui::memory_state.program_heap);
+        HeapDestroy(gui::memory_state.scratch_heap);
+        gui::memory_state = gui::MemoryState{};
     }
     void type(const std::string& text) {
         std::vector<INPUT_RECORD> records = typed(text);
@@ -98,7 +98,7 @@ TEST_F(ConsolePath, LinesAsTyped) {
             scratch_text.position = 3;
         }
         // The console path leaves what a redirected read held back alone.
-        EXPECT_EQ(gui::pending_input.bytes, nullptr) << c.what;
+        EXPECT_EQ(gui::console_state.pending_input.bytes, nullptr) << c.what;
     }
 }
 
@@ -112,11 +112,11 @@ TEST_F(ConsolePath, OneCallReturnsAtMost4096Characters) {
 }
 
 TEST(ConsoleOutput, LinesGoToTheScreenBuffer) {
-    gui::program_heap = HeapCreate(0, 4096, 0);
+    gui::memory_state.program_heap = HeapCreate(0, 4096, 0);
     HANDLE out = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                            nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
     ASSERT_NE(out, INVALID_HANDLE_VALUE);
-    gui::console_output = out;
+    gui::console_state.output = out;
     gui::print_line("1234");
     gui::print_line(nullptr);
     gui::print_line("-5");
@@ -136,8 +136,8 @@ TEST(ConsoleOutput, LinesGoToTheScreenBuffer) {
         EXPECT_EQ(row, (std::string(rows[y]) + "        ").substr(0, 8)) << "row " << y;
     }
     CloseHandle(out);
-    HeapDestroy(gui::program_heap);
-    gui::program_heap = nullptr;
+    HeapDestroy(gui::memory_state.program_heap);
+    gui::memory_state.program_heap = nullptr;
 }
 
 }  // namespace

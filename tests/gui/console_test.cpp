@@ -14,7 +14,7 @@
 
 namespace {
 
-using gui::scratch_text;
+gui::ScratchText& scratch_text = gui::memory_state.scratch_text;
 
 std::string printable(const std::string& bytes) {
     std::string out;
@@ -69,20 +69,20 @@ struct Pipe {
 
 class LineServices : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { InitializeCriticalSection(&gui::input_lock); }
+    static void SetUpTestSuite() { InitializeCriticalSection(&gui::console_state.input_lock); }
     void SetUp() override {
-        gui::program_heap = HeapCreate(0, 4096, 0);
+        gui::memory_state.program_heap = HeapCreate(0, 4096, 0);
         gui::scratch_init();
-        gui::pending_input = {};
-        ASSERT_NE(gui::program_heap, nullptr);
+        gui::console_state.pending_input = {};
+        ASSERT_NE(gui::memory_state.program_heap, nullptr);
         ASSERT_NE(scratch_text.base, nullptr);
     }
     void TearDown() override {
         pipe.close();
-        HeapDestroy(gui::program_heap);
-        HeapDestroy(gui::scratch_heap);
-        gui::program_heap = gui::scratch_heap = nullptr;
-        gui::pending_input = {};
+        HeapDestroy(gui::memory_state.program_heap);
+        HeapDestroy(gui::memory_state.scratch_heap);
+        gui::memory_state = gui::MemoryState{};
+        gui::console_state.pending_input = {};
     }
     // Puts an earlier text in use in front of the one under test.
     static void earlier_text(int32_t at) {
@@ -150,7 +150,7 @@ TEST_F(LineServices, PrintedLines) {
     };
     for (const Case& c : cases) {
         pipe.open();
-        gui::console_output = pipe.write_end;
+        gui::console_state.output = pipe.write_end;
         const int32_t saved = scratch_text.position;
         gui::format_int64(static_cast<int32_t>(c.ticks), saved);
         gui::print_line(scratch_text.base + saved);
@@ -161,15 +161,15 @@ TEST_F(LineServices, PrintedLines) {
     }
 
     pipe.open();
-    gui::console_output = pipe.write_end;
+    gui::console_state.output = pipe.write_end;
     gui::print_line(nullptr);
     gui::print_line("");
     gui::console_write("ab", 2);
     // Without its block print_line writes nothing.
-    HANDLE heap = gui::program_heap;
-    gui::program_heap = nullptr;
+    HANDLE heap = gui::memory_state.program_heap;
+    gui::memory_state.program_heap = nullptr;
     gui::print_line("lost");
-    gui::program_heap = heap;
+    gui::memory_state.program_heap = heap;
     pipe.close_write();
     EXPECT_EQ(pipe.read_all(), "\r\n\r\nab");
 }
@@ -233,14 +233,14 @@ TEST_F(LineServices, RedirectedInput) {
             TearDown();
             SetUp();
             pipe.open();
-            gui::console_input = pipe.read_end;
+            gui::console_state.input = pipe.read_end;
             earlier_text(at);
             int call = 0;
             for (const Step& step : c.steps) {
                 switch (step.kind) {
                 case Step::write: pipe.write(step.bytes[0]); break;
                 case Step::close: pipe.close_write(); break;
-                case Step::fail: gui::console_input = INVALID_HANDLE_VALUE; break;
+                case Step::fail: gui::console_state.input = INVALID_HANDLE_VALUE; break;
                 case Step::read:
                 case Step::feed: {
                     std::thread writer;
@@ -278,8 +278,8 @@ protected:
     void SetUp() override {
         LineServices::SetUp();
         saved_scratch = scratch_text;
-        saved_heap = gui::scratch_heap;
-        gui::scratch_heap = nullptr;
+        saved_heap = gui::memory_state.scratch_heap;
+        gui::memory_state.scratch_heap = nullptr;
         guarded.assign(64, static_cast<char>(0xAA));
         scratch_text = {guarded.data(), 0, 16};
     }
@@ -288,7 +288,7 @@ protected:
             ASSERT_EQ(guarded[i], static_cast<char>(0xAA)) << "written past the block at " << i;
         }
         scratch_text = saved_scratch;
-        gui::scratch_heap = saved_heap;
+        gui::memory_state.scratch_heap = saved_heap;
         LineServices::TearDown();
     }
     std::vector<char> guarded;
@@ -306,7 +306,7 @@ TEST_F(NoGrowth, NumberTextIsCut) {
 
 TEST_F(NoGrowth, LongInputComesInPieces) {
     pipe.open();
-    gui::console_input = pipe.read_end;
+    gui::console_state.input = pipe.read_end;
     pipe.write("abcdefghijklmnop\nq\r\nrs");
     pipe.close_write();
     for (const char* line : {"abcdefghijk", "lmnop", "q", "rs"}) {
@@ -321,15 +321,15 @@ TEST_F(NoGrowth, LongInputComesInPieces) {
 TEST_F(NoGrowth, HeldBackBytesLongerThanTheGrant) {
     // Held back while the block could still grow, returned once it cannot.
     scratch_text = saved_scratch;
-    gui::scratch_heap = saved_heap;
+    gui::memory_state.scratch_heap = saved_heap;
     pipe.open();
-    gui::console_input = pipe.read_end;
+    gui::console_state.input = pipe.read_end;
     pipe.write("x\n0123456789ABCDEFGH\nlast");
     pipe.close_write();
     gui::input_line(0);
     EXPECT_EQ(text_at(0), "x");
     scratch_text = {guarded.data(), 0, 16};
-    gui::scratch_heap = nullptr;
+    gui::memory_state.scratch_heap = nullptr;
     for (const char* line : {"0123456789A", "BCDEFGH", "last", "\x04"}) {
         scratch_text.position = 0;
         gui::input_line(0);

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "editions/gui/renderer.h"
+#include "figure/known_totals.h"
+#include "tests/support/known_counts.h"
 
 namespace {
 
@@ -63,10 +65,10 @@ std::vector<Cell> written_cells() {
 
 class GridFigure : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { gui::program_heap = HeapCreate(0, 4096, 0); }
+    static void SetUpTestSuite() { gui::memory_state.program_heap = HeapCreate(0, 4096, 0); }
     static void TearDownTestSuite() {
-        HeapDestroy(gui::program_heap);
-        gui::program_heap = nullptr;
+        HeapDestroy(gui::memory_state.program_heap);
+        gui::memory_state = gui::MemoryState{};
         figure_grid = {};
     }
     // A fresh zeroed grid for every test: the old block is released first.
@@ -156,20 +158,23 @@ TEST_F(GridFigure, SmallBranches) {
         Vec2f v;
         uint64_t invocations;
         uint64_t segments;
+        int32_t deepest_drawing, deepest;  // levels below the first invocation
     };
     const float nan = NAN;
     const BranchCase cases[] = {
         // s about 0.017161: drawn, but nearest(10.131) = 10 leaves the walk empty.
-        {"just above the threshold", {0.131f, 0}, 4, 1},
-        {"below the threshold", {0.13f, 0}, 1, 0},
-        {"not a number", {nan, 5}, 1, 0},
-        {"not a number in y", {5, nan}, 1, 0},
+        {"just above the threshold", {0.131f, 0}, 4, 1, 0, 1},
+        {"below the threshold", {0.13f, 0}, 1, 0, -1, 0},
+        {"not a number", {nan, 5}, 1, 0, -1, 0},
+        {"not a number in y", {5, nan}, 1, 0, -1, 0},
     };
     for (const BranchCase& c : cases) {
         ASSERT_NE(gui::figure_grid_create(), nullptr);
         GridFigureCounts counts;
         gui::grow_branch_counted({10, 10}, c.v, &counts);
         EXPECT_EQ(counts.invocations, c.invocations) << c.what;
+        EXPECT_EQ(counts.deepest_drawing, c.deepest_drawing) << c.what;
+        EXPECT_EQ(counts.deepest, c.deepest) << c.what;
         EXPECT_EQ(counts.segments[0] + counts.segments[1] + counts.segments[2] + counts.segments[3],
                   c.segments)
             << c.what;
@@ -291,31 +296,15 @@ TEST_F(GridFigure, SweepAcrossTheEdgesMatchesTheRule) {
 TEST_F(GridFigure, WholeFigureCounts) {
     GridFigureCounts counts;
     gui::grow_branch_counted(gui::grid_start_point, gui::grid_start_vector, &counts);
-    EXPECT_EQ(counts.invocations, 1653637u);
-    EXPECT_EQ(counts.segments[gui::grid_y_forward], 186681u);
-    EXPECT_EQ(counts.segments[gui::grid_y_reverse], 104098u);
-    EXPECT_EQ(counts.segments[gui::grid_x_forward], 185316u);
-    EXPECT_EQ(counts.segments[gui::grid_x_reverse], 75117u);
-    EXPECT_EQ(counts.silent_segments, 422610u);
-    EXPECT_EQ(counts.writes[gui::grid_x_forward], 45302u);
-    EXPECT_EQ(counts.writes[gui::grid_y_forward], 44711u);
-    EXPECT_EQ(counts.writes[gui::grid_x_reverse], 20813u);
-    EXPECT_EQ(counts.writes[gui::grid_y_reverse], 28270u);
-    EXPECT_EQ(counts.min_column, 40);
-    EXPECT_EQ(counts.max_column, 979);
-    EXPECT_EQ(counts.min_row, 153);
-    EXPECT_EQ(counts.max_row, 657);
-    EXPECT_EQ(counts.min_index, 31220);
-    EXPECT_EQ(counts.max_index, 752202);
-    EXPECT_EQ(counts.deepest, 65);
-    EXPECT_EQ(counts.deepest_drawing, 64);
+    expect_known_counts(counts, gui_figure_totals);
 }
 
-// FNV-1a over the grid's cells and the element past them, as they lie in memory.
+// FNV-1a over the grid's cells as they lie in memory, without the element
+// past them.
 uint64_t grid_hash() {
-    uint64_t hash = 1469598103934665603ull;
+    uint64_t hash = 14695981039346656037ull;
     const unsigned char* bytes = static_cast<const unsigned char*>(figure_grid.slot);
-    for (int32_t i = 0; i < (gui::grid_cells + 1) * 4; ++i) {
+    for (int32_t i = 0; i < gui::grid_cells * 4; ++i) {
         hash ^= bytes[i];
         hash *= 1099511628211ull;
     }
@@ -324,7 +313,7 @@ uint64_t grid_hash() {
 
 TEST_F(GridFigure, WholeFigureInTheGrid) {
     gui::grow_branch(gui::grid_start_point, gui::grid_start_vector);
-    const uint32_t values[4] = {x_forward, y_forward, x_reverse, y_reverse};
+    const uint32_t values[4] = {x_forward, x_reverse, y_forward, y_reverse};  // by GridSegment
     uint64_t by_value[4] = {};
     uint64_t distinct = 0, other = 0;
     const uint32_t* words = grid_words();
@@ -338,18 +327,17 @@ TEST_F(GridFigure, WholeFigureInTheGrid) {
             ++by_value[found - values];
         }
     }
-    EXPECT_EQ(distinct, 91079u);
-    EXPECT_EQ(by_value[0], 27025u);  // 10,530,592.0
-    EXPECT_EQ(by_value[1], 33176u);  // 5,290,832.0
-    EXPECT_EQ(by_value[2], 14177u);  // 6,332,208.0
-    EXPECT_EQ(by_value[3], 16701u);  // 4,259,632.0
+    EXPECT_EQ(distinct, total_of(gui_figure_totals.held));
+    for (int kind = 0; kind < 4; ++kind) {
+        EXPECT_EQ(by_value[kind], gui_figure_totals.held[kind]) << "cells of kind " << kind;
+    }
     EXPECT_EQ(other, 0u);
     EXPECT_EQ(words[31220], x_forward);  // (40, 500), the first cell drawn
     EXPECT_EQ(extra_element(), 0u);
 
     // Every build, 32-bit and Windows included, must leave these exact bits.
     const uint64_t plain = grid_hash();
-    EXPECT_EQ(plain, 0x829157d4bae08c67ull) << std::hex << plain;
+    EXPECT_EQ(plain, gui_cells_fingerprint) << std::hex << plain;
 
     // The counted drawing leaves the same grid.
     ASSERT_NE(gui::figure_grid_create(), nullptr);

@@ -13,24 +13,23 @@ namespace {
 
 using gui::ArrayDescriptor;
 using gui::ArrayHeader;
-using gui::scratch_text;
+gui::ScratchText& scratch_text = gui::memory_state.scratch_text;
 using gui::ScratchText;
 
 class Memory : public ::testing::Test {
 protected:
     void SetUp() override {
-        gui::program_heap = HeapCreate(0, 4096, 0);
-        ASSERT_NE(gui::program_heap, nullptr);
+        gui::memory_state.program_heap = HeapCreate(0, 4096, 0);
+        ASSERT_NE(gui::memory_state.program_heap, nullptr);
         gui::scratch_init();
         ASSERT_NE(scratch_text.base, nullptr);
     }
     void TearDown() override {
-        HeapDestroy(gui::scratch_heap);
-        HeapDestroy(gui::program_heap);
-        gui::scratch_heap = nullptr;
-        gui::program_heap = nullptr;
+        HeapDestroy(gui::memory_state.scratch_heap);
+        HeapDestroy(gui::memory_state.program_heap);
+        gui::memory_state = gui::MemoryState{};
     }
-    static SIZE_T scratch_block_size() { return HeapSize(gui::scratch_heap, 0, scratch_text.base); }
+    static SIZE_T scratch_block_size() { return HeapSize(gui::memory_state.scratch_heap, 0, scratch_text.base); }
 };
 
 TEST_F(Memory, ScratchStartsWithSixteenBytes) {
@@ -113,8 +112,8 @@ TEST_F(Memory, ScratchThatCannotGrowGrantsWhatItHolds) {
         // A 16-byte ScratchText inside a guarded test block, on a heap that is gone.
         std::vector<unsigned char> block(64, 0xAA);
         ScratchText saved = scratch_text;
-        HANDLE saved_heap = gui::scratch_heap;
-        gui::scratch_heap = nullptr;
+        HANDLE saved_heap = gui::memory_state.scratch_heap;
+        gui::memory_state.scratch_heap = nullptr;
         scratch_text = {reinterpret_cast<char*>(block.data()), c.position, 16};
 
         char* p = gui::scratch_reserve(c.size, c.at);
@@ -128,7 +127,7 @@ TEST_F(Memory, ScratchThatCannotGrowGrantsWhatItHolds) {
         for (size_t i = 16; i < block.size(); ++i) ASSERT_EQ(block[i], 0xAA) << c.what << " byte " << i;
 
         scratch_text = saved;
-        gui::scratch_heap = saved_heap;
+        gui::memory_state.scratch_heap = saved_heap;
     }
 }
 
@@ -146,8 +145,8 @@ TEST_F(Memory, GridHeaderStridesAndZeroedBlock) {
     void* elements = gui::grid_alloc(2, 4, 9, nullptr, &grid);
     ASSERT_NE(elements, nullptr);
     EXPECT_EQ(grid.slot, elements);
-    EXPECT_EQ(grid.extent[0], 768);
-    EXPECT_EQ(grid.extent[1], 1);
+    EXPECT_EQ(grid.strides[0], 768);
+    EXPECT_EQ(grid.strides[1], 1);
 
     const ArrayHeader* header = gui::array_header(elements);
     EXPECT_EQ(header->dimensions, 2);
@@ -160,9 +159,9 @@ TEST_F(Memory, GridHeaderStridesAndZeroedBlock) {
     // bytes per pointer word on 64-bit ones.
     EXPECT_EQ(reinterpret_cast<const char*>(elements) - reinterpret_cast<const char*>(header),
               static_cast<ptrdiff_t>(sizeof(ArrayHeader)));
-    EXPECT_EQ(HeapSize(gui::program_heap, 0, header), sizeof(ArrayHeader) + 786433u * 4u);
+    EXPECT_EQ(HeapSize(gui::memory_state.program_heap, 0, header), sizeof(ArrayHeader) + 786433u * 4u);
     if (sizeof(void*) == 4) {
-        EXPECT_EQ(HeapSize(gui::program_heap, 0, header), 3145756u);
+        EXPECT_EQ(HeapSize(gui::memory_state.program_heap, 0, header), 3145756u);
     }
 
     const uint32_t* cells = static_cast<const uint32_t*>(elements);
@@ -175,14 +174,14 @@ TEST_F(Memory, GridHeaderStridesAndZeroedBlock) {
 // shows whether the element area is cleared.
 TEST_F(Memory, SingleDimensionOverADirtyBlock) {
     const int32_t n = 100;
-    void* dirty = HeapAlloc(gui::program_heap, 0, sizeof(ArrayHeader) + (n + 1) * 8);
+    void* dirty = HeapAlloc(gui::memory_state.program_heap, 0, sizeof(ArrayHeader) + (n + 1) * 8);
     memset(dirty, 0xFF, sizeof(ArrayHeader) + (n + 1) * 8);
-    HeapFree(gui::program_heap, 0, dirty);
+    HeapFree(gui::memory_state.program_heap, 0, dirty);
 
     ArrayDescriptor list = {nullptr, {n, 0}};
     void* elements = gui::grid_alloc(1, 8, 3, nullptr, &list);
     ASSERT_NE(elements, nullptr);
-    EXPECT_EQ(list.extent[0], 1);
+    EXPECT_EQ(list.strides[0], 1);
     const ArrayHeader* header = gui::array_header(elements);
     EXPECT_EQ(header->dimensions, 1);
     EXPECT_EQ(header->element_size, 8);
@@ -198,7 +197,7 @@ TEST_F(Memory, ReplacingAnArrayReleasesTheOldOneFirst) {
     ASSERT_NE(first, nullptr);
     static_cast<uint32_t*>(first)[7] = 0xDEADBEEF;
 
-    list.extent[0] = 60;
+    list.sizes[0] = 60;
     void* second = gui::grid_alloc(1, 4, 9, nullptr, &list);
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(list.slot, second);
@@ -208,12 +207,12 @@ TEST_F(Memory, ReplacingAnArrayReleasesTheOldOneFirst) {
 
     // When the new block cannot be had, the old array is gone all the same:
     // the owner is left holding none rather than the old one.
-    HANDLE heap = gui::program_heap;
-    gui::program_heap = nullptr;
-    list.extent[0] = 50;
+    HANDLE heap = gui::memory_state.program_heap;
+    gui::memory_state.program_heap = nullptr;
+    list.sizes[0] = 50;
     EXPECT_EQ(gui::grid_alloc(1, 4, 9, nullptr, &list), nullptr);
     EXPECT_EQ(list.slot, nullptr);
-    gui::program_heap = heap;
+    gui::memory_state.program_heap = heap;
 
     void* third = gui::grid_alloc(1, 4, 9, nullptr, &list);
     ASSERT_NE(third, nullptr);
@@ -238,12 +237,12 @@ TEST_F(Memory, NoArrayWithoutABlock) {
         EXPECT_EQ(d.slot, nullptr) << c.what;
     }
     // Without a program heap there is no block; the slot stays null.
-    HANDLE heap = gui::program_heap;
-    gui::program_heap = nullptr;
+    HANDLE heap = gui::memory_state.program_heap;
+    gui::memory_state.program_heap = nullptr;
     ArrayDescriptor d = {nullptr, {4, 4}};
     EXPECT_EQ(gui::grid_alloc(2, 4, 9, nullptr, &d), nullptr);
     EXPECT_EQ(d.slot, nullptr);
-    gui::program_heap = heap;
+    gui::memory_state.program_heap = heap;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <stddef.h>
 #include <string.h>
 
 #include <initializer_list>
@@ -16,6 +17,7 @@
 
 #include "editions/gui/renderer.h"
 #include "figure/figure.h"
+#include "figure/known_totals.h"
 #include "tests/literal/literal.h"
 
 bool operator==(const LiteralWrite& a, const LiteralWrite& b) { return a.index == b.index && a.word == b.word; }
@@ -23,6 +25,17 @@ bool operator==(const LiteralWrite& a, const LiteralWrite& b) { return a.index =
 std::ostream& operator<<(std::ostream& out, const LiteralWrite& w) {
     return out << "(" << w.index / 768 << ", " << w.index % 768 << ": " << std::hex << w.word << std::dec << ")";
 }
+
+// Both renderers' count records have one shape: the same fields in the same
+// order, so that code written for one reads the other alike.
+#define SAME_FIELD(field) (offsetof(FigureCounts, field) == offsetof(gui::GridFigureCounts, field))
+static_assert(sizeof(FigureCounts) == sizeof(gui::GridFigureCounts) && SAME_FIELD(invocations) &&
+                  SAME_FIELD(segments) && SAME_FIELD(silent_segments) && SAME_FIELD(writes) &&
+                  SAME_FIELD(min_index) && SAME_FIELD(max_index) && SAME_FIELD(min_column) &&
+                  SAME_FIELD(max_column) && SAME_FIELD(min_row) && SAME_FIELD(max_row) &&
+                  SAME_FIELD(deepest_drawing) && SAME_FIELD(deepest),
+              "the count records differ in shape");
+#undef SAME_FIELD
 
 namespace {
 
@@ -46,10 +59,10 @@ std::vector<LiteralWrite> writes_at(std::vector<std::pair<int32_t, int32_t>> cel
 
 class LiteralFigure : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { gui::program_heap = HeapCreate(0, 4096, 0); }
+    static void SetUpTestSuite() { gui::memory_state.program_heap = HeapCreate(0, 4096, 0); }
     static void TearDownTestSuite() {
-        HeapDestroy(gui::program_heap);
-        gui::program_heap = nullptr;
+        HeapDestroy(gui::memory_state.program_heap);
+        gui::memory_state.program_heap = nullptr;
         gui::figure_grid = {};
     }
     void SetUp() override { ASSERT_NE(gui::figure_grid_create(), nullptr); }
@@ -178,25 +191,25 @@ TEST_F(LiteralFigure, ReferencesDrawTheRulesExamples) {
 // exactly the references' cells.
 TEST_F(LiteralFigure, WholeFigure) {
     literal_console_branch({40, 500}, {87, -54}, &console);
-    EXPECT_EQ(console.invocations, 1653637u);
-    EXPECT_EQ(console.segments, 551212u);
-    EXPECT_EQ(console.writes.size(), 567750u);
+    EXPECT_EQ(console.invocations, console_figure_totals.invocations);
+    EXPECT_EQ(console.segments, total_of(console_figure_totals.segments));
+    EXPECT_EQ(console.writes.size(), total_of(console_figure_totals.writes));
     EXPECT_EQ(console.outside, 0u);
     uint64_t non_zero = 0;
     for (uint32_t cell : console.cells) non_zero += cell != 0;
-    EXPECT_EQ(non_zero, 122756u);
+    EXPECT_EQ(non_zero, total_of(console_figure_totals.held));
     clear_all();
     grow_branch({40, 500}, {87, -54});
     EXPECT_EQ(memcmp(figure_surface.cell, console.cells.data(), cells_bytes), 0);
 
     literal_gui_branch({40, 500}, {87, -54}, &gui_drawing);
-    EXPECT_EQ(gui_drawing.invocations, 1653637u);
-    EXPECT_EQ(gui_drawing.segments, 551212u);
-    EXPECT_EQ(gui_drawing.writes.size(), 139096u);
+    EXPECT_EQ(gui_drawing.invocations, gui_figure_totals.invocations);
+    EXPECT_EQ(gui_drawing.segments, total_of(gui_figure_totals.segments));
+    EXPECT_EQ(gui_drawing.writes.size(), total_of(gui_figure_totals.writes));
     EXPECT_EQ(gui_drawing.outside, 0u);
     non_zero = 0;
     for (uint32_t cell : gui_drawing.cells) non_zero += cell != 0;
-    EXPECT_EQ(non_zero, 91079u);
+    EXPECT_EQ(non_zero, total_of(gui_figure_totals.held));
     gui::grow_branch({40, 500}, {87, -54});
     EXPECT_EQ(memcmp(grid(), gui_drawing.cells.data(), cells_bytes), 0);
 }

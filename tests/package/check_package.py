@@ -12,9 +12,9 @@ the programs; the read-me names every program and the version and has the
 line ends of its system; no file holds a --forbid text (the build machine's
 source and build paths); the drawing's stores are kept in every program.
 
-win32: each executable passes the header checks of the built ones (format,
-subsystem, stack, system DLLs only), the windowed one its manifest checks and
-its manifest is byte for byte the build's; each carries one version resource,
+win32: each executable passes the checks of the built ones (tests/tools/
+pe_check.py: format, subsystem, stack, system DLLs only, the windowed one's
+manifest) and the windowed one's manifest is byte for byte the build's; each carries one version resource,
 read back here from the file's resource tree, with the release's version,
 the product name, a file description naming its edition and its file name.
 
@@ -38,13 +38,11 @@ import pe_resources
 HERE = os.path.dirname(os.path.abspath(__file__))
 TESTS = os.path.dirname(HERE)
 
-# program: (subsystem, stack bytes, surface symbol, its size, word in its description)
-PROGRAMS = {
-    "branchbench_hires": ("console", 0x100000, "figure_surface", 3145728, "high-resolution"),
-    "branchbench_ticks": ("console", 0x100000, "figure_surface", 3145728, "tick-count"),
-    "branchbench_gui": ("windows", None, "gui::figure_grid", 16, "windowed"),
-    "branchbench_figure": (None, None, "figure_surface", 3145728, None),
-    "branchbench_repeat": (None, None, "figure_surface", 3145728, None),
+# The word each edition's file description names it by.
+DESCRIPTIONS = {
+    "branchbench_hires": "high-resolution",
+    "branchbench_ticks": "tick-count",
+    "branchbench_gui": "windowed",
 }
 KIND_PROGRAMS = {
     "win32": ["branchbench_hires", "branchbench_ticks", "branchbench_gui"],
@@ -168,7 +166,7 @@ def check_version_resource(path, program, version):
     check(info["translations"] == [(0x409, 1200)], "%s: translations %s" % (name, info["translations"]))
     strings = info["strings"].get("040904B0") or info["strings"].get("040904b0") or {}
     print("%s: version resource %s" % (name, strings))
-    word = PROGRAMS[program][4]
+    word = DESCRIPTIONS[program]
     check(strings.get("FileVersion") == version, "%s: FileVersion %r" % (name, strings.get("FileVersion")))
     check(strings.get("ProductVersion") == version,
           "%s: ProductVersion %r" % (name, strings.get("ProductVersion")))
@@ -180,23 +178,21 @@ def check_version_resource(path, program, version):
     return found
 
 
+def check_stores(path, program, args):
+    run_tool("stores of " + program,
+             [sys.executable, os.path.join(TESTS, "tools", "check_stores.py"), "--objdump", args.objdump,
+              "--nm", args.nm, "--program", program, path])
+
+
 def check_windows_programs(folder, programs, args):
     for program in programs:
-        subsystem, stack, symbol, size, _ = PROGRAMS[program]
         path = os.path.join(folder, program + ".exe")
-        command = [sys.executable, os.path.join(TESTS, "tools", "check_pe.py"), "--objdump", args.objdump,
-                   "--format", "pei-i386", "--subsystem", subsystem]
-        if stack is not None:
-            command += ["--stack", str(stack)]
-        run_tool("PE headers of " + program, command + [path])
-        run_tool("stores of " + program,
-                 [sys.executable, os.path.join(TESTS, "tools", "check_stores.py"), "--objdump", args.objdump,
-                  "--nm", args.nm, "--symbol", symbol, "--size", str(size), path])
+        run_tool("PE headers of " + program,
+                 [sys.executable, os.path.join(TESTS, "tools", "pe_check.py"), "--objdump", args.objdump,
+                  "--windres", args.windres, "--architecture", "x86", "--program", program, path])
+        check_stores(path, program, args)
         found = check_version_resource(path, program, args.version)
         if program == "branchbench_gui":
-            run_tool("manifest of " + program,
-                     [sys.executable, os.path.join(TESTS, "e2e", "gui_exe_check.py"), "--objdump", args.objdump,
-                      "--windres", args.windres, "--architecture", "x86", path])
             with open(args.manifest, "rb") as f:
                 built = f.read()
             manifests = [data for kind, _, _, data in found if kind == RT_MANIFEST]
@@ -205,11 +201,7 @@ def check_windows_programs(folder, programs, args):
 
 def check_native_programs(folder, programs, args):
     for program in programs:
-        path = os.path.join(folder, program)
-        _, _, symbol, size, _ = PROGRAMS[program]
-        run_tool("stores of " + program,
-                 [sys.executable, os.path.join(TESTS, "tools", "check_stores.py"), "--objdump", args.objdump,
-                  "--nm", args.nm, "--symbol", symbol, "--size", str(size), path])
+        check_stores(os.path.join(folder, program), program, args)
     figure = os.path.join(folder, "branchbench_figure")
     shown = run_tool("branchbench_figure --version", [figure, "--version"])
     check(shown.stdout == "branchbench_figure %s\n" % args.version,

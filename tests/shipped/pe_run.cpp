@@ -342,7 +342,8 @@ int main(int argc, char** argv) {
     }
     GrowBranch grow_branch = reinterpret_cast<GrowBranch>(need_symbol(image, "__ZN3gui11grow_branchE5Vec2fS0_"));
     GridCreate grid_create = reinterpret_cast<GridCreate>(need_symbol(image, "__ZN3gui18figure_grid_createEv"));
-    image_program_heap = static_cast<Handle*>(need_symbol(image, "__ZN3gui12program_heapE"));
+    // The program heap's handle is the first field of the memory services' state.
+    image_program_heap = static_cast<Handle*>(need_symbol(image, "__ZN3gui12memory_stateE"));
     bind_imports(image);
     // The run sequence creates the program heap first; the grid is its block.
     *image_program_heap = stand_in_heap;

@@ -4,15 +4,26 @@
 usage: check_figure_tool.py TOOL [EMULATOR...]
 """
 import os
+import re
 import struct
 import subprocess
 import sys
 import tempfile
 import zlib
 
-# FNV-1a over the console figure's cells as they lie in memory.
-CONSOLE_FINGERPRINT = 0xA4E651BAE884DBD5
 SURFACE_BYTES = 1024 * 768 * 4
+KNOWN_TOTALS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "figure",
+                            "known_totals.h")
+
+
+def known_fingerprint(edition):
+    """The FNV-1a fingerprint of an edition's raw cells, as figure/known_totals.h states it."""
+    with open(KNOWN_TOTALS) as f:
+        text = f.read()
+    match = re.search(r"constexpr uint64_t %s_cells_fingerprint = (0x[0-9A-Fa-f]+);" % edition, text)
+    if not match:
+        raise SystemExit("no %s fingerprint in %s" % (edition, KNOWN_TOTALS))
+    return int(match.group(1), 16)
 
 
 def fnv1a(data):
@@ -21,6 +32,16 @@ def fnv1a(data):
         h ^= b
         h = (h * 0x100000001B3) & 0xFFFFFFFFFFFFFFFF
     return h
+
+
+def check_raw(path, edition, failures):
+    """The raw cells an edition's figure was written as: their size and fingerprint."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if len(data) != SURFACE_BYTES:
+        failures.append(f"{edition}: raw file has {len(data)} bytes")
+    elif fnv1a(data) != known_fingerprint(edition):
+        failures.append(f"{edition}: raw file fingerprint {fnv1a(data):#x}")
 
 
 def png_size_and_pixel(path, x, y):
@@ -77,12 +98,7 @@ def main():
             failures.append(f"exit status {run.returncode}: {run.stderr}")
         if "all totals match" not in run.stdout:
             failures.append("totals do not match")
-        with open(raw, "rb") as f:
-            data = f.read()
-        if len(data) != SURFACE_BYTES:
-            failures.append(f"raw file has {len(data)} bytes")
-        elif fnv1a(data) != CONSOLE_FINGERPRINT:
-            failures.append(f"raw file fingerprint {fnv1a(data):#x}")
+        check_raw(raw, "console", failures)
         if has_png:
             # Cell (40, 500) is the first one drawn, in 0xA0AF20; (0, 0) is never drawn.
             width, height, first = png_size_and_pixel(png, 40, 500)
@@ -91,6 +107,12 @@ def main():
                 failures.append(f"PNG is {width} x {height}")
             if first != (0xA0, 0xAF, 0x20) or corner != (0, 0, 0):
                 failures.append(f"PNG pixels {first} {corner}")
+
+        # The windowed figure's raw cells, without the element past the grid.
+        gui = subprocess.run(tool + ["--edition", "gui", "--raw", raw], capture_output=True, text=True)
+        if gui.returncode != 0 or "all totals match" not in gui.stdout:
+            failures.append(f"windowed figure: exit status {gui.returncode}: {gui.stdout} {gui.stderr}")
+        check_raw(raw, "gui", failures)
 
         bad = subprocess.run(tool + ["--edition", "nonsense"], capture_output=True, text=True)
         if bad.returncode != 2:

@@ -3,15 +3,35 @@
 
 A compiler may delete stores into memory that nothing reads. This reads the
 machine code of EXE and passes only when the surface symbol is in the
-executable and some function holds 32-bit stores into it, made through a
-register that holds the surface's address or one of its cells' addresses.
+executable and some function of the plain (uncounted) drawing holds 32-bit
+stores into it, made through a register that holds the surface's address or
+one of its cells' addresses. Stores of the counted drawing, which the tools
+and tests use, do not count: the timed drawing is the plain one.
 
-usage: check_stores.py --objdump TOOL --nm TOOL --symbol NAME EXE
+usage: check_stores.py --objdump TOOL --nm TOOL [--program NAME] EXE
+
+Which symbol to follow, and its size, come from PROGRAMS by the program's
+name (EXE's file name without .exe unless --program names it). The one list
+of programs that draw: the build's tests and the package check use it.
 """
 import argparse
+import os
 import re
 import subprocess
 import sys
+
+# program: (the symbol its cells are reached through, the bytes of its
+# storage, whether the symbol holds a pointer to the cells rather than the
+# cells themselves)
+PROGRAMS = {
+    "branchbench_hires": ("figure_surface", 1024 * 768 * 4, False),
+    "branchbench_ticks": ("figure_surface", 1024 * 768 * 4, False),
+    "branchbench_figure": ("figure_surface", 1024 * 768 * 4, False),
+    "branchbench_repeat": ("figure_surface", 1024 * 768 * 4, False),
+    # The grid's cells are in the program heap, reached through its
+    # descriptor: the element pointer, then the strides.
+    "branchbench_gui": ("gui::figure_grid", 16, True),
+}
 
 HEADER = re.compile(r"^[0-9a-f]+ <(.+)>:$")
 INSN = re.compile(r"^\s*[0-9a-f]+:\s+(\S+)\s*(.*?)\s*(#.*)?$")
@@ -60,8 +80,9 @@ class Function:
     (base) or the address of one of its cells (cell), and counts the 32-bit
     stores made through them."""
 
-    def __init__(self, name, low, high, symbol):
+    def __init__(self, name, low, high, symbol, holds_pointer):
         self.name, self.low, self.high, self.symbol = name, low, high, symbol
+        self.holds_pointer = holds_pointer
         self.base, self.cell, self.stores = set(), set(), []
 
     def inside(self, number):
@@ -88,8 +109,9 @@ class Function:
         if not destination.startswith("%"):
             return
         target = family(destination)
-        self.base.discard(target)
-        self.cell.discard(target)
+        # What the target holds afterwards is judged from the registers as
+        # they were before: lea (%rax,%rdi,4),%rax makes rax a cell address.
+        holds = None
         refers = f"<{self.symbol}>" in comment or f"<_{self.symbol}>" in comment
         if mnemonic.startswith(("lea", "mov")):
             source_memory = MEMORY.match(source)
@@ -97,31 +119,47 @@ class Function:
             absolute = re.fullmatch(r"0x[0-9a-f]+", source) and self.inside(source)
             if refers or immediate or absolute or (mnemonic.startswith("lea") and source_memory and
                                       not source_memory.group(3) and self.inside(source_memory.group(1))):
-                self.base.add(target)
+                holds = self.base
+            elif (self.holds_pointer and mnemonic.startswith("mov") and source_memory and
+                  not source_memory.group(3) and source_memory.group(2) and
+                  family(source_memory.group(2)) in self.base):
+                # The element pointer, loaded through the descriptor's address.
+                holds = self.base
             elif mnemonic.startswith("lea") and source_memory and source_memory.group(3):
                 sb = family(source_memory.group(2)) if source_memory.group(2) else None
                 si = family(source_memory.group(3))
                 if sb in self.base or si in self.base or self.inside(source_memory.group(1)):
-                    self.cell.add(target)
+                    holds = self.cell
+        self.base.discard(target)
+        self.cell.discard(target)
+        if holds is not None:
+            holds.add(target)
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--objdump", required=True)
-    parser.add_argument("--nm", required=True)
-    parser.add_argument("--symbol", required=True)
-    parser.add_argument("--size", type=lambda text: int(text, 0), default=1024 * 768 * 4,
-                        help="bytes of the symbol's storage")
-    parser.add_argument("exe")
-    args = parser.parse_args()
+def counted(name):
+    """Whether a function belongs to the counted drawing."""
+    return "CountTrace" in name or "_counted" in name
 
-    address = symbol_range(args.nm, args.exe, args.symbol)
-    if address is None:
-        print(f"FAIL: {args.symbol} is not in {args.exe}")
+
+def program_of(exe):
+    name = os.path.basename(exe)
+    return name[:-4] if name.lower().endswith(".exe") else name
+
+
+def check(objdump, nm, exe, program=None):
+    """Prints what it found; returns 0 when the plain drawing stores into the surface."""
+    program = program or program_of(exe)
+    if program not in PROGRAMS:
+        print(f"FAIL: {program} is not a program that draws ({', '.join(sorted(PROGRAMS))})")
         return 1
-    print(f"{args.symbol} at {address:#x}")
+    symbol, size, holds_pointer = PROGRAMS[program]
+    address = symbol_range(nm, exe, symbol)
+    if address is None:
+        print(f"FAIL: {symbol} is not in {exe}")
+        return 1
+    print(f"{symbol} at {address:#x}")
 
-    listing = subprocess.run([args.objdump, "-d", "-C", "--no-show-raw-insn", args.exe],
+    listing = subprocess.run([objdump, "-d", "-C", "--no-show-raw-insn", exe],
                              capture_output=True, text=True, check=True).stdout
     found, function = [], None
     for line in listing.splitlines() + [""]:
@@ -129,16 +167,28 @@ def main():
         if header or line == "":
             if function and function.stores:
                 found.append(function)
-            function = Function(header.group(1), address, address + args.size, args.symbol) if header else None
+            function = Function(header.group(1), address, address + size, symbol,
+                                holds_pointer) if header else None
         elif function:
             function.step(line)
 
-    if not found:
-        print(f"FAIL: no function stores into {args.symbol}")
-        return 1
     for function in found:
-        print(f"{function.name}: {len(function.stores)} stores into {args.symbol}, e.g. {function.stores[0]}")
+        print(f"{function.name}: {len(function.stores)} stores into {symbol}, e.g. {function.stores[0]}"
+              + (" (counted drawing)" if counted(function.name) else ""))
+    if not [function for function in found if not counted(function.name)]:
+        print(f"FAIL: no function of the plain drawing stores into {symbol}")
+        return 1
     return 0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--objdump", required=True)
+    parser.add_argument("--nm", required=True)
+    parser.add_argument("--program", help="the program's name, when the file is named otherwise")
+    parser.add_argument("exe")
+    args = parser.parse_args()
+    return check(args.objdump, args.nm, args.exe, args.program)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,152 @@
+#!/usr/bin/env python3
+"""Checks a Windows executable of ours as it was built: file format, subsystem,
+stack sizes, the DLLs it imports and, for the windowed edition, its
+application manifest. The one PE checker: the build's tests and the package
+check both run it, and PROGRAMS below is the one list of what each program
+may be.
+
+usage: pe_check.py --objdump TOOL --architecture x86|amd64 [--windres TOOL]
+                   [--program NAME] EXE
+
+The program's name is EXE's file name without .exe unless --program names it.
+The manifest is read with --windres; without it the manifest is not checked,
+and a program that needs one fails.
+"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+import xml.etree.ElementTree as ElementTree
+
+# The DLLs every Windows system has: the system's own and the C run-time
+# library that ships with it. Nothing else may be needed to run a deliverable.
+SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "msvcrt.dll"}
+
+# program: (subsystem, stack reserve and commit or None, DLLs it may import,
+#           whether it carries the application manifest)
+PROGRAMS = {
+    "branchbench_hires": ("console", 0x100000, SYSTEM_DLLS, False),
+    "branchbench_ticks": ("console", 0x100000, SYSTEM_DLLS, False),
+    "branchbench_gui": ("windows", None, SYSTEM_DLLS, True),
+}
+
+SUBSYSTEMS = {"windows": 2, "console": 3}
+FORMATS = {"x86": "pei-i386", "amd64": "pei-x86-64"}
+ASSEMBLY = "{urn:schemas-microsoft-com:asm.v1}"
+
+
+def run(command):
+    return subprocess.run(command, capture_output=True, text=True, check=True).stdout
+
+
+def program_of(exe):
+    name = os.path.basename(exe)
+    return name[:-4] if name.lower().endswith(".exe") else name
+
+
+def check_headers(objdump, exe, architecture, subsystem, stack, dlls, failures):
+    headers = run([objdump, "-p", exe])
+
+    def field(name):
+        match = re.search(rf"^{name}\s+([0-9a-fA-F]+)", headers, re.M)
+        return int(match.group(1), 16) if match else None
+
+    match = re.search(r"file format (\S+)", headers)
+    found_format = match.group(1) if match else "?"
+    if found_format != FORMATS[architecture]:
+        failures.append(f"file format {found_format}, expected {FORMATS[architecture]}")
+    if field("Subsystem") != SUBSYSTEMS[subsystem]:
+        failures.append(f"subsystem {field('Subsystem')}, expected {SUBSYSTEMS[subsystem]} ({subsystem})")
+    if stack is not None:
+        for name in ("SizeOfStackReserve", "SizeOfStackCommit"):
+            if field(name) != stack:
+                failures.append(f"{name} {field(name)}, expected {stack}")
+    imported = [name.lower() for name in re.findall(r"DLL Name: (\S+)", headers)]
+    if not imported:
+        failures.append("no imported DLL found")
+    for dll in imported:
+        if dll not in dlls:
+            failures.append(f"imports {dll}, which is not among {sorted(dlls)}")
+    print(f"{exe}: {found_format}, subsystem {field('Subsystem')}, "
+          f"stack {field('SizeOfStackReserve')}/{field('SizeOfStackCommit')}, imports {imported}")
+
+
+def check_manifest(windres, exe, architecture, failures):
+    """Exactly one application manifest: resource type 24, identifier 1,
+    language 1033, depending on Microsoft.Windows.Common-Controls 6.0.0.0 for
+    the executable's architecture."""
+    try:
+        script = run([windres, "-i", exe, "-O", "rc"])
+    except subprocess.CalledProcessError:
+        failures.append("no resources could be read")
+        return
+    # Each resource: "name type", then its data. A LANGUAGE statement holds
+    # for the resources after it: windres writes one only where it changes.
+    resources, language = [], ("0", "0")
+    for found in re.finditer(r"^LANGUAGE (\d+), (\d+)$|^(\S+) (\d+)[^\n]*\nBEGIN\n(.*?)\nEND$",
+                             script, re.M | re.S):
+        if found.group(1):
+            language = found.group(1, 2)
+        else:
+            resources.append(language + found.group(3, 4, 5))
+    manifests = [r for r in resources if r[3] == "24"]
+    if len(manifests) != 1:
+        failures.append("expected one manifest resource, found %d" % len(manifests))
+        return
+    primary, sub, name, _, body = manifests[0]
+    if name != "1":
+        failures.append("manifest identifier is %s, not 1" % name)
+    language = int(primary) | int(sub) << 10
+    if language != 1033:
+        failures.append("manifest language is %d, not 1033" % language)
+    text = "".join(re.findall(r'^\s*"(.*)"\s*$', body, re.M))
+    text = text.replace('""', '"').replace("\\n", "\n").replace("\\r", "\r").replace("\\t", "\t")
+    try:
+        root = ElementTree.fromstring(text.encode())
+    except ElementTree.ParseError as error:
+        failures.append("manifest is not XML: %s" % error)
+        return
+    dependencies = root.findall(".//%sdependentAssembly/%sassemblyIdentity" % (ASSEMBLY, ASSEMBLY))
+    wanted = [d for d in dependencies if d.get("name") == "Microsoft.Windows.Common-Controls"]
+    if len(wanted) != 1:
+        failures.append("no dependency on Microsoft.Windows.Common-Controls")
+    for d in wanted:
+        expected = {"version": "6.0.0.0", "processorArchitecture": architecture, "type": "win32"}
+        for key, value in expected.items():
+            if d.get(key) != value:
+                failures.append("Common-Controls %s %s, expected %s" % (key, d.get(key), value))
+
+
+def check(objdump, exe, architecture, windres=None, program=None):
+    """Prints what it found and every failure; returns 0 when there is none."""
+    program = program or program_of(exe)
+    failures = []
+    if program not in PROGRAMS:
+        failures.append(f"{program} is not one of the Windows programs ({', '.join(sorted(PROGRAMS))})")
+    else:
+        subsystem, stack, dlls, manifest = PROGRAMS[program]
+        check_headers(objdump, exe, architecture, subsystem, stack, dlls, failures)
+        if manifest:
+            if windres:
+                check_manifest(windres, exe, architecture, failures)
+            else:
+                failures.append("the manifest needs --windres to be read")
+    for failure in failures:
+        print("FAIL:", failure)
+    return 1 if failures else 0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--objdump", required=True)
+    parser.add_argument("--architecture", required=True, choices=sorted(FORMATS))
+    parser.add_argument("--windres")
+    parser.add_argument("--program", help="the program's name, when the file is named otherwise")
+    parser.add_argument("exe")
+    args = parser.parse_args()
+    return check(args.objdump, args.exe, args.architecture, args.windres, args.program)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
