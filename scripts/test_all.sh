@@ -1,8 +1,9 @@
 #!/bin/sh
 # Installs what the builds and tests need (on Debian, as root), builds the
 # four builds (native, i386, win32, win64) and the sanitizer build, runs
-# every test, packs and checks the release packages and then runs each fuzz
-# target briefly. Exits non-zero when anything fails.
+# every test, packs and checks the release packages, checks the sources'
+# layout (clang-format) and the native build's sources (clang-tidy) and
+# then runs each fuzz target briefly. Exits non-zero when anything fails.
 set -u
 cd "$(dirname "$0")/.."
 
@@ -13,6 +14,7 @@ if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
         g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 qemu-user \
         libgtest-dev googletest libbenchmark-dev libpng-dev \
         tmux dash valgrind hyperfine bsdutils clang libclang-rt-14-dev \
+        clang-format clang-tidy \
         || exit 1
 fi
 
@@ -41,6 +43,12 @@ if [ -f bench/check_instructions.sh ]; then
     echo "=== instruction counts"
     sh bench/check_instructions.sh build/native || failed="$failed instructions"
 fi
+
+echo "=== format"
+sh scripts/check_format.sh || failed="$failed format"
+
+echo "=== clang-tidy"
+sh scripts/run_tidy.sh build/native || failed="$failed tidy"
 
 echo "=== fuzz smoke"
 sh scripts/fuzz_smoke.sh build/fuzz || failed="$failed fuzz"

@@ -20,8 +20,8 @@ if(BB_CAN_RUN_PROGRAMS)
       add_test(NAME e2e_${edition}_${mode}
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/console_editions.py
                 ${mode} ${edition} $<TARGET_FILE:branchbench_${edition}> ${e2e_runner})
-      set_tests_properties(e2e_${edition}_${mode} PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE
-        ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all")
+      set_tests_properties(e2e_${edition}_${mode} PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
+      bb_wine_environment(e2e_${edition}_${mode})
     endforeach()
   endforeach()
 endif()

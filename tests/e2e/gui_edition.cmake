@@ -9,23 +9,22 @@ if(TARGET branchbench_gui)
       # The companion tool draws the windowed figure and compares its totals.
       if(TARGET branchbench_figure)
         add_test(NAME e2e_gui_figure_tool COMMAND branchbench_figure --edition gui)
-        set_tests_properties(e2e_gui_figure_tool PROPERTIES
-          ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all")
+        bb_wine_environment(e2e_gui_figure_tool)
       endif()
       if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
         if(BRANCHBENCH_WINE)
           add_test(NAME e2e_gui_wine
             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/gui_edition.py
                     wine $<TARGET_FILE:branchbench_gui> ${BRANCHBENCH_WINE})
-          set_tests_properties(e2e_gui_wine PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE
-            ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all")
+          set_tests_properties(e2e_gui_wine PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
+          bb_wine_environment(e2e_gui_wine)
           find_program(BB_TMUX tmux)
           if(BB_TMUX)
             add_test(NAME e2e_gui_wine_tmux
               COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/gui_edition.py
                       tmux $<TARGET_FILE:branchbench_gui> ${BRANCHBENCH_WINE})
-            set_tests_properties(e2e_gui_wine_tmux PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE
-              ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all")
+            set_tests_properties(e2e_gui_wine_tmux PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
+            bb_wine_environment(e2e_gui_wine_tmux)
           endif()
         endif()
       else()
