@@ -19,12 +19,19 @@ if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
 fi
 
 failed=""
+# What failed, told again at the very end of the log, where it is read.
+summary=$(mktemp)
+trap 'rm -f "$summary"' EXIT
 for preset in native i386 win32 win64 sanitize; do
     echo "=== $preset"
-    if cmake --preset "$preset" && cmake --build --preset "$preset" && ctest --preset "$preset"; then
-        :
+    if cmake --preset "$preset" && cmake --build --preset "$preset"; then
+        if ! ctest --preset "$preset"; then
+            failed="$failed $preset"
+            python3 scripts/failure_summary.py "build/$preset" >>"$summary"
+        fi
     else
         failed="$failed $preset"
+        echo "--- $preset: configure or build failed" >>"$summary"
     fi
 done
 
@@ -39,10 +46,8 @@ for preset in native win32; do
     fi
 done
 
-if [ -f bench/check_instructions.sh ]; then
-    echo "=== instruction counts"
-    sh bench/check_instructions.sh build/native || failed="$failed instructions"
-fi
+echo "=== instruction counts"
+sh bench/check_instructions.sh build/native || failed="$failed instructions"
 
 echo "=== format"
 sh scripts/check_format.sh || failed="$failed format"
@@ -54,6 +59,7 @@ echo "=== fuzz smoke"
 sh scripts/fuzz_smoke.sh build/fuzz || failed="$failed fuzz"
 
 if [ -n "$failed" ]; then
+    cat "$summary"
     echo "FAILED:$failed"
     exit 1
 fi
