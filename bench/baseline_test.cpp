@@ -51,6 +51,8 @@ TEST(Baseline, GuiFigureIsTheRenderers) {
     memset(baseline::gui_grid.cells, 0, bytes);
     gui_workload->draw();
     gui_workload->draw_baseline();
+    // Bit for bit: -0 and NaN payloads must match too.
+    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
     EXPECT_EQ(memcmp(gui::figure_grid.slot, baseline::gui_grid.cells, bytes), 0);
     EXPECT_EQ(baseline::gui_grid.cells[31220], 10530592.0f);  // cell (40, 500)
 }

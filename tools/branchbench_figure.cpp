@@ -138,6 +138,8 @@ bool draw_gui(Drawing* drawing) {
     drawing->colours.assign(gui::grid_cells, 0);
     for (int32_t i = 0; i < gui::grid_cells; ++i) {
         const float cell = cells[i];
+        // Bit for bit: -0 and NaN payloads count.
+        // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
         if (memcmp(&cell, &plain[i], sizeof cell) != 0) ++differing;
         if (cell == 0.0f) continue;
         ++distinct;
@@ -224,13 +226,14 @@ bool write_png(const char* path, const Drawing& drawing) {
     png_set_IHDR(png, info, surface_columns, surface_rows, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    std::vector<png_byte> line(surface_columns * 3);
+    std::vector<png_byte> line(static_cast<size_t>(surface_columns) * 3);
     for (int32_t y = 0; y < surface_rows; ++y) {
         for (int32_t x = 0; x < surface_columns; ++x) {
-            uint32_t colour = drawing.colours[x * surface_rows + y];
-            line[3 * x] = static_cast<png_byte>(colour >> 16);
-            line[3 * x + 1] = static_cast<png_byte>(colour >> 8);
-            line[3 * x + 2] = static_cast<png_byte>(colour);
+            uint32_t colour = drawing.colours[static_cast<size_t>(x) * surface_rows + y];
+            const size_t at = static_cast<size_t>(x) * 3;
+            line[at] = static_cast<png_byte>(colour >> 16);
+            line[at + 1] = static_cast<png_byte>(colour >> 8);
+            line[at + 2] = static_cast<png_byte>(colour);
         }
         png_write_row(png, line.data());
     }

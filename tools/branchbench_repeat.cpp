@@ -182,6 +182,7 @@ Statistics statistics_of(const std::vector<double>& samples) {
     for (double x : samples) squares += (x - s.mean) * (x - s.mean);
     s.stddev = samples.size() > 1 ? sqrt(squares / static_cast<double>(samples.size() - 1)) : NAN;
     std::vector<double> deviations;
+    deviations.reserve(samples.size());
     for (double x : samples) deviations.push_back(fabs(x - s.median));
     s.mad = median_of(deviations);
     return s;

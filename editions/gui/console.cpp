@@ -66,7 +66,7 @@ void hold_back(const char* bytes, int32_t count, int32_t rest_offset) {
     const int32_t rest = pending.bytes ? pending.length - rest_offset : 0;
     char* block = nullptr;
     if (count > 0 && memory_state.program_heap != nullptr) {
-        block = static_cast<char*>(HeapAlloc(memory_state.program_heap, 0, static_cast<SIZE_T>(count + rest + 1)));
+        block = static_cast<char*>(HeapAlloc(memory_state.program_heap, 0, static_cast<SIZE_T>(count) + static_cast<SIZE_T>(rest) + 1));
     }
     if (block == nullptr) {
         // Nothing new to hold, or no block for it: the older bytes stay.
@@ -176,7 +176,7 @@ void console_write(const void* bytes, int32_t count) {
 void print_line(const char* text) {
     const int32_t n = (text ? static_cast<int32_t>(strlen(text)) : 0) + 2;
     if (memory_state.program_heap == nullptr) return;
-    char* block = static_cast<char*>(HeapAlloc(memory_state.program_heap, 0, static_cast<SIZE_T>(n + 1)));
+    char* block = static_cast<char*>(HeapAlloc(memory_state.program_heap, 0, static_cast<SIZE_T>(n) + 1));
     if (block == nullptr) return;
     if (text) memcpy(block, text, static_cast<size_t>(n - 2));
     block[n - 2] = '\r';
@@ -198,6 +198,7 @@ void format_int64(int64_t value, int32_t at) {
             text[length++] = '0';
         } else if (small == INT32_MIN) {
             // Its magnitude has no positive int32.
+            // NOLINTNEXTLINE(bugprone-not-null-terminated-result): counted digits, not a string
             memcpy(text, "-2147483648", 11);
             length = 11;
         } else {

@@ -63,6 +63,7 @@ void pump(ConsoleInput* in, bool wait) {
 // Hands out what is left of the last line, at most to_read bytes.
 void hand_out(ConsoleInput* in, char* buffer, DWORD to_read, DWORD* read) {
     size_t n = in->line_rest.size() < to_read ? in->line_rest.size() : to_read;
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result): ReadConsoleA hands out bytes, no terminator
     memcpy(buffer, in->line_rest.data(), n);
     in->line_rest.erase(0, n);
     if (read) *read = static_cast<DWORD>(n);

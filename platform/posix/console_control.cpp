@@ -59,7 +59,7 @@ constexpr int signal_count = sizeof signal_events / sizeof signal_events[0];
 constexpr unsigned char vanished_byte = 0xFF;
 
 // The delivery thread needs little: the handlers it runs are short.
-constexpr size_t control_stack_size = 128 * 1024;
+constexpr size_t control_stack_size = size_t{128} * 1024;
 
 // The handler list has room of its own: delivering an event must not need
 // memory, since it may come when there is none left (the thread's own copy

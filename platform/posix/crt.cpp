@@ -290,6 +290,9 @@ bool format_integer(Piece* piece, const Conversion& c, va_list* args) {
     using Max = decltype(as(intmax_t{0}));
     using Size = decltype(as(ptrdiff_t{0}));  // %zd and %td, %zu and %tu
     const char* l = c.length;
+    // The argument types coincide on some targets (long, intmax_t and
+    // ptrdiff_t on LP64), so some branches look alike there.
+    // NOLINTBEGIN(bugprone-branch-clone)
     if (l[0] == '\0' || strcmp(l, "hh") == 0 || strcmp(l, "h") == 0) {
         format_piece(piece, c, true, va_arg(*args, Int));
     } else if (strcmp(l, "l") == 0) {
@@ -303,6 +306,7 @@ bool format_integer(Piece* piece, const Conversion& c, va_list* args) {
     } else {
         return false;
     }
+    // NOLINTEND(bugprone-branch-clone)
     return true;
 }
 

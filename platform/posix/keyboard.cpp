@@ -257,10 +257,9 @@ Parse parse_csi(const unsigned char* bytes, size_t count, size_t* length, Key* k
             }
         } else if (c == ';') {
             param_count = (param_count == 0 ? 1 : param_count) + 1;
-        } else if (c >= 0x3A && c <= 0x3F) {
-            private_marker = true;  // sub-parameters (':') or a private marker: no key we know
-        } else if (c >= 0x20 && c <= 0x2F) {
-            private_marker = true;  // intermediate bytes: no key we know
+        } else if ((c >= 0x3A && c <= 0x3F) || (c >= 0x20 && c <= 0x2F)) {
+            // Sub-parameters (':'), a private marker or intermediate bytes: no key we know.
+            private_marker = true;
         } else if (c >= 0x40 && c <= 0x7E) {
             *length = i + 1;
             *known = false;

@@ -72,7 +72,7 @@ void keep_cursor_visible(ScreenBuffer* b) {
 void scroll_buffer_one_row(ScreenBuffer* b, bool record) {
     size_t width = static_cast<size_t>(b->size.X);
     ++b->scrolled;
-    memmove(&b->cells[0], &b->cells[width], (b->cells.size() - width) * sizeof(CHAR_INFO));
+    memmove(b->cells.data(), b->cells.data() + width, (b->cells.size() - width) * sizeof(CHAR_INFO));
     for (size_t x = 0; x < width; ++x) b->cells[b->cells.size() - width + x] = blank_cell(b->attribute);
     if (record) {
         record_scroll(b, 0, b->size.Y - 1, 1);

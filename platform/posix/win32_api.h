@@ -73,10 +73,10 @@ void Sleep(DWORD milliseconds);
 #define HEAP_REALLOC_IN_PLACE_ONLY 0x00000010
 
 HANDLE HeapCreate(DWORD options, SIZE_T initial_size, SIZE_T maximum_size);
-BOOL HeapDestroy(HANDLE heap);
-LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes);
-LPVOID HeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, SIZE_T bytes);
-BOOL HeapFree(HANDLE heap, DWORD flags, LPVOID block);
+BOOL HeapDestroy(HANDLE handle);
+LPVOID HeapAlloc(HANDLE handle, DWORD flags, SIZE_T bytes);
+LPVOID HeapReAlloc(HANDLE handle, DWORD flags, LPVOID block, SIZE_T bytes);
+BOOL HeapFree(HANDLE handle, DWORD flags, LPVOID block);
 SIZE_T HeapSize(HANDLE heap, DWORD flags, LPCVOID block);
 HANDLE GetProcessHeap(void);
 

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr uintptr_t large_page = 2 * 1024 * 1024;
+constexpr uintptr_t large_page = uintptr_t{2} * 1024 * 1024;
 
 // The VmFlags of every mapping that overlaps [low, high).
 std::vector<std::string> flags_over(uintptr_t low, uintptr_t high) {

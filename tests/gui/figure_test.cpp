@@ -197,6 +197,7 @@ std::vector<Cell> rule_cells(Vec2f p0, Vec2f p1) {
     double minor = nearbyint(y_major ? s.x : s.y);
     const double end = nearbyint(y_major ? e.y : e.x);
     std::vector<Cell> cells;
+    // NOLINTNEXTLINE(cert-flp30-c): the rule's walk steps in double
     for (; major < end; major += 1) {
         const double x = y_major ? minor : major, y = y_major ? major : minor;
         if (x >= 0 && x < grid_columns && y >= 0 && y < grid_rows) {

@@ -159,7 +159,7 @@ TEST_F(Memory, GridHeaderStridesAndZeroedBlock) {
     // bytes per pointer word on 64-bit ones.
     EXPECT_EQ(reinterpret_cast<const char*>(elements) - reinterpret_cast<const char*>(header),
               static_cast<ptrdiff_t>(sizeof(ArrayHeader)));
-    EXPECT_EQ(HeapSize(gui::memory_state.program_heap, 0, header), sizeof(ArrayHeader) + 786433u * 4u);
+    EXPECT_EQ(HeapSize(gui::memory_state.program_heap, 0, header), sizeof(ArrayHeader) + size_t{786433} * 4);
     if (sizeof(void*) == 4) {
         EXPECT_EQ(HeapSize(gui::memory_state.program_heap, 0, header), 3145756u);
     }
@@ -174,8 +174,8 @@ TEST_F(Memory, GridHeaderStridesAndZeroedBlock) {
 // shows whether the element area is cleared.
 TEST_F(Memory, SingleDimensionOverADirtyBlock) {
     const int32_t n = 100;
-    void* dirty = HeapAlloc(gui::memory_state.program_heap, 0, sizeof(ArrayHeader) + (n + 1) * 8);
-    memset(dirty, 0xFF, sizeof(ArrayHeader) + (n + 1) * 8);
+    void* dirty = HeapAlloc(gui::memory_state.program_heap, 0, sizeof(ArrayHeader) + (static_cast<size_t>(n) + 1) * 8);
+    memset(dirty, 0xFF, sizeof(ArrayHeader) + (static_cast<size_t>(n) + 1) * 8);
     HeapFree(gui::memory_state.program_heap, 0, dirty);
 
     ArrayDescriptor list = {nullptr, {n, 0}};

@@ -27,7 +27,7 @@ struct LiteralDrawing {
     uint64_t invocations = 0;  // calls of grow_branch
     uint64_t segments = 0;     // calls of draw_segment
 
-    LiteralDrawing() : cells(1024 * 768, 0) {}
+    LiteralDrawing() : cells(size_t{1024} * 768, 0) {}
     // Forgets the writes, keeping the cells zero again.
     void clear() {
         for (const LiteralWrite& w : writes) cells[w.index] = 0;

@@ -68,7 +68,7 @@ protected:
     void SetUp() override { ASSERT_NE(gui::figure_grid_create(), nullptr); }
 
     static uint32_t* grid() { return static_cast<uint32_t*>(gui::figure_grid.slot); }
-    static constexpr size_t cells_bytes = 1024 * 768 * 4;
+    static constexpr size_t cells_bytes = size_t{1024} * 768 * 4;
 
     static void clear_all() {
         memset(figure_surface.cell, 0, cells_bytes);
@@ -111,7 +111,7 @@ protected:
         memset(grid(), 0, cells_bytes + 4);
         gui::draw_segment(p0, p1);
         EXPECT_EQ(memcmp(grid(), gui_drawing.cells.data(), cells_bytes), 0) << "gui, plain, " << what;
-        EXPECT_EQ(grid()[1024 * 768], 0u) << "gui, the element past the grid, " << what;
+        EXPECT_EQ(grid()[size_t{1024} * 768], 0u) << "gui, the element past the grid, " << what;
     }
 
     // The same for a branch and all its descendants, with the invocations.
@@ -139,7 +139,7 @@ protected:
         memset(grid(), 0, cells_bytes + 4);
         gui::grow_branch(origin, v);
         EXPECT_EQ(memcmp(grid(), gui_drawing.cells.data(), cells_bytes), 0) << "gui, plain, " << what;
-        EXPECT_EQ(grid()[1024 * 768], 0u) << "gui, the element past the grid, " << what;
+        EXPECT_EQ(grid()[size_t{1024} * 768], 0u) << "gui, the element past the grid, " << what;
     }
 
     void expect_literal_off_surface(std::initializer_list<double> distances);

@@ -153,7 +153,7 @@ TEST(HeapOwnership, DestroyReleasesItsBlocksOnly) {
     ASSERT_NE(kept, nullptr);
     std::vector<char*> survivors;
     for (int i = 0; i < 100; ++i) {
-        HeapAlloc(doomed, 0, static_cast<SIZE_T>(16 + i * 40));
+        HeapAlloc(doomed, 0, static_cast<SIZE_T>(16) + static_cast<SIZE_T>(i) * 40);
         char* block = static_cast<char*>(HeapAlloc(kept, 0, 24));
         ASSERT_NE(block, nullptr);
         memset(block, i, 24);

@@ -45,10 +45,13 @@ const Row us_keys[] = {
 
 // The key of one byte, ESC aside (it starts sequences).
 LKey single_byte(unsigned char c) {
+    // One row per byte, as the rule lists them: some rows give the same key.
     switch (c) {
+    // NOLINTNEXTLINE(bugprone-branch-clone)
     case 0x0D: return {VK_RETURN, 0x1C, 0x0D, 0};  // Enter, CR
     case 0x0A: return {VK_RETURN, 0x1C, 0x0D, 0};  // Enter, LF
     case 0x09: return {VK_TAB, 0x0F, 0x09, 0};
+    // NOLINTNEXTLINE(bugprone-branch-clone)
     case 0x08: return {VK_BACK, 0x0E, 0x08, 0};    // Backspace, BS
     case 0x7F: return {VK_BACK, 0x0E, 0x08, 0};    // Backspace, DEL
     case 0x1B: return {VK_ESCAPE, 0x01, 0x1B, 0};

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr uintptr_t MiB = 1024 * 1024;
+constexpr uintptr_t MiB = uintptr_t{1024} * 1024;
 
 TEST(LargePageSpan, FromTheFirstBoundaryInsideToTheBoundaryAfterTheEnd) {
     struct Case {
@@ -71,7 +71,7 @@ bool has_flag(const Mapping& m, const char* flag) {
 size_t resident_pages(const void* start, size_t bytes) {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     std::string vec((bytes + page - 1) / page, '\0');
-    if (mincore(const_cast<void*>(start), bytes, reinterpret_cast<unsigned char*>(&vec[0])) != 0) return SIZE_MAX;
+    if (mincore(const_cast<void*>(start), bytes, reinterpret_cast<unsigned char*>(vec.data())) != 0) return SIZE_MAX;
     size_t n = 0;
     for (char c : vec) n += c & 1;
     return n;
