@@ -185,7 +185,7 @@ void put_colours_back_locked(Terminal* t) {
     if (!t->sgr_saved || !t->made) return;
     t->sgr_saved = false;
     t->shown_known = false;
-    std::string out = "\x1b" "8";
+    std::string out = "\0338";
     if (t->output) append_cursor(t->output, out);
     write_all(t->out_fd, out.data(), out.size());
 }
@@ -349,7 +349,7 @@ void append_colours(Terminal* t, std::string& out, WORD attribute) {
         // The colours the terminal draws with now are the user's: save them
         // (ESC 7) to put them back when the console lets the terminal go.
         t->sgr_saved = true;
-        out += "\x1b" "7";
+        out += "\0337";
     }
     if ((attribute & 0xFF) == default_attribute) {
         out += "\x1b[0m";  // the terminal's own colours

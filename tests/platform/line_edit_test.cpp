@@ -62,18 +62,18 @@ TEST(LineEdit, TypedBytesToLine) {
     const Case cases[] = {
         {"Enter ends the line", "abc\r", true, "abc\r\n", ""},
         {"LF is Enter too", "abc\n", true, "abc\r\n", ""},
-        {"Backspace, DEL and BS", "abc\x7f" "d\x08" "e\r", true, "abe\r\n", ""},
-        {"Backspace on an empty line", "\x7f\x7f" "a\r", true, "a\r\n", ""},
-        {"Esc clears the line", "abc\x1b\x1b" "d\r", true, "d\r\n", ""},
-        {"Ctrl+U clears the line", "abc\x15" "d\r", true, "d\r\n", ""},
-        {"Ctrl+D on an empty line ends the input", "\x04" "abc", true, "\x1a\r\n", ""},
+        {"Backspace, DEL and BS", "abc\177d\010e\r", true, "abe\r\n", ""},
+        {"Backspace on an empty line", "\177\177a\r", true, "a\r\n", ""},
+        {"Esc clears the line", "abc\033\033d\r", true, "d\r\n", ""},
+        {"Ctrl+U clears the line", "abc\025d\r", true, "d\r\n", ""},
+        {"Ctrl+D on an empty line ends the input", "\004abc", true, "\x1a\r\n", ""},
         {"Ctrl+D after Backspace emptied the line", "a\x7f\x04", true, "\x1a\r\n", ""},
-        {"Ctrl+D inside a line does nothing", "ab\x04" "c\r", true, "abc\r\n", ""},
-        {"other control characters are kept", "a\x1a\x03" "b\r", true, "a\x1a\x03" "b\r\n", ""},
+        {"Ctrl+D inside a line does nothing", "ab\004c\r", true, "abc\r\n", ""},
+        {"other control characters are kept", "a\032\003b\r", true, "a\032\003b\r\n", ""},
         {"keys without a character do nothing", "a\x1b[A\x1b[3~\x1bOPb\r", true, "ab\r\n", ""},
         {"Alt+letter is the letter", "\x1bx\r", true, "x\r\n", ""},
         {"nothing after the line is taken", "a\rb", true, "a\r\n", ""},
-        {"no Enter yet", "ab\x7f" "c", false, "", "ac"},
+        {"no Enter yet", "ab\177c", false, "", "ac"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
