@@ -40,8 +40,8 @@ void run_figure(benchmark::State& state, size_t index, size_t round, bool baseli
     for (auto _ : state) draw();
     const double per_figure = (thread_seconds() - start) / static_cast<double>(state.iterations());
     (baseline ? rounds_of[index][round].baseline : rounds_of[index][round].ours) = per_figure;
-    state.counters["cell_writes"] = benchmark::Counter(
-        workload.cell_writes * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["cell_writes"] = benchmark::Counter(workload.cell_writes * static_cast<double>(state.iterations()),
+                                                       benchmark::Counter::kIsRate);
 }
 
 double median(std::vector<double> values) {
@@ -60,12 +60,11 @@ void report_ratios() {
             baseline.push_back(round.baseline);
         }
         if (ratios.empty()) continue;
-        printf("%s: ours/baseline %.3f (median of %zu paired rounds, range %.3f to %.3f); "
-               "per figure ours %.3f ms, baseline %.3f ms (medians, thread CPU time)\n",
-               workloads[index].name, median(ratios), ratios.size(),
-               *std::min_element(ratios.begin(), ratios.end()),
-               *std::max_element(ratios.begin(), ratios.end()), 1e3 * median(ours),
-               1e3 * median(baseline));
+        printf(
+            "%s: ours/baseline %.3f (median of %zu paired rounds, range %.3f to %.3f); "
+            "per figure ours %.3f ms, baseline %.3f ms (medians, thread CPU time)\n",
+            workloads[index].name, median(ratios), ratios.size(), *std::min_element(ratios.begin(), ratios.end()),
+            *std::max_element(ratios.begin(), ratios.end()), 1e3 * median(ours), 1e3 * median(baseline));
     }
 }
 

@@ -36,7 +36,7 @@ int main() {
         seconds[drawing] = now_seconds() - start;
         faults[drawing] = minor_faults() - faults_before;
     }
-    printf("first %.3f ms %ld minor faults; second %.3f ms %ld minor faults; first touch %.3f ms\n",
-           1e3 * seconds[0], faults[0], 1e3 * seconds[1], faults[1], 1e3 * (seconds[0] - seconds[1]));
+    printf("first %.3f ms %ld minor faults; second %.3f ms %ld minor faults; first touch %.3f ms\n", 1e3 * seconds[0],
+           faults[0], 1e3 * seconds[1], faults[1], 1e3 * (seconds[0] - seconds[1]));
     return 0;
 }

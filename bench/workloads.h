@@ -6,11 +6,11 @@
 #include <stddef.h>
 
 struct Workload {
-    const char* name;        // "console", "gui"
-    double cell_writes;      // per figure
-    void (*prepare)();       // once, outside any timing: grids are allocated here
-    void (*draw)();          // the renderer the editions link
-    void (*draw_baseline)(); // the same figure, written the obvious way
+    const char* name;         // "console", "gui"
+    double cell_writes;       // per figure
+    void (*prepare)();        // once, outside any timing: grids are allocated here
+    void (*draw)();           // the renderer the editions link
+    void (*draw_baseline)();  // the same figure, written the obvious way
 };
 
 // The workloads this build has (the windowed one when its renderer is built).

@@ -124,13 +124,10 @@ const char scan_table[scan_rows][5] = {
 };
 enum ScanColumn { column_normal, column_shift, column_ctrl, column_alt };
 
-bool alt_alone(uint32_t state) {
-    return (state & alt_bits) != 0 && (state & alt_excluding_bits) == 0;
-}
+bool alt_alone(uint32_t state) { return (state & alt_bits) != 0 && (state & alt_excluding_bits) == 0; }
 
 bool is_enhanced_scan(uint16_t scan) {
-    static const uint16_t enhanced[] = {0x1C, 0x35, 0x47, 0x48, 0x49, 0x4B,
-                                        0x4D, 0x4F, 0x50, 0x51, 0x52, 0x53};
+    static const uint16_t enhanced[] = {0x1C, 0x35, 0x47, 0x48, 0x49, 0x4B, 0x4D, 0x4F, 0x50, 0x51, 0x52, 0x53};
     for (uint16_t code : enhanced) {
         if (scan == code) return true;
     }
@@ -209,8 +206,7 @@ void flush_run(TextWindow* window) {
             row_cells[i].Attributes = window->attribute;
         }
         SMALL_RECT region = rect(window->x, window->y, window->x + chunk - 1, window->y);
-        if (WriteConsoleOutputA(runtime.output_handle, row_cells, coord(chunk, 1), coord(0, 0),
-                                &region) != 1) {
+        if (WriteConsoleOutputA(runtime.output_handle, row_cells, coord(chunk, 1), coord(0, 0), &region) != 1) {
             return;
         }
         window->x += chunk;
@@ -226,8 +222,7 @@ void flush_run(TextWindow* window) {
 void write_redirected(const char* bytes, int32_t count) {
     while (count > 0) {
         DWORD written = 0;
-        if (WriteFile(runtime.output_handle, bytes, static_cast<DWORD>(count), &written,
-                      nullptr) != 1) {
+        if (WriteFile(runtime.output_handle, bytes, static_cast<DWORD>(count), &written, nullptr) != 1) {
             return;
         }
         bytes += written;
@@ -311,9 +306,8 @@ void unregister_handler() { SetConsoleCtrlHandler(control_event_handler, FALSE);
 
 void key_down(const KEY_EVENT_RECORD& key) {
     if (key.wRepeatCount == 0) return;
-    bool yields = translate_key_event(static_cast<uint8_t>(key.uChar.AsciiChar),
-                                      key.wVirtualScanCode, key.wVirtualKeyCode,
-                                      key.dwControlKeyState);
+    bool yields = translate_key_event(static_cast<uint8_t>(key.uChar.AsciiChar), key.wVirtualScanCode,
+                                      key.wVirtualKeyCode, key.dwControlKeyState);
     uint16_t vk = key.wVirtualKeyCode;
     if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD9 && alt_alone(key.dwControlKeyState)) {
         runtime.alt_code = runtime.alt_code * 10u + static_cast<uint32_t>(vk - VK_NUMPAD0);

@@ -6,8 +6,8 @@
 
 #include "console_runtime/runtime_state.h"
 
-using console_runtime_internal::RuntimeState;
 using console_runtime_internal::runtime;
+using console_runtime_internal::RuntimeState;
 
 void runtime_reset_for_tests(void) {
     RuntimeState fresh;

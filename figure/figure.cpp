@@ -129,15 +129,13 @@ uint64_t CountTrace::cells_before;
 inline bool wholly_inside(__m128 p0, __m128 p1) {
     const __m128 low = _mm_min_ps(p0, p1);
     const __m128 high = _mm_max_ps(p1, p0);
-    const __m128 inside = _mm_and_ps(_mm_cmpge_ps(low, _mm_setr_ps(1.0f, 1.0f, 0.0f, 0.0f)),
-                                     _mm_cmple_ps(high, _mm_setr_ps(surface_columns - 2.0f,
-                                                                    surface_rows - 2.0f, 0.0f, 0.0f)));
+    const __m128 inside = _mm_and_ps(
+        _mm_cmpge_ps(low, _mm_setr_ps(1.0f, 1.0f, 0.0f, 0.0f)),
+        _mm_cmple_ps(high, _mm_setr_ps(surface_columns - 2.0f, surface_rows - 2.0f, 0.0f, 0.0f)));
     return (_mm_movemask_ps(inside) & 3) == 3;
 }
 
-inline bool finite(__m128 p) {
-    return (_mm_movemask_ps(_mm_cmpeq_ps(_mm_sub_ps(p, p), _mm_setzero_ps())) & 3) == 3;
-}
+inline bool finite(__m128 p) { return (_mm_movemask_ps(_mm_cmpeq_ps(_mm_sub_ps(p, p), _mm_setzero_ps())) & 3) == 3; }
 
 // The cell loop: the cursor (major, minor) moves toward increasing major
 // coordinate until it reaches limit; x_major says which of the two is x.
@@ -247,8 +245,7 @@ inline bool grows(__m128d v) {
 // a number (root_origin below sees to that).
 inline bool subtree_inside(__m128 origin, double squared_length) {
     const __m128 from_low = _mm_sub_ps(origin, _mm_setr_ps(1.0f, 1.0f, 0.0f, 0.0f));
-    const __m128 to_high =
-        _mm_sub_ps(_mm_setr_ps(surface_columns - 2.0f, surface_rows - 2.0f, 0.0f, 0.0f), origin);
+    const __m128 to_high = _mm_sub_ps(_mm_setr_ps(surface_columns - 2.0f, surface_rows - 2.0f, 0.0f, 0.0f), origin);
     const __m128 margins = _mm_min_ps(from_low, to_high);
     const double margin = _mm_cvtss_f32(_mm_min_ss(margins, swapped(margins)));
     return margin >= 0.0 && (10.2 * 10.2) * squared_length <= margin * margin;

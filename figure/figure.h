@@ -42,9 +42,9 @@ void draw_segment(Vec2f p0, Vec2f p1);
 // with the same meaning.
 struct FigureCounts {
     uint64_t invocations;
-    uint64_t segments[4];      // by SegmentKind
-    uint64_t silent_segments;  // segments that wrote no cell
-    uint64_t writes[4];        // cell writes by SegmentKind
+    uint64_t segments[4];          // by SegmentKind
+    uint64_t silent_segments;      // segments that wrote no cell
+    uint64_t writes[4];            // cell writes by SegmentKind
     int32_t min_index, max_index;  // INT32_MAX and -1 when nothing was written
     int32_t min_column, max_column, min_row, max_row;
     int32_t deepest_drawing;  // levels below the first invocation; -1 when nothing drew

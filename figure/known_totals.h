@@ -25,9 +25,7 @@ struct KnownFigureTotals {
     int32_t deepest;               // the deepest invocation
 };
 
-constexpr uint64_t total_of(const uint64_t (&by_kind)[4]) {
-    return by_kind[0] + by_kind[1] + by_kind[2] + by_kind[3];
-}
+constexpr uint64_t total_of(const uint64_t (&by_kind)[4]) { return by_kind[0] + by_kind[1] + by_kind[2] + by_kind[3]; }
 
 // The console editions' figure in figure_surface.
 constexpr KnownFigureTotals console_figure_totals = {
@@ -36,9 +34,14 @@ constexpr KnownFigureTotals console_figure_totals = {
     0,
     {192488, 76311, 190223, 108728},
     {42207, 14969, 45470, 20110},
-    40, 980, 153, 657,
-    31220, 752968,
-    63, 64,
+    40,
+    980,
+    153,
+    657,
+    31220,
+    752968,
+    63,
+    64,
 };
 
 // The windowed edition's figure in figure_grid.
@@ -48,9 +51,14 @@ constexpr KnownFigureTotals gui_figure_totals = {
     422610,
     {45302, 20813, 44711, 28270},
     {27025, 14177, 33176, 16701},
-    40, 979, 153, 657,
-    31220, 752202,
-    63, 64,
+    40,
+    979,
+    153,
+    657,
+    31220,
+    752202,
+    63,
+    64,
 };
 
 // FNV-1a (64-bit) over the 1024 x 768 cells as they lie in memory, 32-bit

@@ -48,11 +48,13 @@ struct Input {
 // changing a float, huge values, infinities and not a number.
 inline float special(uint8_t which) {
     static const float table[] = {
-        0.0f, -0.0f, 0.5f, -0.5f, 1.0f, 1.5f, -1.5f, 1023.0f, 1023.5f, 1024.0f, 767.0f, 767.5f,
-        768.0f, 1022.5f, 766.5f, -0.49999997f, 1023.49994f, 767.49994f, 1e-45f, -1e-45f, 1.17549435e-38f,
-        8388608.5f, 16777216.0f, -16777216.0f, 16777218.0f, -16777218.0f, 16777220.0f, -16777220.0f,
-        33554432.0f, -33554436.0f, 1e7f, -1e7f, 1e30f, -1e30f, 3.4028235e38f, -3.4028235e38f,
-        INFINITY, -INFINITY, NAN, 384.0f, 512.0f, -10000.5f, 10000.5f, 0.25f, 1000.75f,
+        0.0f,           -0.0f,        0.5f,         -0.5f,       1.0f,         1.5f,        -1.5f,
+        1023.0f,        1023.5f,      1024.0f,      767.0f,      767.5f,       768.0f,      1022.5f,
+        766.5f,         -0.49999997f, 1023.49994f,  767.49994f,  1e-45f,       -1e-45f,     1.17549435e-38f,
+        8388608.5f,     16777216.0f,  -16777216.0f, 16777218.0f, -16777218.0f, 16777220.0f, -16777220.0f,
+        33554432.0f,    -33554436.0f, 1e7f,         -1e7f,       1e30f,        -1e30f,      3.4028235e38f,
+        -3.4028235e38f, INFINITY,     -INFINITY,    NAN,         384.0f,       512.0f,      -10000.5f,
+        10000.5f,       0.25f,        1000.75f,
     };
     return table[which % (sizeof table / sizeof table[0])];
 }
@@ -61,8 +63,8 @@ inline float special(uint8_t which) {
 // neighbours, and an irrational one.
 inline float special_slope(uint8_t which) {
     static const float table[] = {
-        0.0f, 0.5f, -0.5f, 1.0f, -1.0f, 0.70710677f, -0.70710677f, 0.49999997f, 0.50000006f,
-        -0.49999997f, -0.50000006f, 0.99999994f, 0.31830987f, 1e-8f, -1e-30f,
+        0.0f,        0.5f,         -0.5f,        1.0f,        -1.0f,       0.70710677f, -0.70710677f, 0.49999997f,
+        0.50000006f, -0.49999997f, -0.50000006f, 0.99999994f, 0.31830987f, 1e-8f,       -1e-30f,
     };
     return table[which % (sizeof table / sizeof table[0])];
 }

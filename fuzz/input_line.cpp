@@ -114,8 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         messages[i].msg_hdr.msg_iovlen = 1;
     }
     for (size_t sent = 0; sent < messages.size();) {
-        const int n = sendmmsg(fds[1], messages.data() + sent,
-                               static_cast<unsigned>(messages.size() - sent), MSG_DONTWAIT);
+        const int n = sendmmsg(fds[1], messages.data() + sent, static_cast<unsigned>(messages.size() - sent),
+                               MSG_DONTWAIT);
         if (n <= 0) abort();  // the socket could not hold the input: the harness is wrong
         for (int i = 0; i < n; ++i) {
             if (messages[sent + i].msg_len != chunks[sent + i].size()) abort();

@@ -34,10 +34,9 @@ bool same_records(const std::vector<INPUT_RECORD>& a, const std::vector<INPUT_RE
     for (size_t i = 0; i < a.size(); ++i) {
         const KEY_EVENT_RECORD& x = a[i].Event.KeyEvent;
         const KEY_EVENT_RECORD& y = b[i].Event.KeyEvent;
-        if (a[i].EventType != b[i].EventType || x.bKeyDown != y.bKeyDown ||
-            x.wRepeatCount != y.wRepeatCount || x.wVirtualKeyCode != y.wVirtualKeyCode ||
-            x.wVirtualScanCode != y.wVirtualScanCode || x.uChar.AsciiChar != y.uChar.AsciiChar ||
-            x.dwControlKeyState != y.dwControlKeyState) {
+        if (a[i].EventType != b[i].EventType || x.bKeyDown != y.bKeyDown || x.wRepeatCount != y.wRepeatCount ||
+            x.wVirtualKeyCode != y.wVirtualKeyCode || x.wVirtualScanCode != y.wVirtualScanCode ||
+            x.uChar.AsciiChar != y.uChar.AsciiChar || x.dwControlKeyState != y.dwControlKeyState) {
             return false;
         }
     }
@@ -83,7 +82,8 @@ void decode_bytes(FuzzedDataProvider& in) {
     for (size_t c = 0; c <= cuts.size(); ++c) {
         size_t end = c < cuts.size() ? at + cuts[c] % 24 : bytes.size();
         if (end > bytes.size()) end = bytes.size();
-        kept.insert(kept.end(), bytes.begin() + static_cast<ptrdiff_t>(at), bytes.begin() + static_cast<ptrdiff_t>(end));
+        kept.insert(kept.end(), bytes.begin() + static_cast<ptrdiff_t>(at),
+                    bytes.begin() + static_cast<ptrdiff_t>(end));
         at = end;
         const bool last = c == cuts.size();
         size_t n = decode_checked(kept, last, pieces);
@@ -104,8 +104,7 @@ bool extended_in_column(uint16_t scan, int column) {
         return false;
     };
     const bool esc_group = scan == 1 || scan == 7 || scan == 8 || scan == 12 || scan == 14 ||
-                           (scan >= 16 && scan <= 28) || (scan >= 30 && scan <= 38) ||
-                           (scan >= 44 && scan <= 50);
+                           (scan >= 16 && scan <= 28) || (scan >= 30 && scan <= 38) || (scan >= 44 && scan <= 50);
     const bool digit_group = in({2, 4, 5, 6, 9, 10, 11, 13, 39, 40, 41, 51, 52, 53});
     const bool function_group = (scan >= 59 && scan <= 68) || scan == 87 || scan == 88;
     const bool keypad_group = in({71, 72, 73, 75, 77, 79, 80, 81, 82, 83});
@@ -134,7 +133,7 @@ bool rule_yields(uint8_t ch, uint16_t scan, uint16_t vk, uint32_t state) {
 INPUT_RECORD pick_record(FuzzedDataProvider& in) {
     INPUT_RECORD r;
     memset(&r, 0, sizeof r);
-    static const WORD types[] = {KEY_EVENT, KEY_EVENT, KEY_EVENT, MOUSE_EVENT, WINDOW_BUFFER_SIZE_EVENT,
+    static const WORD types[] = {KEY_EVENT,  KEY_EVENT,   KEY_EVENT, MOUSE_EVENT, WINDOW_BUFFER_SIZE_EVENT,
                                  MENU_EVENT, FOCUS_EVENT, 0x7777};
     r.EventType = types[in.ConsumeIntegralInRange<size_t>(0, 7)];
     KEY_EVENT_RECORD& k = r.Event.KeyEvent;

@@ -19,9 +19,9 @@ namespace {
 HANDLE screen;
 
 void fail(const char* what, const ScreenBuffer* b) {
-    fprintf(stderr, "%s: buffer %dx%d window %d,%d-%d,%d cursor %d,%d cells %zu\n", what, b->size.X,
-            b->size.Y, b->window.Left, b->window.Top, b->window.Right, b->window.Bottom, b->cursor.X,
-            b->cursor.Y, b->cells.size());
+    fprintf(stderr, "%s: buffer %dx%d window %d,%d-%d,%d cursor %d,%d cells %zu\n", what, b->size.X, b->size.Y,
+            b->window.Left, b->window.Top, b->window.Right, b->window.Bottom, b->cursor.X, b->cursor.Y,
+            b->cells.size());
     abort();
 }
 
@@ -75,11 +75,10 @@ void set_geometry(FuzzedDataProvider& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (screen == nullptr) {
-        screen = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                           CONSOLE_TEXTMODE_BUFFER, nullptr);
+        screen = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, 0, nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
         SetStdHandle(STD_OUTPUT_HANDLE, screen);
-        SetStdHandle(STD_INPUT_HANDLE, CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, 0,
-                                                   nullptr, OPEN_EXISTING, 0, nullptr));
+        SetStdHandle(STD_INPUT_HANDLE,
+                     CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     }
     FuzzedDataProvider in(data, size);
     runtime_reset_for_tests();

@@ -20,9 +20,9 @@
 namespace {
 
 // The known totals number the kinds of segment as both renderers do.
-static_assert(segment_x_forward == 0 && segment_x_reverse == 1 && segment_y_forward == 2 &&
-                  segment_y_reverse == 3 && gui::grid_x_forward == 0 && gui::grid_x_reverse == 1 &&
-                  gui::grid_y_forward == 2 && gui::grid_y_reverse == 3,
+static_assert(segment_x_forward == 0 && segment_x_reverse == 1 && segment_y_forward == 2 && segment_y_reverse == 3 &&
+                  gui::grid_x_forward == 0 && gui::grid_x_reverse == 1 && gui::grid_y_forward == 2 &&
+                  gui::grid_y_reverse == 3,
               "kinds in the order of known_totals.h");
 
 int64_t number(uint64_t count) { return static_cast<int64_t>(count); }
@@ -38,13 +38,13 @@ struct Total {
 template <class Counts>
 void add_placement(const Counts& c, const KnownFigureTotals& k, std::vector<Total>* totals) {
     totals->insert(totals->end(), {
-        {"first column written", c.min_column, k.first_column},
-        {"last column written", c.max_column, k.last_column},
-        {"first row written", c.min_row, k.first_row},
-        {"last row written", c.max_row, k.last_row},
-        {"smallest index written", c.min_index, k.min_index},
-        {"largest index written", c.max_index, k.max_index},
-    });
+                                      {"first column written", c.min_column, k.first_column},
+                                      {"last column written", c.max_column, k.last_column},
+                                      {"first row written", c.min_row, k.first_row},
+                                      {"last row written", c.max_row, k.last_row},
+                                      {"smallest index written", c.min_index, k.min_index},
+                                      {"largest index written", c.max_index, k.max_index},
+                                  });
 }
 
 // One drawn figure: its totals, and its cells as 0xRRGGBB colours for the
@@ -104,11 +104,13 @@ void draw_console(Drawing* drawing) {
         {"cells holding another value", unknown, 0},
     };
     add_placement(c, k, &drawing->totals);
-    drawing->totals.insert(drawing->totals.end(), {
-        {"deepest drawing invocation (levels below the first)", c.deepest_drawing, k.deepest_drawing},
-        {"deepest invocation (levels below the first)", c.deepest, k.deepest},
-        {"cells differing between plain and counted drawing", differing, 0},
-    });
+    drawing->totals.insert(
+        drawing->totals.end(),
+        {
+            {"deepest drawing invocation (levels below the first)", c.deepest_drawing, k.deepest_drawing},
+            {"deepest invocation (levels below the first)", c.deepest, k.deepest},
+            {"cells differing between plain and counted drawing", differing, 0},
+        });
     drawing->colours = plain;
     drawing->raw = figure_surface.cell;
     drawing->raw_bytes = sizeof figure_surface.cell;
@@ -183,12 +185,13 @@ bool draw_gui(Drawing* drawing) {
         {"cells holding another value", unknown, 0},
     };
     add_placement(c, k, &drawing->totals);
-    drawing->totals.insert(drawing->totals.end(), {
-        {"deepest nesting of grow_branch (invocations)", c.deepest + 1, k.deepest + 1},
-        {"deepest nesting that draws", c.deepest_drawing + 1, k.deepest_drawing + 1},
-        {"element past the last cell, non-zero", past_last != 0, 0},
-        {"cells differing between plain and counted drawing", differing, 0},
-    });
+    drawing->totals.insert(drawing->totals.end(),
+                           {
+                               {"deepest nesting of grow_branch (invocations)", c.deepest + 1, k.deepest + 1},
+                               {"deepest nesting that draws", c.deepest_drawing + 1, k.deepest_drawing + 1},
+                               {"element past the last cell, non-zero", past_last != 0, 0},
+                               {"cells differing between plain and counted drawing", differing, 0},
+                           });
     drawing->raw = cells;
     drawing->raw_bytes = static_cast<size_t>(gui::grid_cells) * sizeof(float);
     return true;
@@ -316,8 +319,7 @@ int main(int argc, char** argv) {
     for (const Total& total : drawing.totals) {
         bool same = total.measured == total.expected;
         if (!same) ++differences;
-        printf("  %-52s %10lld%s\n", total.name, static_cast<long long>(total.measured),
-               same ? "" : "  DIFFERS");
+        printf("  %-52s %10lld%s\n", total.name, static_cast<long long>(total.measured), same ? "" : "  DIFFERS");
         if (!same) printf("  %-52s %10lld\n", "    expected", static_cast<long long>(total.expected));
     }
     printf("%s\n", differences == 0 ? "all totals match" : "totals differ");

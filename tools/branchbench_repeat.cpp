@@ -55,17 +55,15 @@ constexpr Vec2f start_vector = {87.0f, -54.0f};
 // Sets up what the edition sets up before its first clock reading.
 bool prepare(Edition edition) {
     switch (edition) {
-        case edition_hires:
-            runtime_start();
-            clock_init();
-            return true;
-        case edition_ticks:
-            runtime_start();
-            return true;
-        case edition_gui:
-            gui::memory_state.program_heap = HeapCreate(0, 4096, 0);
-            gui::scratch_init();
-            return gui::figure_grid_create() != nullptr;
+    case edition_hires:
+        runtime_start();
+        clock_init();
+        return true;
+    case edition_ticks: runtime_start(); return true;
+    case edition_gui:
+        gui::memory_state.program_heap = HeapCreate(0, 4096, 0);
+        gui::scratch_init();
+        return gui::figure_grid_create() != nullptr;
     }
     return false;
 }
@@ -74,30 +72,30 @@ bool prepare(Edition edition) {
 // result in the edition's unit.
 double timed_drawing(Edition edition) {
     switch (edition) {
-        case edition_hires: {
-            double t0 = clock_seconds();
-            Vec2f origin = figure_start_point;
-            Vec2f vector = start_vector;
-            grow_branch(origin, vector);
-            double t1 = clock_seconds();
-            return t1 - t0;
-        }
-        case edition_ticks: {
-            uint32_t t0 = GetTickCount();
-            Vec2f origin = figure_start_point;
-            Vec2f vector = start_vector;
-            grow_branch(origin, vector);
-            uint32_t t1 = GetTickCount();
-            return static_cast<double>(tick_difference(t0, t1));
-        }
-        case edition_gui: {
-            DWORD run_ticks = GetTickCount();
-            Vec2f origin = gui::grid_start_point;
-            Vec2f vector = start_vector;
-            gui::grow_branch(origin, vector);
-            run_ticks = GetTickCount() - run_ticks;
-            return static_cast<double>(static_cast<int32_t>(run_ticks));
-        }
+    case edition_hires: {
+        double t0 = clock_seconds();
+        Vec2f origin = figure_start_point;
+        Vec2f vector = start_vector;
+        grow_branch(origin, vector);
+        double t1 = clock_seconds();
+        return t1 - t0;
+    }
+    case edition_ticks: {
+        uint32_t t0 = GetTickCount();
+        Vec2f origin = figure_start_point;
+        Vec2f vector = start_vector;
+        grow_branch(origin, vector);
+        uint32_t t1 = GetTickCount();
+        return static_cast<double>(tick_difference(t0, t1));
+    }
+    case edition_gui: {
+        DWORD run_ticks = GetTickCount();
+        Vec2f origin = gui::grid_start_point;
+        Vec2f vector = start_vector;
+        gui::grow_branch(origin, vector);
+        run_ticks = GetTickCount() - run_ticks;
+        return static_cast<double>(static_cast<int32_t>(run_ticks));
+    }
     }
     return 0.0;
 }
@@ -105,8 +103,7 @@ double timed_drawing(Edition edition) {
 // Whether cells held per kind (in the renderers' shared numbering), cells
 // holding anything else, and the smallest and largest non-zero index are the
 // known ones.
-bool matches(const KnownFigureTotals& known, const int64_t (&held)[4], int64_t other, int32_t lowest,
-             int32_t highest) {
+bool matches(const KnownFigureTotals& known, const int64_t (&held)[4], int64_t other, int32_t lowest, int32_t highest) {
     for (int kind = 0; kind < 4; ++kind) {
         if (held[kind] != static_cast<int64_t>(known.held[kind])) return false;
     }
@@ -227,7 +224,8 @@ int run_cold(Edition edition, const std::string& self, int runs, int warmup, boo
         }
         if (!right) {
             clear_progress(progress);
-            fprintf(stderr, "branchbench_repeat: the figure of a cold run differs from the known one; no time is reported\n");
+            fprintf(stderr,
+                    "branchbench_repeat: the figure of a cold run differs from the known one; no time is reported\n");
             return 1;
         }
         if (i >= warmup) {
@@ -256,7 +254,8 @@ int run_warm(Edition edition, int runs, int warmup, bool progress, ModeResult* r
     }
     clear_progress(progress);
     if (!figure_is_right(edition)) {
-        fprintf(stderr, "branchbench_repeat: the figure of the warm runs differs from the known one; no time is reported\n");
+        fprintf(stderr,
+                "branchbench_repeat: the figure of the warm runs differs from the known one; no time is reported\n");
         return 1;
     }
     return 0;
@@ -279,8 +278,8 @@ bool write_json(FILE* file, Edition edition, int warmup, const std::vector<ModeR
         const struct {
             const char* key;
             double value;
-        } fields[] = {{"mean", m.stats.mean},     {"stddev", m.stats.stddev}, {"median", m.stats.median},
-                      {"mad", m.stats.mad},       {"min", m.stats.min},       {"max", m.stats.max}};
+        } fields[] = {{"mean", m.stats.mean}, {"stddev", m.stats.stddev}, {"median", m.stats.median},
+                      {"mad", m.stats.mad},   {"min", m.stats.min},       {"max", m.stats.max}};
         for (const auto& field : fields) {
             fprintf(file, "      \"%s\": ", field.key);
             json_number(file, field.value);
@@ -304,8 +303,7 @@ void print_table(Edition edition, int warmup, const std::vector<ModeResult>& res
     const char* format = seconds ? " %12.9f" : " %12.3f";
     printf("%s edition, figure verified; warm-up %d; times in %s\n", editions[edition].name, warmup,
            editions[edition].unit);
-    printf("%-5s %6s %12s %12s %12s %12s %12s %12s\n", "mode", "runs", "min", "median", "mean", "stddev", "mad",
-           "max");
+    printf("%-5s %6s %12s %12s %12s %12s %12s %12s\n", "mode", "runs", "min", "median", "mean", "stddev", "mad", "max");
     for (const ModeResult& m : results) {
         printf("%-5s %6zu", m.mode, m.samples.size());
         const double values[] = {m.stats.min, m.stats.median, m.stats.mean, m.stats.stddev, m.stats.mad, m.stats.max};

@@ -66,7 +66,8 @@ void hold_back(const char* bytes, int32_t count, int32_t rest_offset) {
     const int32_t rest = pending.bytes ? pending.length - rest_offset : 0;
     char* block = nullptr;
     if (count > 0 && memory_state.program_heap != nullptr) {
-        block = static_cast<char*>(HeapAlloc(memory_state.program_heap, 0, static_cast<SIZE_T>(count) + static_cast<SIZE_T>(rest) + 1));
+        block = static_cast<char*>(
+            HeapAlloc(memory_state.program_heap, 0, static_cast<SIZE_T>(count) + static_cast<SIZE_T>(rest) + 1));
     }
     if (block == nullptr) {
         // Nothing new to hold, or no block for it: the older bytes stay.

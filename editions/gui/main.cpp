@@ -10,9 +10,9 @@ namespace {
 
 // The run sequence's own variables.
 struct RunState {
-    Vec2f start_point;   // the pose the drawing starts from, set just before it
+    Vec2f start_point;  // the pose the drawing starts from, set just before it
     Vec2f start_vector;
-    DWORD run_ticks;     // the tick count at the start, then the elapsed ticks
+    DWORD run_ticks;  // the tick count at the start, then the elapsed ticks
 };
 
 RunState run;

@@ -36,10 +36,9 @@ char* scratch_reserve(int32_t size, int32_t at) {
     if (int64_t{scratch.position} + size >= int64_t{scratch.capacity} - (scratch_slack - 1)) {
         const int64_t capacity = int64_t{scratch.position} + size + scratch_growth;
         char* grown = nullptr;
-        if (memory_state.scratch_heap != nullptr && scratch.base != nullptr &&
-            capacity + scratch_slack <= INT32_MAX) {
-            grown = static_cast<char*>(HeapReAlloc(memory_state.scratch_heap, 0, scratch.base,
-                                                   static_cast<SIZE_T>(capacity + scratch_slack)));
+        if (memory_state.scratch_heap != nullptr && scratch.base != nullptr && capacity + scratch_slack <= INT32_MAX) {
+            grown = static_cast<char*>(
+                HeapReAlloc(memory_state.scratch_heap, 0, scratch.base, static_cast<SIZE_T>(capacity + scratch_slack)));
         }
         if (grown != nullptr) {
             scratch.base = grown;
@@ -78,20 +77,18 @@ void* grid_alloc(int32_t dimensions, int32_t element_size, int32_t type_code, co
         for (int32_t j = i + 1; j < dimensions; ++j) stride *= descriptor->sizes[j];
         descriptor->strides[i] = stride;
     }
-    void* elements = array_create(element_size, static_cast<int32_t>(count), type_code, map,
-                                  &descriptor->slot);
+    void* elements = array_create(element_size, static_cast<int32_t>(count), type_code, map, &descriptor->slot);
     if (elements == nullptr) return nullptr;
     array_header(elements)->dimensions = dimensions;
     return elements;
 }
 
-void* array_create(int32_t element_size, int32_t count, int32_t type_code, const void* map,
-                   void** slot) {
+void* array_create(int32_t element_size, int32_t count, int32_t type_code, const void* map, void** slot) {
     array_release(*slot);
     if (memory_state.program_heap == nullptr) return nullptr;
     const SIZE_T area = static_cast<SIZE_T>(count + 1) * static_cast<SIZE_T>(element_size);
-    ArrayHeader* header =
-        static_cast<ArrayHeader*>(HeapAlloc(memory_state.program_heap, 0, sizeof(ArrayHeader) + area));
+    ArrayHeader* header = static_cast<ArrayHeader*>(
+        HeapAlloc(memory_state.program_heap, 0, sizeof(ArrayHeader) + area));
     if (header == nullptr) return nullptr;
     header->dimensions = 1;
     header->element_size = element_size;

@@ -79,12 +79,9 @@ struct ArrayHeader {
     int32_t type_code;          // the owner's, stored and never interpreted
 };
 
-static_assert(sizeof(void*) != 4 || sizeof(ArrayHeader) == 24,
-              "the 32-bit header is six 32-bit words");
+static_assert(sizeof(void*) != 4 || sizeof(ArrayHeader) == 24, "the 32-bit header is six 32-bit words");
 
-inline ArrayHeader* array_header(void* elements) {
-    return reinterpret_cast<ArrayHeader*>(elements) - 1;
-}
+inline ArrayHeader* array_header(void* elements) { return reinterpret_cast<ArrayHeader*>(elements) - 1; }
 
 // Creates the zero-filled array whose sizes the descriptor holds, replaces
 // them with the strides and returns element 0, or null when the block cannot
@@ -94,8 +91,7 @@ void* grid_alloc(int32_t dimensions, int32_t element_size, int32_t type_code, co
                  ArrayDescriptor* descriptor);
 
 // A one-dimensional array of count zeroed elements (plus one) owned by slot.
-void* array_create(int32_t element_size, int32_t count, int32_t type_code, const void* map,
-                   void** slot);
+void* array_create(int32_t element_size, int32_t count, int32_t type_code, const void* map, void** slot);
 
 // Clears the owner's slot and frees the block; nothing for null.
 void array_release(void* elements);

@@ -143,13 +143,11 @@ inline void write_cell(int32_t column, int32_t row, float value, GridSegment kin
 // the slope a number (0 / 0 only where the walk is empty); false for
 // coordinates that are not finite.
 template <bool x_major>
-inline bool reaches_only_inside(Vec2f p0, Vec2f p1, float major, float minor, float limit,
-                                float slope) {
+inline bool reaches_only_inside(Vec2f p0, Vec2f p1, float major, float minor, float limit, float slope) {
     constexpr int32_t major_cells = x_major ? grid_columns : grid_rows;
     constexpr int32_t minor_cells = x_major ? grid_rows : grid_columns;
     constexpr float bound = 4096.0f;
-    if (!(magnitude(p0.x) < bound && magnitude(p0.y) < bound && magnitude(p1.x) < bound &&
-          magnitude(p1.y) < bound)) {
+    if (!(magnitude(p0.x) < bound && magnitude(p0.y) < bound && magnitude(p1.x) < bound && magnitude(p1.y) < bound)) {
         return false;
     }
     const int32_t first = nearest(major);
@@ -203,8 +201,7 @@ void run_clipped(float major0, float minor0, float limit, float slope, GridSegme
 // cells, the minor coordinate rounded again after every step, the cell at
 // the limit excluded.
 template <class Trace, bool x_major>
-inline void run_segment(Vec2f p0, Vec2f p1, float major0, float minor0, float limit, float slope,
-                        GridSegment kind) {
+inline void run_segment(Vec2f p0, Vec2f p1, float major0, float minor0, float limit, float slope, GridSegment kind) {
     Trace::segment(kind);
     if (reaches_only_inside<x_major>(p0, p1, major0, minor0, limit, slope)) {
         const float value = grid_value[kind];
@@ -293,22 +290,18 @@ inline void draw_inside(__m128 p0, __m128 p1) {
     if (_mm_comigt_ss(swapped(size), size)) {
         const float slope = _mm_cvtss_f32(_mm_div_ss(d, swapped(d)));
         if (_mm_comilt_ss(swapped(p0), swapped(p1))) {
-            walk_inside<Trace, false>(lane_of<1>(cells), lane_of<0>(cells), lane_of<3>(cells), slope,
-                                      grid_y_forward);
+            walk_inside<Trace, false>(lane_of<1>(cells), lane_of<0>(cells), lane_of<3>(cells), slope, grid_y_forward);
         } else {
-            walk_inside<Trace, false>(lane_of<3>(cells), lane_of<2>(cells), lane_of<1>(cells), slope,
-                                      grid_y_reverse);
+            walk_inside<Trace, false>(lane_of<3>(cells), lane_of<2>(cells), lane_of<1>(cells), slope, grid_y_reverse);
         }
     } else {
         // A tie lands here, and so would a zero-length segment: its 0/0
         // slope is never used because the walk is empty.
         const float slope = _mm_cvtss_f32(_mm_div_ss(swapped(d), d));
         if (_mm_comilt_ss(p0, p1)) {
-            walk_inside<Trace, true>(lane_of<0>(cells), lane_of<1>(cells), lane_of<2>(cells), slope,
-                                     grid_x_forward);
+            walk_inside<Trace, true>(lane_of<0>(cells), lane_of<1>(cells), lane_of<2>(cells), slope, grid_x_forward);
         } else {
-            walk_inside<Trace, true>(lane_of<2>(cells), lane_of<3>(cells), lane_of<0>(cells), slope,
-                                     grid_x_reverse);
+            walk_inside<Trace, true>(lane_of<2>(cells), lane_of<3>(cells), lane_of<0>(cells), slope, grid_x_reverse);
         }
     }
 }
@@ -334,8 +327,7 @@ inline bool subtree_inside(__m128 origin, __m128d v) {
     const __m128d squares = _mm_mul_pd(v, v);
     const double squared_length = _mm_cvtsd_f64(_mm_add_sd(squares, _mm_unpackhi_pd(squares, squares)));
     const __m128 from_low = _mm_sub_ps(origin, _mm_setr_ps(1.0f, 1.0f, 0.0f, 0.0f));
-    const __m128 to_high =
-        _mm_sub_ps(_mm_setr_ps(grid_columns - 2.0f, grid_rows - 2.0f, 0.0f, 0.0f), origin);
+    const __m128 to_high = _mm_sub_ps(_mm_setr_ps(grid_columns - 2.0f, grid_rows - 2.0f, 0.0f, 0.0f), origin);
     const __m128 margins = _mm_min_ps(from_low, to_high);
     const double margin = _mm_cvtss_f32(_mm_min_ss(margins, swapped(margins)));
     return margin >= 0.0 && (10.2 * 10.2) * squared_length <= margin * margin;
@@ -445,8 +437,7 @@ inline void grow_first(Vec2f origin, Vec2f v) {
 float* figure_grid_create() {
     figure_grid.sizes[0] = grid_columns;
     figure_grid.sizes[1] = grid_rows;
-    return static_cast<float*>(
-        grid_alloc(2, grid_element_size, grid_type_code, nullptr, &figure_grid));
+    return static_cast<float*>(grid_alloc(2, grid_element_size, grid_type_code, nullptr, &figure_grid));
 }
 
 void grow_branch(Vec2f origin, Vec2f v) { grow_first<NoTrace>(origin, v); }

@@ -47,9 +47,9 @@ void draw_segment(Vec2f p0, Vec2f p1);
 // FigureCounts.
 struct GridFigureCounts {
     uint64_t invocations;
-    uint64_t segments[4];      // by GridSegment
-    uint64_t silent_segments;  // segments that wrote no cell
-    uint64_t writes[4];        // cell writes by GridSegment
+    uint64_t segments[4];          // by GridSegment
+    uint64_t silent_segments;      // segments that wrote no cell
+    uint64_t writes[4];            // cell writes by GridSegment
     int32_t min_index, max_index;  // INT32_MAX and -1 when nothing was written
     int32_t min_column, max_column, min_row, max_row;
     int32_t deepest_drawing;  // levels below the first invocation; -1 when nothing drew

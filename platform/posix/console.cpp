@@ -279,7 +279,7 @@ BOOL SetConsoleWindowInfo(HANDLE output, BOOL absolute, const SMALL_RECT* window
         return fail(ERROR_INVALID_PARAMETER);
     }
     if (b->on_terminal && (r.Right - r.Left != b->window.Right - b->window.Left ||
-                        r.Bottom - r.Top != b->window.Bottom - b->window.Top)) {
+                           r.Bottom - r.Top != b->window.Bottom - b->window.Top)) {
         return fail(ERROR_INVALID_PARAMETER);  // a terminal shows a window of its own size
     }
     screen_set_window(b, r);
@@ -314,16 +314,15 @@ BOOL WriteConsoleOutputA(HANDLE output, const CHAR_INFO* cells, COORD cells_size
     return TRUE;
 }
 
-BOOL ReadConsoleOutputA(HANDLE output, CHAR_INFO* cells, COORD cells_size, COORD cells_origin,
-                        SMALL_RECT* region) {
+BOOL ReadConsoleOutputA(HANDLE output, CHAR_INFO* cells, COORD cells_size, COORD cells_origin, SMALL_RECT* region) {
     ScreenBuffer* b = screen_buffer_of(output);
     if (b == nullptr) return FALSE;
     screen_read_cells(b, cells, cells_size, cells_origin, region);
     return TRUE;
 }
 
-BOOL ScrollConsoleScreenBufferA(HANDLE output, const SMALL_RECT* scroll, const SMALL_RECT* clip,
-                                COORD destination, const CHAR_INFO* fill) {
+BOOL ScrollConsoleScreenBufferA(HANDLE output, const SMALL_RECT* scroll, const SMALL_RECT* clip, COORD destination,
+                                const CHAR_INFO* fill) {
     ScreenBuffer* b = screen_buffer_of(output);
     if (b == nullptr) return FALSE;
     if (!screen_move_cells(b, *scroll, clip, destination, *fill)) return fail(ERROR_INVALID_PARAMETER);

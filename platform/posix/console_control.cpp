@@ -21,7 +21,6 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
-
 namespace {
 
 enum class Kind { event, ends, stop, resume };
@@ -67,14 +66,14 @@ constexpr size_t control_stack_size = size_t{128} * 1024;
 constexpr size_t handler_room = 64;
 
 struct ControlEvents {
-    pthread_mutex_t handlers_lock;        // guards handlers, handler_count, ignore_ctrl_c, started_in
+    pthread_mutex_t handlers_lock;            // guards handlers, handler_count, ignore_ctrl_c, started_in
     PHANDLER_ROUTINE handlers[handler_room];  // registered handlers, the most recent last
-    size_t handler_count;                 // how many of handlers are in use
-    bool ignore_ctrl_c;                   // SetConsoleCtrlHandler(NULL, TRUE): Ctrl+C is ignored
-    pid_t started_in;                     // the process that set things up; a forked child sets up anew
-    bool thread_running;                  // the delivery thread runs (else handlers act in the signal)
-    int signal_pipe[2];                   // signal handlers to the delivery thread, a byte per signal
-    bool caught[signal_count];            // false for a signal that was ignored at start
+    size_t handler_count;                     // how many of handlers are in use
+    bool ignore_ctrl_c;                       // SetConsoleCtrlHandler(NULL, TRUE): Ctrl+C is ignored
+    pid_t started_in;                         // the process that set things up; a forked child sets up anew
+    bool thread_running;                      // the delivery thread runs (else handlers act in the signal)
+    int signal_pipe[2];                       // signal handlers to the delivery thread, a byte per signal
+    bool caught[signal_count];                // false for a signal that was ignored at start
 };
 ControlEvents control = {PTHREAD_MUTEX_INITIALIZER, {}, 0, false, 0, false, {-1, -1}, {}};
 
@@ -141,9 +140,7 @@ void act_on(unsigned char byte) {
     if (s == nullptr) return;
     switch (s->kind) {
     case Kind::event: deliver(s->signal_number, s->event); break;
-    case Kind::ends:
-        terminal_restore();
-        end_by(s->signal_number);
+    case Kind::ends: terminal_restore(); end_by(s->signal_number);
     case Kind::stop:
         terminal_suspend();
         stop_now(on_signal);

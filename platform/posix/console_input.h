@@ -9,10 +9,10 @@
 #include <string>
 
 struct ConsoleInput : HandleObject {
-    DWORD mode;                       // the input mode bits
-    std::deque<INPUT_RECORD> queue;   // records not yet read
-    std::string line_rest;            // the part of a line that did not fit the last ReadConsoleA
-    bool on_terminal;                 // filled from the terminal; false for a memory console
+    DWORD mode;                      // the input mode bits
+    std::deque<INPUT_RECORD> queue;  // records not yet read
+    std::string line_rest;           // the part of a line that did not fit the last ReadConsoleA
+    bool on_terminal;                // filled from the terminal; false for a memory console
 };
 
 inline ConsoleInput* new_console_input(DWORD mode, bool on_terminal) {

@@ -31,7 +31,7 @@ constexpr unsigned sse_rc_shift = 13;
 
 // The six exception bits in x87/SSE order (invalid, denormal, zero divide,
 // overflow, underflow, inexact) and their msvcrt values.
-constexpr unsigned crt_exception_bits[6] = {_EM_INVALID, _EM_DENORMAL, _EM_ZERODIVIDE,
+constexpr unsigned crt_exception_bits[6] = {_EM_INVALID,  _EM_DENORMAL,  _EM_ZERODIVIDE,
                                             _EM_OVERFLOW, _EM_UNDERFLOW, _EM_INEXACT};
 
 unsigned to_crt(unsigned short x87) {
@@ -76,8 +76,7 @@ unsigned int _controlfp(unsigned int new_value, unsigned int mask) {
     unsigned word = (to_crt(x87) & ~mask) | (new_value & mask);
 
     x87 = static_cast<unsigned short>((x87 & ~0x0f3fu) | exception_field(word) |
-                                      (precision_field(word) << x87_pc_shift) |
-                                      (rounding_field(word) << x87_rc_shift));
+                                      (precision_field(word) << x87_pc_shift) | (rounding_field(word) << x87_rc_shift));
     __asm__ volatile("fldcw %0" : : "m"(x87));
 
     unsigned mxcsr;
@@ -209,8 +208,7 @@ void conversion_format(const Conversion& c, bool with_width, char (&spec)[16]) {
 }
 
 template <typename T>
-int format_value(char* text, size_t size, const char* spec, const Conversion& c, bool with_width,
-                 T value) {
+int format_value(char* text, size_t size, const char* spec, const Conversion& c, bool with_width, T value) {
     bool width = c.has_width && with_width;
     if (width && c.has_precision) return snprintf(text, size, spec, c.width, c.precision, value);
     if (width) return snprintf(text, size, spec, c.width, value);
@@ -249,8 +247,7 @@ void release_piece(Piece* piece) {
 // exponent with at least three digits (1e-05 reads 1e-005), and the width
 // counts those digits, so the padding is laid here.
 void put_exponent_text(Output* out, const Conversion& c, const char* text, size_t n) {
-    const char* mark = static_cast<const char*>(memchr(text, c.letter == 'e' || c.letter == 'g'
-                                                                 ? 'e' : 'E', n));
+    const char* mark = static_cast<const char*>(memchr(text, c.letter == 'e' || c.letter == 'g' ? 'e' : 'E', n));
     size_t head = n;
     size_t zeros = 0;
     if (mark != nullptr) {
@@ -260,8 +257,7 @@ void put_exponent_text(Output* out, const Conversion& c, const char* text, size_
         if (digits < 3) zeros = 3 - digits;
     }
     size_t total = n + zeros;
-    size_t pad = c.has_width && static_cast<size_t>(c.width) > total
-                     ? static_cast<size_t>(c.width) - total : 0;
+    size_t pad = c.has_width && static_cast<size_t>(c.width) > total ? static_cast<size_t>(c.width) - total : 0;
     // Zeros of the width go after the sign, and only into a number: an
     // infinity or a NaN is padded with blanks.
     size_t sign = (n > 0 && (text[0] == '-' || text[0] == '+' || text[0] == ' ')) ? 1 : 0;
@@ -317,9 +313,7 @@ bool put_conversion(Output* out, const Conversion& c, va_list* args) {
     bool none = l[0] == '\0';
     Piece piece;
     switch (c.letter) {
-    case '%':
-        put(out, "%", 1);
-        return true;
+    case '%': put(out, "%", 1); return true;
     case 'd':
     case 'i':
         if (!format_integer<true>(&piece, c, args)) return false;

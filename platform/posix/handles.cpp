@@ -116,8 +116,7 @@ BOOL CloseHandle(HANDLE handle) {
     return TRUE;
 }
 
-HANDLE CreateFileA(const char* name, DWORD desired_access, DWORD, void*, DWORD creation_disposition,
-                   DWORD, HANDLE) {
+HANDLE CreateFileA(const char* name, DWORD desired_access, DWORD, void*, DWORD creation_disposition, DWORD, HANDLE) {
     HANDLE console = open_console_device(name);
     if (console) return console;
     int flags = O_CLOEXEC;
@@ -150,4 +149,3 @@ BOOL CreatePipe(HANDLE* read_end, HANDLE* write_end, void*, DWORD) {
     *write_end = new HandleObject{HandleKind::file, fds[1]};
     return TRUE;
 }
-

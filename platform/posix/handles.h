@@ -7,8 +7,8 @@
 #include "platform/posix/win32_api.h"
 
 enum class HandleKind : uint32_t {
-    file = 0x46494c45,            // an open file descriptor: file, pipe, terminal, device
-    console_input = 0x434f4e49,   // console objects: see console_input.h and screen.h
+    file = 0x46494c45,           // an open file descriptor: file, pipe, terminal, device
+    console_input = 0x434f4e49,  // console objects: see console_input.h and screen.h
     console_output = 0x434f4e4f,
 };
 

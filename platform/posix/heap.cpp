@@ -21,8 +21,7 @@ struct Heap {
 };
 
 BlockHeader* header_of(LPCVOID block) {
-    return reinterpret_cast<BlockHeader*>(const_cast<char*>(static_cast<const char*>(block)) -
-                                          sizeof(BlockHeader));
+    return reinterpret_cast<BlockHeader*>(const_cast<char*>(static_cast<const char*>(block)) - sizeof(BlockHeader));
 }
 
 void link_block(Heap* heap, BlockHeader* header) {
@@ -83,9 +82,8 @@ LPVOID HeapAlloc(HANDLE handle, DWORD flags, SIZE_T bytes) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    BlockHeader* header = static_cast<BlockHeader*>(
-        (flags & HEAP_ZERO_MEMORY) ? calloc(1, sizeof(BlockHeader) + bytes)
-                                   : malloc(sizeof(BlockHeader) + bytes));
+    BlockHeader* header = static_cast<BlockHeader*>((flags & HEAP_ZERO_MEMORY) ? calloc(1, sizeof(BlockHeader) + bytes)
+                                                                               : malloc(sizeof(BlockHeader) + bytes));
     if (header == nullptr) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;

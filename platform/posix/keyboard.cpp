@@ -29,6 +29,7 @@ constexpr WORD vk_oem_7 = 0xDE;       // ' "
 
 // The typing keys come first: a character is looked up in table order, so
 // '*' is Shift+8 and not the keypad's.
+// clang-format off
 const KeyRow key_table[] = {
     // letters
     {'A', 0x1E, 'a', 'A'}, {'B', 0x30, 'b', 'B'}, {'C', 0x2E, 'c', 'C'}, {'D', 0x20, 'd', 'D'},
@@ -68,6 +69,7 @@ const KeyRow key_table[] = {
     {VK_MULTIPLY, 0x37, '*', '*'}, {VK_ADD, 0x4E, '+', '+'}, {VK_SEPARATOR, 0x7E, ',', ','},
     {VK_SUBTRACT, 0x4A, '-', '-'}, {VK_DECIMAL, 0x53, '.', '.'}, {VK_DIVIDE, 0x35, '/', '/'},
 };
+// clang-format on
 
 const KeyRow* row_of_vk(WORD vk) {
     for (const KeyRow& row : key_table) {
@@ -288,8 +290,7 @@ Parse parse_csi(const unsigned char* bytes, size_t count, size_t* length, Key* k
 
 }  // namespace
 
-size_t decode_key_bytes(const unsigned char* bytes, size_t count, bool at_end,
-                        std::vector<INPUT_RECORD>& records) {
+size_t decode_key_bytes(const unsigned char* bytes, size_t count, bool at_end, std::vector<INPUT_RECORD>& records) {
     size_t i = 0;
     while (i < count) {
         unsigned char c = bytes[i];

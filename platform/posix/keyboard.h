@@ -11,5 +11,4 @@
 // sequence cut off at the end of the bytes is left for the next call, unless
 // at_end says no more bytes are coming (then a lone ESC is the Esc key and a
 // cut-off sequence is taken as Alt with the byte after the ESC).
-size_t decode_key_bytes(const unsigned char* bytes, size_t count, bool at_end,
-                        std::vector<INPUT_RECORD>& records);
+size_t decode_key_bytes(const unsigned char* bytes, size_t count, bool at_end, std::vector<INPUT_RECORD>& records);

@@ -86,7 +86,8 @@ bool advise_large_pages(void* start, size_t bytes) {
     if (span.last > mapped_end) {
         const size_t rest = span.last - mapped_end;
         void* wanted = reinterpret_cast<void*>(mapped_end);
-        void* got = mmap(wanted, rest, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+        void* got = mmap(wanted, rest, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1,
+                         0);
         if (got != wanted) {
             // Older systems take the address as a hint only.
             if (got != MAP_FAILED) munmap(got, rest);

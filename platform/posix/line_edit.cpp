@@ -6,9 +6,7 @@
 LineEdit edit_line(std::string& typed, char ch, std::string& line) {
     switch (ch) {
     case 0: return LineEdit::none;  // a key without a character: cursor and function keys
-    case '\r':
-        line = typed + "\r\n";
-        return LineEdit::ended;
+    case '\r': line = typed + "\r\n"; return LineEdit::ended;
     case '\b':
         if (typed.empty()) return LineEdit::none;
         typed.pop_back();
@@ -23,8 +21,6 @@ LineEdit edit_line(std::string& typed, char ch, std::string& line) {
         if (!typed.empty()) return LineEdit::none;
         line = "\x1a\r\n";
         return LineEdit::input_ended;
-    default:
-        typed += ch;
-        return LineEdit::typed;
+    default: typed += ch; return LineEdit::typed;
     }
 }

@@ -110,8 +110,8 @@ void put_cell(ScreenBuffer* b, char ch, bool record) {
 
 // The part of region that lies in the buffer and in the caller's cell array;
 // *dx, *dy are how far its corner moved from the region's.
-bool cell_transfer_rect(const ScreenBuffer* b, COORD cells_size, COORD origin, SMALL_RECT region,
-                        SMALL_RECT* out, int* dx, int* dy) {
+bool cell_transfer_rect(const ScreenBuffer* b, COORD cells_size, COORD origin, SMALL_RECT region, SMALL_RECT* out,
+                        int* dx, int* dy) {
     if (origin.X < 0 || origin.Y < 0 || origin.X >= cells_size.X || origin.Y >= cells_size.Y) return false;
     SMALL_RECT limit = region;
     int width = cells_size.X - origin.X;
@@ -184,12 +184,10 @@ ScreenBuffer* new_screen_buffer(COORD size, WORD attribute, bool on_terminal) {
 }
 
 void screen_resize(ScreenBuffer* b, COORD size) {
-    std::vector<CHAR_INFO> cells(static_cast<size_t>(size.X) * static_cast<size_t>(size.Y),
-                                 blank_cell(b->attribute));
+    std::vector<CHAR_INFO> cells(static_cast<size_t>(size.X) * static_cast<size_t>(size.Y), blank_cell(b->attribute));
     for (int y = 0; y < size.Y && y < b->size.Y; ++y) {
         for (int x = 0; x < size.X && x < b->size.X; ++x) {
-            cells[static_cast<size_t>(y) * static_cast<size_t>(size.X) + static_cast<size_t>(x)] =
-                screen_cell(b, x, y);
+            cells[static_cast<size_t>(y) * static_cast<size_t>(size.X) + static_cast<size_t>(x)] = screen_cell(b, x, y);
         }
     }
     b->cells.swap(cells);
@@ -247,9 +245,7 @@ void screen_put_text(ScreenBuffer* b, const char* text, size_t count, TextPlacem
             }
             break;
         case '\a': break;
-        case '\t':
-            do {
-                put_cell(b, ' ', record);
+        case '\t': do { put_cell(b, ' ', record);
             } while (b->cursor.X % 8 != 0 && !b->wrap_pending);
             break;
         default: put_cell(b, ch, record); break;
@@ -259,8 +255,7 @@ void screen_put_text(ScreenBuffer* b, const char* text, size_t count, TextPlacem
     if (record) record_cursor(b);
 }
 
-void screen_write_cells(ScreenBuffer* b, const CHAR_INFO* cells, COORD cells_size, COORD origin,
-                        SMALL_RECT* region) {
+void screen_write_cells(ScreenBuffer* b, const CHAR_INFO* cells, COORD cells_size, COORD origin, SMALL_RECT* region) {
     // The caller's cells are only read on the way into the buffer.
     if (transfer_cells(b, const_cast<CHAR_INFO*>(cells), cells_size, origin, region, true)) {
         record_cells(b, *region);
@@ -272,8 +267,7 @@ void screen_read_cells(ScreenBuffer* b, CHAR_INFO* cells, COORD cells_size, COOR
     transfer_cells(b, cells, cells_size, origin, region, false);
 }
 
-bool screen_move_cells(ScreenBuffer* b, SMALL_RECT scroll, const SMALL_RECT* clip, COORD destination,
-                       CHAR_INFO fill) {
+bool screen_move_cells(ScreenBuffer* b, SMALL_RECT scroll, const SMALL_RECT* clip, COORD destination, CHAR_INFO fill) {
     SMALL_RECT source;
     if (!intersect_rects(scroll, whole_screen(b), &source)) return false;
     // A source cut by the buffer's edge moves its destination along with it.

@@ -38,17 +38,17 @@ struct ScreenChanges {
 };
 
 struct ScreenBuffer : HandleObject {
-    DWORD mode;           // the output mode bits (processed output, wrap at the end of a row)
-    COORD size;           // columns and rows
-    SMALL_RECT window;    // the part on show, inside the buffer
-    COORD cursor;         // where text goes next, inside the buffer
-    WORD attribute;       // colours of text written from now on
-    bool wrap_pending;    // a late-wrapping buffer wrote its last column: the wrap comes with the next character
-    bool closable;        // made by CreateConsoleScreenBuffer: CloseHandle frees it
-    bool on_terminal;     // a terminal shows it: it wraps late, as a terminal does, and records its changes
-    unsigned long scrolled;         // rows the whole buffer has moved up so far
-    std::vector<CHAR_INFO> cells;   // size.X * size.Y cells, row by row
-    ScreenChanges changes;          // kept only for a buffer on a terminal
+    DWORD mode;              // the output mode bits (processed output, wrap at the end of a row)
+    COORD size;              // columns and rows
+    SMALL_RECT window;       // the part on show, inside the buffer
+    COORD cursor;            // where text goes next, inside the buffer
+    WORD attribute;          // colours of text written from now on
+    bool wrap_pending;       // a late-wrapping buffer wrote its last column: the wrap comes with the next character
+    bool closable;           // made by CreateConsoleScreenBuffer: CloseHandle frees it
+    bool on_terminal;        // a terminal shows it: it wraps late, as a terminal does, and records its changes
+    unsigned long scrolled;  // rows the whole buffer has moved up so far
+    std::vector<CHAR_INFO> cells;  // size.X * size.Y cells, row by row
+    ScreenChanges changes;         // kept only for a buffer on a terminal
 };
 
 // How text reaches the cells: placed here (each cell and scroll recorded),
@@ -84,15 +84,12 @@ void screen_put_text(ScreenBuffer* b, const char* text, size_t count, TextPlacem
 // Cell transfers between the buffer and a caller's array of cells_size
 // cells: region is the buffer's rectangle, cut to what lies in both, and
 // set to what was transferred (Right < Left when nothing).
-void screen_write_cells(ScreenBuffer* b, const CHAR_INFO* cells, COORD cells_size, COORD origin,
-                        SMALL_RECT* region);
-void screen_read_cells(ScreenBuffer* b, CHAR_INFO* cells, COORD cells_size, COORD origin,
-                       SMALL_RECT* region);
+void screen_write_cells(ScreenBuffer* b, const CHAR_INFO* cells, COORD cells_size, COORD origin, SMALL_RECT* region);
+void screen_read_cells(ScreenBuffer* b, CHAR_INFO* cells, COORD cells_size, COORD origin, SMALL_RECT* region);
 // Moves the cells of scroll to destination, clipped to clip when given, and
 // fills what the move leaves with fill. False when scroll lies outside the
 // buffer.
-bool screen_move_cells(ScreenBuffer* b, SMALL_RECT scroll, const SMALL_RECT* clip, COORD destination,
-                       CHAR_INFO fill);
+bool screen_move_cells(ScreenBuffer* b, SMALL_RECT scroll, const SMALL_RECT* clip, COORD destination, CHAR_INFO fill);
 // Sets the character (when character is given) or the attribute (when
 // attribute is) of length cells from start (inside the buffer) along the
 // rows, up to the end of the buffer; returns how many.

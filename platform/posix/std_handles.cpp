@@ -54,6 +54,4 @@ void std_handle_set(int slot, HANDLE handle) {
     table.unresolved[slot] = false;
 }
 
-bool is_std_file_object(const HandleObject* object) {
-    return object >= &table.files[0] && object <= &table.files[2];
-}
+bool is_std_file_object(const HandleObject* object) { return object >= &table.files[0] && object <= &table.files[2]; }

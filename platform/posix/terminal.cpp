@@ -44,23 +44,23 @@ struct Terminal {
     std::atomic<bool> sgr_saved{false};
 
     // --- the console on it ---
-    std::atomic<bool> made{false};  // the descriptors below are set and the console is the terminal's
-    int in_fd = -1;                 // key bytes and replies; -1 when the terminal cannot be read
-    int out_fd = -1;                // escape sequences and text
-    bool shown_known = false;       // shown_attribute is what the terminal draws with
-    WORD shown_attribute = 0;       // the colours the terminal is set to draw with
-    std::string* pending = nullptr; // key bytes read but not yet decoded; made with the console
-    int replies_due = 0;            // cursor-position queries not answered yet
-    uint64_t held_since_ms = 0;     // when a possible reply's first part began to wait
-    bool gone = false;              // the terminal went away: reads fail or end
-    bool cursor_known = false;      // the terminal told where its cursor is
+    std::atomic<bool> made{false};     // the descriptors below are set and the console is the terminal's
+    int in_fd = -1;                    // key bytes and replies; -1 when the terminal cannot be read
+    int out_fd = -1;                   // escape sequences and text
+    bool shown_known = false;          // shown_attribute is what the terminal draws with
+    WORD shown_attribute = 0;          // the colours the terminal is set to draw with
+    std::string* pending = nullptr;    // key bytes read but not yet decoded; made with the console
+    int replies_due = 0;               // cursor-position queries not answered yet
+    uint64_t held_since_ms = 0;        // when a possible reply's first part began to wait
+    bool gone = false;                 // the terminal went away: reads fail or end
+    bool cursor_known = false;         // the terminal told where its cursor is
     std::atomic<bool> resumed{false};  // continued after a stop: where is the cursor now?
     ConsoleInput* input = nullptr;     // made on first use
     ScreenBuffer* output = nullptr;    // made on first use
 };
 
-constexpr int reply_wait_ms = 500;  // for the cursor-position reply
-constexpr int escape_wait_ms = 30;  // for the rest of a key's escape sequence
+constexpr int reply_wait_ms = 500;   // for the cursor-position reply
+constexpr int escape_wait_ms = 30;   // for the rest of a key's escape sequence
 constexpr int reply_hold_ms = 1000;  // how long a reply's first part may wait for its rest
 constexpr WORD default_attribute = 0x07;
 // A console screen buffer is at most 9999 cells in either direction; the
@@ -98,8 +98,8 @@ void write_all(int fd, const char* data, size_t count) {
 // --- modes ----------------------------------------------------------------------
 
 bool same_mode(const termios& a, const termios& b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-           a.c_lflag == b.c_lflag && memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
 // The terminal mode while the console owns it. Keys come one by one and
@@ -375,8 +375,8 @@ void append_cells(Terminal* t, const ScreenBuffer* b, SMALL_RECT rect, std::stri
         snprintf(move, sizeof move, "\x1b[%d;%dH", y - b->window.Top + 1, r.Left - b->window.Left + 1);
         out += move;
         for (int x = r.Left; x <= r.Right; ++x) {
-            const CHAR_INFO& c = b->cells[static_cast<size_t>(y) * static_cast<size_t>(b->size.X) +
-                                          static_cast<size_t>(x)];
+            const CHAR_INFO& c =
+                b->cells[static_cast<size_t>(y) * static_cast<size_t>(b->size.X) + static_cast<size_t>(x)];
             append_colours(t, out, c.Attributes);
             unsigned char ch = static_cast<unsigned char>(c.Char.AsciiChar);
             out += static_cast<char>(ch < 0x20 || ch == 0x7F ? ' ' : ch);
@@ -524,8 +524,8 @@ bool vanished(Terminal* t) {
 // cursor, and Backspace, Esc and Ctrl+U take it back.
 struct LineEcho {
     Terminal* terminal;
-    ScreenBuffer* out;          // null when the line is not echoed
-    std::vector<long> starts;   // where each character's echo begins
+    ScreenBuffer* out;         // null when the line is not echoed
+    std::vector<long> starts;  // where each character's echo begins
 };
 
 // Position of the cursor counted in cells from the start of the buffer's

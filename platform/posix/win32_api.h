@@ -111,8 +111,8 @@ BOOL CloseHandle(HANDLE handle);
 
 // Files by name, and "CONIN$" / "CONOUT$" for the console's input and its
 // active screen buffer. Fails with INVALID_HANDLE_VALUE.
-HANDLE CreateFileA(const char* name, DWORD desired_access, DWORD share_mode, void* security,
-                   DWORD creation_disposition, DWORD flags, HANDLE template_file);
+HANDLE CreateFileA(const char* name, DWORD desired_access, DWORD share_mode, void* security, DWORD creation_disposition,
+                   DWORD flags, HANDLE template_file);
 BOOL CreatePipe(HANDLE* read_end, HANDLE* write_end, void* security, DWORD size);
 DWORD GetLastError(void);
 void SetLastError(DWORD error);
@@ -144,8 +144,7 @@ unsigned int _controlfp(unsigned int new_value, unsigned int mask);
 // msvcrt's bounded formatter: returns the character count, or -1 when the
 // text does not fit in count bytes (a text of exactly count characters is
 // stored without its zero byte). Exponents have at least three digits.
-int _snprintf(char* buffer, size_t count, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+int _snprintf(char* buffer, size_t count, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 // --- console ----------------------------------------------------------------
 // A console handle is either a memory console (tests make one with
@@ -323,8 +322,8 @@ typedef BOOL (*PHANDLER_ROUTINE)(DWORD control_type);
 
 BOOL AllocConsole(void);
 BOOL FreeConsole(void);
-HANDLE CreateConsoleScreenBuffer(DWORD desired_access, DWORD share_mode, const void* security,
-                                 DWORD flags, LPVOID reserved);
+HANDLE CreateConsoleScreenBuffer(DWORD desired_access, DWORD share_mode, const void* security, DWORD flags,
+                                 LPVOID reserved);
 BOOL SetConsoleScreenBufferSize(HANDLE output, COORD size);
 BOOL GetConsoleMode(HANDLE console, DWORD* mode);
 BOOL SetConsoleMode(HANDLE console, DWORD mode);
@@ -332,14 +331,11 @@ BOOL GetConsoleScreenBufferInfo(HANDLE output, CONSOLE_SCREEN_BUFFER_INFO* info)
 BOOL SetConsoleTextAttribute(HANDLE output, WORD attributes);
 BOOL WriteConsoleOutputA(HANDLE output, const CHAR_INFO* cells, COORD cells_size, COORD cells_origin,
                          SMALL_RECT* region);
-BOOL ReadConsoleOutputA(HANDLE output, CHAR_INFO* cells, COORD cells_size, COORD cells_origin,
-                        SMALL_RECT* region);
-BOOL ScrollConsoleScreenBufferA(HANDLE output, const SMALL_RECT* scroll, const SMALL_RECT* clip,
-                                COORD destination, const CHAR_INFO* fill);
-BOOL FillConsoleOutputAttribute(HANDLE output, WORD attribute, DWORD length, COORD start,
-                                DWORD* written);
-BOOL FillConsoleOutputCharacterA(HANDLE output, CHAR character, DWORD length, COORD start,
-                                 DWORD* written);
+BOOL ReadConsoleOutputA(HANDLE output, CHAR_INFO* cells, COORD cells_size, COORD cells_origin, SMALL_RECT* region);
+BOOL ScrollConsoleScreenBufferA(HANDLE output, const SMALL_RECT* scroll, const SMALL_RECT* clip, COORD destination,
+                                const CHAR_INFO* fill);
+BOOL FillConsoleOutputAttribute(HANDLE output, WORD attribute, DWORD length, COORD start, DWORD* written);
+BOOL FillConsoleOutputCharacterA(HANDLE output, CHAR character, DWORD length, COORD start, DWORD* written);
 BOOL SetConsoleCursorPosition(HANDLE output, COORD position);
 BOOL SetConsoleWindowInfo(HANDLE output, BOOL absolute, const SMALL_RECT* window);
 BOOL PeekConsoleInputA(HANDLE input, INPUT_RECORD* records, DWORD length, DWORD* read);
@@ -348,8 +344,7 @@ BOOL WriteConsoleInputA(HANDLE input, const INPUT_RECORD* records, DWORD length,
 BOOL GetNumberOfConsoleInputEvents(HANDLE input, DWORD* count);
 BOOL FlushConsoleInputBuffer(HANDLE input);
 BOOL ReadConsoleA(HANDLE input, LPVOID buffer, DWORD to_read, DWORD* read, void* control);
-BOOL WriteConsoleA(HANDLE output, const void* buffer, DWORD to_write, DWORD* written,
-                   LPVOID reserved);
+BOOL WriteConsoleA(HANDLE output, const void* buffer, DWORD to_write, DWORD* written, LPVOID reserved);
 BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add);
 
 // --- user -------------------------------------------------------------------

@@ -30,7 +30,10 @@ struct RealCase {
 };
 
 TEST(FormatReal, PlatformTextWithBlankUnlessNegative) {
-    const double infinity = 1.0 / [] { volatile double zero = 0.0; return zero; }();
+    const double infinity = 1.0 / [] {
+        volatile double zero = 0.0;
+        return zero;
+    }();
     const RealCase cases[] = {
         {0.25, " 0.25"},
         {12.5, " 12.5"},
@@ -54,8 +57,8 @@ TEST(FormatReal, PlatformTextWithBlankUnlessNegative) {
 // --- a console each test chooses ----------------------------------------------
 
 struct Geometry {
-    int16_t width, height;                        // the buffer
-    int16_t window_top, window_bottom;            // visible rows, all columns
+    int16_t width, height;              // the buffer
+    int16_t window_top, window_bottom;  // visible rows, all columns
     uint16_t attribute;
     int16_t cursor_x, cursor_y;
 };
@@ -70,9 +73,8 @@ protected:
     void SetUp() override {
         saved_output = GetStdHandle(STD_OUTPUT_HANDLE);
         saved_input = GetStdHandle(STD_INPUT_HANDLE);
-        input = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                            nullptr);
+        input = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(input, INVALID_HANDLE_VALUE);
         FlushConsoleInputBuffer(input);
         SetStdHandle(STD_INPUT_HANDLE, input);
@@ -89,8 +91,7 @@ protected:
 
     // A new screen buffer of geometry g, blank, installed as standard output.
     void make_screen(const Geometry& g) {
-        output = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE,
-                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+        output = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                            CONSOLE_TEXTMODE_BUFFER, nullptr);
         ASSERT_NE(output, INVALID_HANDLE_VALUE);
         SMALL_RECT tiny = {0, 0, 1, 1};
@@ -100,10 +101,8 @@ protected:
         ASSERT_TRUE(SetConsoleWindowInfo(output, TRUE, &window));
         ASSERT_TRUE(SetConsoleTextAttribute(output, g.attribute));
         DWORD done;
-        FillConsoleOutputAttribute(output, g.attribute, static_cast<DWORD>(g.width * g.height),
-                                   COORD{0, 0}, &done);
-        FillConsoleOutputCharacterA(output, ' ', static_cast<DWORD>(g.width * g.height),
-                                    COORD{0, 0}, &done);
+        FillConsoleOutputAttribute(output, g.attribute, static_cast<DWORD>(g.width * g.height), COORD{0, 0}, &done);
+        FillConsoleOutputCharacterA(output, ' ', static_cast<DWORD>(g.width * g.height), COORD{0, 0}, &done);
         ASSERT_TRUE(SetConsoleCursorPosition(output, COORD{g.cursor_x, g.cursor_y}));
         SetStdHandle(STD_OUTPUT_HANDLE, output);
     }
@@ -128,8 +127,7 @@ protected:
         GetConsoleScreenBufferInfo(readable(), &info);
         std::vector<CHAR_INFO> line(static_cast<size_t>(info.dwSize.X));
         SMALL_RECT region = {0, row, static_cast<SHORT>(info.dwSize.X - 1), row};
-        ReadConsoleOutputA(readable(), line.data(), COORD{info.dwSize.X, 1}, COORD{0, 0},
-                           &region);
+        ReadConsoleOutputA(readable(), line.data(), COORD{info.dwSize.X, 1}, COORD{0, 0}, &region);
         return line;
     }
 
@@ -273,10 +271,10 @@ TEST_F(ConsoleTest, AfterTheWindowGrewOnlyTheFirstWindowsRowsScroll) {
 TEST_F(ConsoleTest, UnreadableAttributeWritesAttributeSeven) {
     // Two handles to the active screen buffer: one that may write but not
     // read, which the run-time gets, and one for the test to look with.
-    HANDLE writer = CreateFileA("CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, 0, nullptr);
-    reader = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE writer = CreateFileA("CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                nullptr);
+    reader = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
     if (writer == INVALID_HANDLE_VALUE || reader == INVALID_HANDLE_VALUE) {
         GTEST_SKIP() << "no active screen buffer to open";
     }
@@ -291,8 +289,7 @@ TEST_F(ConsoleTest, UnreadableAttributeWritesAttributeSeven) {
     DWORD done;
     FillConsoleOutputAttribute(reader, 0x4E, 3, COORD{0, top}, &done);
     SetStdHandle(STD_OUTPUT_HANDLE, writer);
-    runtime_set_region_for_tests(
-        TextRegion{0, top, static_cast<int16_t>(before.dwSize.X - 1), before.srWindow.Bottom});
+    runtime_set_region_for_tests(TextRegion{0, top, static_cast<int16_t>(before.dwSize.X - 1), before.srWindow.Bottom});
     write("ab");
     // Without the cursor the text starts at the window's top left.
     std::vector<CHAR_INFO> row = cells(top);
@@ -336,9 +333,12 @@ protected:
 };
 
 TEST_F(RedirectedTest, LinesArriveAsTheirBytesAndNothingElse) {
-    const double infinity = 1.0 / [] { volatile double zero = 0.0; return zero; }();
-    const double values[] = {0.25, 12.5, 1e-05, 0.00015, 123456789012345678.0, 1.0 / 3.0,
-                             0.0, -0.5, infinity, -infinity, infinity - infinity};
+    const double infinity = 1.0 / [] {
+        volatile double zero = 0.0;
+        return zero;
+    }();
+    const double values[] = {0.25, 12.5, 1e-05,    0.00015,   123456789012345678.0, 1.0 / 3.0,
+                             0.0,  -0.5, infinity, -infinity, infinity - infinity};
     for (double value : values) print_real_line(value);
     print_unsigned_line(0);
     print_unsigned_line(4294967295u);
@@ -365,12 +365,8 @@ INPUT_RECORD key(bool down, char character, WORD vk, WORD scan, DWORD state, WOR
     return record;
 }
 
-INPUT_RECORD down(char c, WORD vk, WORD scan, DWORD state = 0) {
-    return key(true, c, vk, scan, state);
-}
-INPUT_RECORD up(char c, WORD vk, WORD scan, DWORD state = 0) {
-    return key(false, c, vk, scan, state);
-}
+INPUT_RECORD down(char c, WORD vk, WORD scan, DWORD state = 0) { return key(true, c, vk, scan, state); }
+INPUT_RECORD up(char c, WORD vk, WORD scan, DWORD state = 0) { return key(false, c, vk, scan, state); }
 
 INPUT_RECORD focus() {
     INPUT_RECORD record;
@@ -382,8 +378,7 @@ INPUT_RECORD focus() {
 
 INPUT_RECORD alt_pad(WORD digit, bool is_down) {
     static const WORD pad_scan[10] = {82, 79, 80, 81, 75, 76, 77, 71, 72, 73};
-    return key(is_down, 0, static_cast<WORD>(VK_NUMPAD0 + digit), pad_scan[digit],
-               LEFT_ALT_PRESSED | NUMLOCK_ON);
+    return key(is_down, 0, static_cast<WORD>(VK_NUMPAD0 + digit), pad_scan[digit], LEFT_ALT_PRESSED | NUMLOCK_ON);
 }
 
 // Alt held, the digits of code typed on the keypad, Alt not yet released.
@@ -415,8 +410,7 @@ class KeyTest : public ConsoleTest {
 protected:
     bool poll_after(const std::vector<INPUT_RECORD>& records) {
         DWORD written = 0;
-        EXPECT_TRUE(WriteConsoleInputA(input, records.data(), static_cast<DWORD>(records.size()),
-                                       &written));
+        EXPECT_TRUE(WriteConsoleInputA(input, records.data(), static_cast<DWORD>(records.size()), &written));
         EXPECT_EQ(written, records.size());
         poll_console_input();
         DWORD left = 1;
@@ -435,43 +429,36 @@ TEST_F(KeyTest, WhichEventsEndTheWait) {
         {"space", {down(' ', VK_SPACE, 57)}, true},
         {"character above 127", {down(static_cast<char>(0xE9), 0xDE, 40)}, true},
         {"F1", {down(0, VK_F1, 59)}, true},
-        {"Alt+F4", {down(0, VK_MENU, 56, LEFT_ALT_PRESSED), down(0, 0x73, 62, LEFT_ALT_PRESSED)},
-         true},
+        {"Alt+F4", {down(0, VK_MENU, 56, LEFT_ALT_PRESSED), down(0, 0x73, 62, LEFT_ALT_PRESSED)}, true},
         {"cursor up", {down(0, VK_UP, 0x48, ENHANCED_KEY)}, true},
         {"keypad Enter", {down(0, VK_RETURN, 0x1C, ENHANCED_KEY)}, true},
         {"Delete", {down(0, VK_DELETE, 0x53, ENHANCED_KEY)}, true},
         {"keypad 8, Num Lock off", {down(0, VK_UP, 0x48)}, true},
-        {"Shift alone",
-         {down(0, VK_SHIFT, 42, SHIFT_PRESSED), up(0, VK_SHIFT, 42)}, false},
-        {"Ctrl alone",
-         {down(0, VK_CONTROL, 29, LEFT_CTRL_PRESSED), up(0, VK_CONTROL, 29)}, false},
+        {"Shift alone", {down(0, VK_SHIFT, 42, SHIFT_PRESSED), up(0, VK_SHIFT, 42)}, false},
+        {"Ctrl alone", {down(0, VK_CONTROL, 29, LEFT_CTRL_PRESSED), up(0, VK_CONTROL, 29)}, false},
         {"right Ctrl alone",
-         {down(0, VK_CONTROL, 29, RIGHT_CTRL_PRESSED | ENHANCED_KEY),
-          up(0, VK_CONTROL, 29, ENHANCED_KEY)}, false},
+         {down(0, VK_CONTROL, 29, RIGHT_CTRL_PRESSED | ENHANCED_KEY), up(0, VK_CONTROL, 29, ENHANCED_KEY)},
+         false},
         {"Alt alone", {down(0, VK_MENU, 56, LEFT_ALT_PRESSED), up(0, VK_MENU, 56)}, false},
-        {"Caps Lock", {down(0, VK_CAPITAL, 58, CAPSLOCK_ON), up(0, VK_CAPITAL, 58, CAPSLOCK_ON)},
-         false},
-        {"Windows key", {down(0, VK_LWIN, 0x5B, ENHANCED_KEY), up(0, VK_LWIN, 0x5B, ENHANCED_KEY)},
-         false},
+        {"Caps Lock", {down(0, VK_CAPITAL, 58, CAPSLOCK_ON), up(0, VK_CAPITAL, 58, CAPSLOCK_ON)}, false},
+        {"Windows key", {down(0, VK_LWIN, 0x5B, ENHANCED_KEY), up(0, VK_LWIN, 0x5B, ENHANCED_KEY)}, false},
         {"release of the Enter that started us", {up('\r', VK_RETURN, 28)}, false},
         {"repeat count 0", {key(true, 'a', 'A', 30, 0, 0)}, false},
         {"focus and key-ups", {focus(), up('a', 'A', 30), focus()}, false},
         {"Alt, keypad 6 5, before the release", alt_digits("65"), false},
-        {"Alt, keypad 6 5, released",
-         then(alt_digits("65"), up(0, VK_MENU, 56, alt_up_state)), true},
-        {"right Alt, keypad 6 5, released",
-         then(alt_digits("65", RIGHT_ALT_PRESSED), up(0, VK_MENU, 56, alt_up_state)), true},
-        {"Alt, keypad 0, released: code 0 composes nothing",
-         then(alt_digits("0"), up(0, VK_MENU, 56, alt_up_state)), false},
+        {"Alt, keypad 6 5, released", then(alt_digits("65"), up(0, VK_MENU, 56, alt_up_state)), true},
+        {"right Alt, keypad 6 5, released", then(alt_digits("65", RIGHT_ALT_PRESSED), up(0, VK_MENU, 56, alt_up_state)),
+         true},
+        {"Alt, keypad 0, released: code 0 composes nothing", then(alt_digits("0"), up(0, VK_MENU, 56, alt_up_state)),
+         false},
         {"Ctrl+Alt, keypad 6 5, released",
-         then(alt_digits("65", LEFT_ALT_PRESSED | LEFT_CTRL_PRESSED),
-              up(0, VK_MENU, 56, alt_up_state)), false},
-        {"Alt, eleven keypad digits, released",
-         then(alt_digits("99999999999"), up(0, VK_MENU, 56, alt_up_state)), true},
+         then(alt_digits("65", LEFT_ALT_PRESSED | LEFT_CTRL_PRESSED), up(0, VK_MENU, 56, alt_up_state)), false},
+        {"Alt, eleven keypad digits, released", then(alt_digits("99999999999"), up(0, VK_MENU, 56, alt_up_state)),
+         true},
         {"Alt, keypad 4294967296 (2^32, wraps to 0), released",
          then(alt_digits("4294967296"), up(0, VK_MENU, 56, alt_up_state)), false},
-        {"Alt, keypad 6 5, then a key-down without Alt",
-         then(alt_digits("65"), down(0, VK_SHIFT, 42, SHIFT_PRESSED)), true},
+        {"Alt, keypad 6 5, then a key-down without Alt", then(alt_digits("65"), down(0, VK_SHIFT, 42, SHIFT_PRESSED)),
+         true},
     };
     for (const KeyCase& c : cases) {
         runtime_reset_for_tests();
@@ -501,8 +488,8 @@ TEST_F(KeyTest, FirstUseAddsProcessedInputToTheInputMode) {
     acquire_std_handles();
     DWORD mode = 0;
     ASSERT_TRUE(GetConsoleMode(input, &mode));
-    EXPECT_EQ(mode, static_cast<DWORD>(ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT |
-                                       ENABLE_WINDOW_INPUT | ENABLE_PROCESSED_INPUT));
+    EXPECT_EQ(mode,
+              static_cast<DWORD>(ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT | ENABLE_WINDOW_INPUT | ENABLE_PROCESSED_INPUT));
 }
 
 // F5: a key without a character on every layout.
@@ -520,27 +507,40 @@ TEST(TranslateKeyEvent, ScanTableColumnChosenByTheModifiers) {
     ASSERT_EQ(MapVirtualKeyA(vk_f5, MAPVK_VK_TO_CHAR), 0u);
     const uint32_t shift = SHIFT_PRESSED, ctrl = LEFT_CTRL_PRESSED, alt = LEFT_ALT_PRESSED;
     const ScanCase cases[] = {
-        {0, 0, false},       {15, 0, false},          {15, shift, true},
-        {2, ctrl, false},    {3, ctrl, true},         {2, alt, true},
-        {2, RIGHT_ALT_PRESSED, true},                 {30, RIGHT_CTRL_PRESSED, false},
-        {43, alt, false},    {43, 0, false},          {55, 0, false},
-        {57, alt, false},    {59, shift, true},       {88, ctrl, true},
-        {74, 0, false},      {76, 0, true},           {76, shift, false},
-        {76, alt, true},     {71, alt, false},        {71, ctrl, true},
-        {71, shift, false},  {71, ctrl | shift, true},  // Ctrl before Shift
-        {71, alt | ctrl, false},                        // Alt before Ctrl
-        {15, alt | shift, true},                        // Alt before Shift
-        {89, 0, false},      {200, 0, false},
+        {0, 0, false},
+        {15, 0, false},
+        {15, shift, true},
+        {2, ctrl, false},
+        {3, ctrl, true},
+        {2, alt, true},
+        {2, RIGHT_ALT_PRESSED, true},
+        {30, RIGHT_CTRL_PRESSED, false},
+        {43, alt, false},
+        {43, 0, false},
+        {55, 0, false},
+        {57, alt, false},
+        {59, shift, true},
+        {88, ctrl, true},
+        {74, 0, false},
+        {76, 0, true},
+        {76, shift, false},
+        {76, alt, true},
+        {71, alt, false},
+        {71, ctrl, true},
+        {71, shift, false},
+        {71, ctrl | shift, true},  // Ctrl before Shift
+        {71, alt | ctrl, false},   // Alt before Ctrl
+        {15, alt | shift, true},   // Alt before Shift
+        {89, 0, false},
+        {200, 0, false},
     };
     for (const ScanCase& c : cases) {
-        EXPECT_EQ(translate_key_event(0, c.scan, vk_f5, c.state), c.key)
-            << "scan " << c.scan << " state " << c.state;
+        EXPECT_EQ(translate_key_event(0, c.scan, vk_f5, c.state), c.key) << "scan " << c.scan << " state " << c.state;
     }
 }
 
 TEST(TranslateKeyEvent, EnhancedKeysYieldOnlyTheTwelve) {
-    const uint16_t twelve[] = {0x1C, 0x35, 0x47, 0x48, 0x49, 0x4B,
-                               0x4D, 0x4F, 0x50, 0x51, 0x52, 0x53};
+    const uint16_t twelve[] = {0x1C, 0x35, 0x47, 0x48, 0x49, 0x4B, 0x4D, 0x4F, 0x50, 0x51, 0x52, 0x53};
     for (uint16_t scan = 0; scan < 0x100; ++scan) {
         bool listed = false;
         for (uint16_t code : twelve) listed = listed || code == scan;
@@ -567,8 +567,8 @@ struct EventCase {
 
 TEST(ControlEventHandler, EndingEventsAreKeysAndTheOthersPassOn) {
     const EventCase cases[] = {
-        {CTRL_CLOSE_EVENT, TRUE},  {CTRL_LOGOFF_EVENT, TRUE}, {CTRL_SHUTDOWN_EVENT, TRUE},
-        {CTRL_C_EVENT, FALSE},     {CTRL_BREAK_EVENT, FALSE}, {3, FALSE},
+        {CTRL_CLOSE_EVENT, TRUE}, {CTRL_LOGOFF_EVENT, TRUE}, {CTRL_SHUTDOWN_EVENT, TRUE},
+        {CTRL_C_EVENT, FALSE},    {CTRL_BREAK_EVENT, FALSE}, {3, FALSE},
     };
     for (const EventCase& c : cases) {
         runtime_reset_for_tests();

@@ -14,11 +14,8 @@ struct TickCase {
 
 TEST(TickDifference, ModuloTwoToThe32) {
     const TickCase cases[] = {
-        {4294967290u, 10u, 16u},
-        {1000u, 1000u, 0u},
-        {1000u, 1250u, 250u},
-        {0u, 4294967295u, 4294967295u},
-        {4294967295u, 0u, 1u},
+        {4294967290u, 10u, 16u},        {1000u, 1000u, 0u},    {1000u, 1250u, 250u},
+        {0u, 4294967295u, 4294967295u}, {4294967295u, 0u, 1u},
     };
     for (const TickCase& c : cases) {
         EXPECT_EQ(tick_difference(c.t0, c.t1), c.elapsed) << c.t0 << " to " << c.t1;

@@ -19,9 +19,7 @@ namespace {
 struct Cell {
     int32_t x, y;
     uint32_t colour;
-    bool operator==(const Cell& other) const {
-        return x == other.x && y == other.y && colour == other.colour;
-    }
+    bool operator==(const Cell& other) const { return x == other.x && y == other.y && colour == other.colour; }
     bool operator<(const Cell& other) const {
         return std::tie(x, y, colour) < std::tie(other.x, other.y, other.colour);
     }
@@ -46,8 +44,7 @@ std::vector<Cell> drawn(Vec2f p0, Vec2f p1) {
     return written_cells();
 }
 
-std::vector<Cell> with_colour(std::vector<std::pair<int32_t, int32_t>> points, uint32_t colour,
-                              int32_t shift = 0) {
+std::vector<Cell> with_colour(std::vector<std::pair<int32_t, int32_t>> points, uint32_t colour, int32_t shift = 0) {
     std::vector<Cell> cells;
     for (auto& point : points) cells.push_back({point.first + shift, point.second + shift, colour});
     std::sort(cells.begin(), cells.end());
@@ -65,10 +62,14 @@ struct SegmentCase {
 };
 
 const std::vector<SegmentCase> segment_cases = {
-    {"x-major reverse", {20, 10}, {10, 14},
+    {"x-major reverse",
+     {20, 10},
+     {10, 14},
      {{10, 14}, {11, 14}, {12, 13}, {13, 13}, {14, 12}, {15, 12}, {16, 12}, {17, 11}, {18, 11}, {19, 10}},
      x_reverse},
-    {"x-major forward", {10, 14}, {20, 10},
+    {"x-major forward",
+     {10, 14},
+     {20, 10},
      {{10, 14}, {11, 14}, {12, 13}, {13, 13}, {14, 12}, {15, 12}, {16, 12}, {17, 11}, {18, 11}, {19, 10}},
      x_forward},
     {"y-major forward", {7, 3}, {5, 9}, {{7, 3}, {7, 4}, {6, 5}, {6, 6}, {6, 7}, {5, 8}}, y_forward},
@@ -77,8 +78,7 @@ const std::vector<SegmentCase> segment_cases = {
     {"vertical run", {3, 1}, {3, 4}, {{3, 1}, {3, 2}, {3, 3}}, y_forward},
     {"vertical run reverse", {3, 4}, {3, 1}, {{3, 1}, {3, 2}, {3, 3}}, y_reverse},
     {"rounding ties go to even", {40.5f, 2.5f}, {43.5f, 2.5f}, {{40, 2}, {42, 2}}, x_forward},
-    {"limit cell written when a cursor below rounds into it", {10.5f, 5}, {12, 5}, {{10, 5}, {12, 5}},
-     x_forward},
+    {"limit cell written when a cursor below rounds into it", {10.5f, 5}, {12, 5}, {{10, 5}, {12, 5}}, x_forward},
     {"extent of at most one unit writes its start", {10.2f, 5}, {11.2f, 5.3f}, {{10, 5}}, x_forward},
     {"short reverse writes at the far end point", {11.2f, 5.3f}, {10.2f, 5}, {{10, 5}}, x_reverse},
     {"zero length writes nothing", {10, 10}, {10, 10}, {}, 0},
@@ -91,8 +91,7 @@ TEST(DrawSegment, WritesTheSpecifiedCells) {
         for (int32_t shift : {0, 100}) {
             Vec2f p0 = {c.p0.x + shift, c.p0.y + shift};
             Vec2f p1 = {c.p1.x + shift, c.p1.y + shift};
-            EXPECT_EQ(drawn(p0, p1), with_colour(c.cells, c.colour, shift))
-                << c.what << ", shifted by " << shift;
+            EXPECT_EQ(drawn(p0, p1), with_colour(c.cells, c.colour, shift)) << c.what << ", shifted by " << shift;
         }
     }
 }
@@ -197,8 +196,7 @@ std::vector<Cell> unclipped_reference(Vec2f p0, Vec2f p1) {
         int32_t x = static_cast<int32_t>(nearbyintf(x_major ? major : minor));
         int32_t y = static_cast<int32_t>(nearbyintf(x_major ? minor : major));
         if (x >= 0 && x < surface_columns && y >= 0 && y < surface_rows) {
-            cells.erase(std::remove_if(cells.begin(), cells.end(),
-                                       [&](const Cell& c) { return c.x == x && c.y == y; }),
+            cells.erase(std::remove_if(cells.begin(), cells.end(), [&](const Cell& c) { return c.x == x && c.y == y; }),
                         cells.end());
             cells.push_back({x, y, colour});
         }
@@ -251,13 +249,8 @@ TEST(DrawSegment, StartingOutsideWritesTheRunInside) {
 TEST(DrawSegment, NothingOutsideOrNotFinite) {
     const float inf = INFINITY, nan = NAN;
     const std::vector<std::pair<Vec2f, Vec2f>> cases = {
-        {{-100, -100}, {-50, -80}},
-        {{2000, 10}, {2100, 50}},
-        {{10, 900}, {40, 1000}},
-        {{inf, 5}, {10, 5}},
-        {{10, 5}, {-inf, 5}},
-        {{nan, 5}, {10, 5}},
-        {{10, 5}, {20, nan}},
+        {{-100, -100}, {-50, -80}}, {{2000, 10}, {2100, 50}}, {{10, 900}, {40, 1000}}, {{inf, 5}, {10, 5}},
+        {{10, 5}, {-inf, 5}},       {{nan, 5}, {10, 5}},      {{10, 5}, {20, nan}},
     };
     for (auto& c : cases) {
         EXPECT_TRUE(drawn(c.first, c.second).empty())

@@ -113,8 +113,8 @@ TEST_F(ConsolePath, OneCallReturnsAtMost4096Characters) {
 
 TEST(ConsoleOutput, LinesGoToTheScreenBuffer) {
     gui::memory_state.program_heap = HeapCreate(0, 4096, 0);
-    HANDLE out = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                           nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
+    HANDLE out = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                           CONSOLE_TEXTMODE_BUFFER, nullptr);
     ASSERT_NE(out, INVALID_HANDLE_VALUE);
     gui::console_state.output = out;
     gui::print_line("1234");

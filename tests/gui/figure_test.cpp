@@ -36,12 +36,8 @@ const uint32_t x_reverse = bits(gui::grid_value[gui::grid_x_reverse]);
 struct Cell {
     int32_t x, y;
     uint32_t value;  // the bits of the stored float
-    bool operator==(const Cell& other) const {
-        return x == other.x && y == other.y && value == other.value;
-    }
-    bool operator<(const Cell& other) const {
-        return std::tie(x, y, value) < std::tie(other.x, other.y, other.value);
-    }
+    bool operator==(const Cell& other) const { return x == other.x && y == other.y && value == other.value; }
+    bool operator<(const Cell& other) const { return std::tie(x, y, value) < std::tie(other.x, other.y, other.value); }
 };
 
 std::ostream& operator<<(std::ostream& out, const Cell& cell) {
@@ -83,8 +79,7 @@ protected:
     static uint32_t extra_element() { return grid_words()[gui::grid_cells]; }
 };
 
-std::vector<Cell> cells_of(std::vector<std::pair<int32_t, int32_t>> points, uint32_t value,
-                           int32_t shift = 0) {
+std::vector<Cell> cells_of(std::vector<std::pair<int32_t, int32_t>> points, uint32_t value, int32_t shift = 0) {
     std::vector<Cell> cells;
     for (auto& point : points) cells.push_back({point.first + shift, point.second + shift, value});
     std::sort(cells.begin(), cells.end());
@@ -108,8 +103,11 @@ const std::vector<SegmentCase>& segment_cases() {
     static const std::vector<SegmentCase> cases = {
         {"x-major reverse, slope -0.4: one row", {20, 10}, {10, 14}, diagonal(10, 14, 0, 10), x_reverse},
         {"x-major forward", {10, 14}, {20, 10}, diagonal(10, 14, 0, 10), x_forward},
-        {"y-major forward, slope -1/3: one column", {7, 3}, {5, 9},
-         {{7, 3}, {7, 4}, {7, 5}, {7, 6}, {7, 7}, {7, 8}}, y_forward},
+        {"y-major forward, slope -1/3: one column",
+         {7, 3},
+         {5, 9},
+         {{7, 3}, {7, 4}, {7, 5}, {7, 6}, {7, 7}, {7, 8}},
+         y_forward},
         {"y-major reverse", {5, 9}, {7, 3}, {{7, 3}, {7, 4}, {7, 5}, {7, 6}, {7, 7}, {7, 8}}, y_reverse},
         {"diagonal tie is x-major", {0, 0}, {3, 3}, diagonal(0, 0, 1, 3), x_forward},
         {"vertical run", {3, 1}, {3, 4}, {{3, 1}, {3, 2}, {3, 3}}, y_forward},
@@ -121,10 +119,16 @@ const std::vector<SegmentCase>& segment_cases() {
         {"same nearest end points: nothing", {10.2f, 4}, {10.4f, 4.1f}, {}, 0},
         {"zero length: nothing", {10, 10}, {10, 10}, {}, 0},
         {"the figure's first segment", {40, 500}, {127, 446}, diagonal(40, 500, -1, 87), x_forward},
-        {"the figure's second segment", {127, 446}, {207.45999145507812f, 400.8800048828125f},
-         diagonal(127, 446, -1, 80), x_forward},
-        {"the figure's fourth segment", {281.67877197265625f, 363.49041748046875f},
-         {349.97125244140625f, 332.80853271484375f}, diagonal(282, 363, 0, 68), x_forward},
+        {"the figure's second segment",
+         {127, 446},
+         {207.45999145507812f, 400.8800048828125f},
+         diagonal(127, 446, -1, 80),
+         x_forward},
+        {"the figure's fourth segment",
+         {281.67877197265625f, 363.49041748046875f},
+         {349.97125244140625f, 332.80853271484375f},
+         diagonal(282, 363, 0, 68),
+         x_forward},
     };
     return cases;
 }
@@ -175,8 +179,7 @@ TEST_F(GridFigure, SmallBranches) {
         EXPECT_EQ(counts.invocations, c.invocations) << c.what;
         EXPECT_EQ(counts.deepest_drawing, c.deepest_drawing) << c.what;
         EXPECT_EQ(counts.deepest, c.deepest) << c.what;
-        EXPECT_EQ(counts.segments[0] + counts.segments[1] + counts.segments[2] + counts.segments[3],
-                  c.segments)
+        EXPECT_EQ(counts.segments[0] + counts.segments[1] + counts.segments[2] + counts.segments[3], c.segments)
             << c.what;
     }
     ASSERT_NE(gui::figure_grid_create(), nullptr);
@@ -249,14 +252,10 @@ TEST_F(GridFigure, SegmentsFarBeyondTheGrid) {
 
     const float inf = INFINITY, nan = NAN;
     const std::pair<Vec2f, Vec2f> nothing[] = {
-        {{-100, -100}, {-50, -80}},
-        {{2000, 10}, {2100, 50}},
-        {{10, 900}, {40, 1000}},
-        {{-3e38f, -3e38f}, {3e38f, 3e38f}},  // both differences infinite: the slope is NaN
-        {{inf, 5}, {10, 5}},
-        {{10, 5}, {-inf, 5}},
-        {{nan, 5}, {10, 5}},
-        {{10, 5}, {20, nan}},
+        {{-100, -100}, {-50, -80}}, {{2000, 10}, {2100, 50}},
+        {{10, 900}, {40, 1000}},    {{-3e38f, -3e38f}, {3e38f, 3e38f}},  // both differences infinite: the slope is NaN
+        {{inf, 5}, {10, 5}},        {{10, 5}, {-inf, 5}},
+        {{nan, 5}, {10, 5}},        {{10, 5}, {20, nan}},
         {{5, 5}, {5, nan}},
     };
     for (auto& c : nothing) {
@@ -285,8 +284,8 @@ TEST_F(GridFigure, SweepAcrossTheEdgesMatchesTheRule) {
         gui::draw_segment(p0, p1);
         for (const Cell& cell : rule_cells(p0, p1)) {
             uint32_t& word = words[cell.x * grid_rows + cell.y];
-            ASSERT_EQ(word, cell.value) << "(" << p0.x << ", " << p0.y << ") to (" << p1.x << ", " << p1.y
-                                        << ") at " << cell;
+            ASSERT_EQ(word, cell.value) << "(" << p0.x << ", " << p0.y << ") to (" << p1.x << ", " << p1.y << ") at "
+                                        << cell;
             word = 0;
         }
     }

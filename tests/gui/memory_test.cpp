@@ -45,9 +45,9 @@ TEST_F(Memory, ScratchGrowsWhenAReservationReachesTheSlack) {
         SIZE_T block;
     };
     const Case cases[] = {
-        {11, 16, 16},           // 0 + 11 < 16 - 4
-        {12, 16396, 16401},     // reaches the slack: need + 16384, block 5 more
-        {32, 16416, 16421},     // format_int64's reservation on a fresh block
+        {11, 16, 16},        // 0 + 11 < 16 - 4
+        {12, 16396, 16401},  // reaches the slack: need + 16384, block 5 more
+        {32, 16416, 16421},  // format_int64's reservation on a fresh block
         {4096, 20480, 20485},
     };
     for (const Case& c : cases) {
@@ -102,10 +102,8 @@ TEST_F(Memory, ScratchThatCannotGrowGrantsWhatItHolds) {
         int32_t granted;
     };
     const Case cases[] = {
-        {"fresh block, 32 bytes", 0, 32, 0, 11},
-        {"reservation already fits below the slack", 4, 6, 4, 6},
-        {"behind a text in use", 6, 32, 6, 5},
-        {"enlarging from below the position", 9, 40, 2, 9},
+        {"fresh block, 32 bytes", 0, 32, 0, 11},         {"reservation already fits below the slack", 4, 6, 4, 6},
+        {"behind a text in use", 6, 32, 6, 5},           {"enlarging from below the position", 9, 40, 2, 9},
         {"nothing left before the slack", 11, 8, 11, 0},
     };
     for (const Case& c : cases) {

@@ -41,8 +41,7 @@ const double steps_walked = 16777216;
 
 // The walk along the major axis: write, step the minor coordinate, step the
 // major one, while major < end.
-void walk(bool x_major, double major, double minor, double end, float slope, float value,
-          LiteralDrawing* drawing) {
+void walk(bool x_major, double major, double minor, double end, float slope, float value, LiteralDrawing* drawing) {
     // Steps before the grid write nothing. So many that they could not be
     // taken one by one (as many as 2^128) are taken at once, by the rule's
     // own consequences; outside() counts them all the same.

@@ -30,10 +30,9 @@ std::ostream& operator<<(std::ostream& out, const LiteralWrite& w) {
 // order, so that code written for one reads the other alike.
 #define SAME_FIELD(field) (offsetof(FigureCounts, field) == offsetof(gui::GridFigureCounts, field))
 static_assert(sizeof(FigureCounts) == sizeof(gui::GridFigureCounts) && SAME_FIELD(invocations) &&
-                  SAME_FIELD(segments) && SAME_FIELD(silent_segments) && SAME_FIELD(writes) &&
-                  SAME_FIELD(min_index) && SAME_FIELD(max_index) && SAME_FIELD(min_column) &&
-                  SAME_FIELD(max_column) && SAME_FIELD(min_row) && SAME_FIELD(max_row) &&
-                  SAME_FIELD(deepest_drawing) && SAME_FIELD(deepest),
+                  SAME_FIELD(segments) && SAME_FIELD(silent_segments) && SAME_FIELD(writes) && SAME_FIELD(min_index) &&
+                  SAME_FIELD(max_index) && SAME_FIELD(min_column) && SAME_FIELD(max_column) && SAME_FIELD(min_row) &&
+                  SAME_FIELD(max_row) && SAME_FIELD(deepest_drawing) && SAME_FIELD(deepest),
               "the count records differ in shape");
 #undef SAME_FIELD
 
@@ -156,24 +155,39 @@ TEST_F(LiteralFigure, ReferencesDrawTheRulesExamples) {
         std::vector<LiteralWrite> console, gui;
     };
     const Example examples[] = {
-        {{20, 10}, {10, 14},
+        {{20, 10},
+         {10, 14},
          writes_at({{10, 14}, {11, 14}, {12, 13}, {13, 13}, {14, 12}, {15, 12}, {16, 12}, {17, 11}, {18, 11}, {19, 10}},
                    console_x_reverse),
          writes_at({{10, 14}, {11, 14}, {12, 14}, {13, 14}, {14, 14}, {15, 14}, {16, 14}, {17, 14}, {18, 14}, {19, 14}},
                    gui_x_reverse)},
-        {{7, 3}, {5, 9}, writes_at({{7, 3}, {7, 4}, {6, 5}, {6, 6}, {6, 7}, {5, 8}}, console_y_forward),
+        {{7, 3},
+         {5, 9},
+         writes_at({{7, 3}, {7, 4}, {6, 5}, {6, 6}, {6, 7}, {5, 8}}, console_y_forward),
          writes_at({{7, 3}, {7, 4}, {7, 5}, {7, 6}, {7, 7}, {7, 8}}, gui_y_forward)},
-        {{5, 9}, {7, 3}, writes_at({{7, 3}, {7, 4}, {6, 5}, {6, 6}, {6, 7}, {5, 8}}, console_y_reverse),
+        {{5, 9},
+         {7, 3},
+         writes_at({{7, 3}, {7, 4}, {6, 5}, {6, 6}, {6, 7}, {5, 8}}, console_y_reverse),
          writes_at({{7, 3}, {7, 4}, {7, 5}, {7, 6}, {7, 7}, {7, 8}}, gui_y_reverse)},
-        {{0, 0}, {3, 3}, writes_at({{0, 0}, {1, 1}, {2, 2}}, console_x_forward),
+        {{0, 0},
+         {3, 3},
+         writes_at({{0, 0}, {1, 1}, {2, 2}}, console_x_forward),
          writes_at({{0, 0}, {1, 1}, {2, 2}}, gui_x_forward)},
-        {{3, 1}, {3, 4}, writes_at({{3, 1}, {3, 2}, {3, 3}}, console_y_forward),
+        {{3, 1},
+         {3, 4},
+         writes_at({{3, 1}, {3, 2}, {3, 3}}, console_y_forward),
          writes_at({{3, 1}, {3, 2}, {3, 3}}, gui_y_forward)},
-        {{40.5f, 2.5f}, {43.5f, 2.5f}, writes_at({{40, 2}, {42, 2}, {42, 2}}, console_x_forward),
+        {{40.5f, 2.5f},
+         {43.5f, 2.5f},
+         writes_at({{40, 2}, {42, 2}, {42, 2}}, console_x_forward),
          writes_at({{40, 2}, {41, 2}, {42, 2}, {43, 2}}, gui_x_forward)},
-        {{0, 1}, {4, 3}, writes_at({{0, 1}, {1, 2}, {2, 2}, {3, 2}}, console_x_forward),
+        {{0, 1},
+         {4, 3},
+         writes_at({{0, 1}, {1, 2}, {2, 2}, {3, 2}}, console_x_forward),
          writes_at({{0, 1}, {1, 2}, {2, 2}, {3, 2}}, gui_x_forward)},
-        {{0, 3}, {4, 1}, writes_at({{0, 3}, {1, 2}, {2, 2}, {3, 2}}, console_x_forward),
+        {{0, 3},
+         {4, 1},
+         writes_at({{0, 3}, {1, 2}, {2, 2}, {3, 2}}, console_x_forward),
          writes_at({{0, 3}, {1, 2}, {2, 2}, {3, 2}}, gui_x_forward)},
         {{10, 10}, {10, 10}, {}, {}},
     };
@@ -292,10 +306,8 @@ TEST_F(LiteralFigure, ConsoleCursorThatCannotMove) {
         size_t writes;
     };
     const Case cases[] = {
-        {{-16777220.0f, 300}, {2000, 300}, 0},
-        {{-16777218.0f, 300}, {2000, 300}, 1024},
-        {{1e30f, 300}, {-1e30f, 300}, 0},
-        {{-3e38f, 300}, {3e38f, 300}, 0},
+        {{-16777220.0f, 300}, {2000, 300}, 0},  {{-16777218.0f, 300}, {2000, 300}, 1024},
+        {{1e30f, 300}, {-1e30f, 300}, 0},       {{-3e38f, 300}, {3e38f, 300}, 0},
         {{300, -16777216.0f}, {300, 800}, 768},
     };
     for (const Case& c : cases) {

@@ -20,8 +20,8 @@ protected:
     // A buffer of width x height with a window of the same width and
     // window_height rows at the top; cell (x, y) holds rows[y][x].
     void make(SHORT width, SHORT height, SHORT window_height) {
-        out = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                        nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
+        out = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        CONSOLE_TEXTMODE_BUFFER, nullptr);
         ASSERT_NE(out, INVALID_HANDLE_VALUE);
         // The window must fit the buffer at every step: shrink it first.
         SMALL_RECT tiny = {0, 0, 0, 0};
@@ -45,10 +45,9 @@ protected:
                 cells[x].Char.AsciiChar = rows[y][x];
                 cells[x].Attributes = plain;
             }
-            SMALL_RECT region = {0, static_cast<SHORT>(y), static_cast<SHORT>(cells.size() - 1),
-                                 static_cast<SHORT>(y)};
-            ASSERT_TRUE(WriteConsoleOutputA(out, cells.data(), COORD{static_cast<SHORT>(cells.size()), 1},
-                                            COORD{0, 0}, &region));
+            SMALL_RECT region = {0, static_cast<SHORT>(y), static_cast<SHORT>(cells.size() - 1), static_cast<SHORT>(y)};
+            ASSERT_TRUE(WriteConsoleOutputA(out, cells.data(), COORD{static_cast<SHORT>(cells.size()), 1}, COORD{0, 0},
+                                            &region));
         }
     }
 
@@ -122,11 +121,19 @@ struct ScrollCase {
 
 const ScrollCase scroll_cases[] = {
     {"rows up, no clip", {0, 1, 5, 3}, false, {}, {0, 0}, {"ghijkl", "mnopqr", "stuvwx", "......"}},
-    {"rows up, clipped to the top two", {0, 1, 5, 3}, true, {0, 0, 5, 1}, {0, 0},
+    {"rows up, clipped to the top two",
+     {0, 1, 5, 3},
+     true,
+     {0, 0, 5, 1},
+     {0, 0},
      {"ghijkl", "mnopqr", "mnopqr", "stuvwx"}},
     {"block moved apart", {0, 0, 1, 1}, false, {}, {3, 2}, {"..cdef", "..ijkl", "mnoabr", "stughx"}},
     {"overlapping move right", {0, 0, 4, 0}, false, {}, {1, 0}, {".abcde", "ghijkl", "mnopqr", "stuvwx"}},
-    {"clip keeps the source unfilled", {0, 0, 5, 0}, true, {0, 1, 5, 3}, {0, 1},
+    {"clip keeps the source unfilled",
+     {0, 0, 5, 0},
+     true,
+     {0, 1, 5, 3},
+     {0, 1},
      {"abcdef", "abcdef", "mnopqr", "stuvwx"}},
     {"destination past the bottom", {0, 2, 5, 3}, false, {}, {0, 3}, {"abcdef", "ghijkl", "......", "mnopqr"}},
 };
@@ -140,8 +147,7 @@ TEST_F(ConsoleBuffer, ScrollMovesFillsAndClips) {
         fill.Char.UnicodeChar = 0;
         fill.Char.AsciiChar = '.';
         fill.Attributes = fill_attr;
-        ASSERT_TRUE(ScrollConsoleScreenBufferA(out, &c.scroll, c.has_clip ? &c.clip : nullptr, c.destination,
-                                               &fill));
+        ASSERT_TRUE(ScrollConsoleScreenBufferA(out, &c.scroll, c.has_clip ? &c.clip : nullptr, c.destination, &fill));
         for (SHORT y = 0; y < 4; ++y) {
             EXPECT_EQ(row_text(y, 6), c.rows[y]) << "row " << y;
             std::vector<CHAR_INFO> cells = row_cells(y, 6);
@@ -281,8 +287,10 @@ INPUT_RECORD key(char ch, WORD vk, BOOL down = TRUE) {
 std::vector<INPUT_RECORD> typed(const std::string& text) {
     std::vector<INPUT_RECORD> records;
     for (char ch : text) {
-        WORD vk = ch == '\r' ? VK_RETURN : ch == '\b' ? VK_BACK : ch == 0x1A ? 'Z'
-                  : static_cast<WORD>(toupper(static_cast<unsigned char>(ch)));
+        WORD vk = ch == '\r'   ? VK_RETURN
+                  : ch == '\b' ? VK_BACK
+                  : ch == 0x1A ? 'Z'
+                               : static_cast<WORD>(toupper(static_cast<unsigned char>(ch)));
         records.push_back(key(ch, vk, TRUE));
         records.push_back(key(ch, vk, FALSE));
     }
@@ -386,8 +394,8 @@ TEST(NotAConsole, ConsoleCallsFailOnPipesAndFiles) {
     HANDLE read_end = nullptr, write_end = nullptr;
     ASSERT_TRUE(CreatePipe(&read_end, &write_end, nullptr, 0));
     char path[] = "platform_console_test.tmp";
-    HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
 
     struct Call {
@@ -395,11 +403,21 @@ TEST(NotAConsole, ConsoleCallsFailOnPipesAndFiles) {
         BOOL (*call)(HANDLE);
     };
     static const Call calls[] = {
-        {"GetConsoleMode", [](HANDLE h) { DWORD m; return GetConsoleMode(h, &m); }},
+        {"GetConsoleMode",
+         [](HANDLE h) {
+             DWORD m;
+             return GetConsoleMode(h, &m);
+         }},
         {"SetConsoleMode", [](HANDLE h) { return SetConsoleMode(h, ENABLE_PROCESSED_INPUT); }},
         {"GetConsoleScreenBufferInfo",
-         [](HANDLE h) { CONSOLE_SCREEN_BUFFER_INFO i; return GetConsoleScreenBufferInfo(h, &i); }},
-        {"SetConsoleCursorPosition", [](HANDLE h) { return SetConsoleCursorPosition(h, COORD{0, 0}); }},
+         [](HANDLE h) {
+             CONSOLE_SCREEN_BUFFER_INFO i;
+             return GetConsoleScreenBufferInfo(h, &i);
+         }},
+        {"SetConsoleCursorPosition",
+         [](HANDLE h) {
+             return SetConsoleCursorPosition(h, COORD{0, 0});
+         }},
         {"WriteConsoleOutputA",
          [](HANDLE h) {
              CHAR_INFO c = {};
@@ -407,11 +425,33 @@ TEST(NotAConsole, ConsoleCallsFailOnPipesAndFiles) {
              return WriteConsoleOutputA(h, &c, COORD{1, 1}, COORD{0, 0}, &r);
          }},
         {"FillConsoleOutputCharacterA",
-         [](HANDLE h) { DWORD n; return FillConsoleOutputCharacterA(h, ' ', 1, COORD{0, 0}, &n); }},
-        {"PeekConsoleInputA", [](HANDLE h) { INPUT_RECORD r; DWORD n; return PeekConsoleInputA(h, &r, 1, &n); }},
-        {"ReadConsoleInputA", [](HANDLE h) { INPUT_RECORD r; DWORD n; return ReadConsoleInputA(h, &r, 1, &n); }},
-        {"WriteConsoleA", [](HANDLE h) { DWORD n; return WriteConsoleA(h, "x", 1, &n, nullptr); }},
-        {"ReadConsoleA", [](HANDLE h) { char b[4]; DWORD n; return ReadConsoleA(h, b, 4, &n, nullptr); }},
+         [](HANDLE h) {
+             DWORD n;
+             return FillConsoleOutputCharacterA(h, ' ', 1, COORD{0, 0}, &n);
+         }},
+        {"PeekConsoleInputA",
+         [](HANDLE h) {
+             INPUT_RECORD r;
+             DWORD n;
+             return PeekConsoleInputA(h, &r, 1, &n);
+         }},
+        {"ReadConsoleInputA",
+         [](HANDLE h) {
+             INPUT_RECORD r;
+             DWORD n;
+             return ReadConsoleInputA(h, &r, 1, &n);
+         }},
+        {"WriteConsoleA",
+         [](HANDLE h) {
+             DWORD n;
+             return WriteConsoleA(h, "x", 1, &n, nullptr);
+         }},
+        {"ReadConsoleA",
+         [](HANDLE h) {
+             char b[4];
+             DWORD n;
+             return ReadConsoleA(h, b, 4, &n, nullptr);
+         }},
     };
     const HANDLE handles[] = {read_end, write_end, file};
     for (HANDLE h : handles) {
@@ -437,6 +477,7 @@ TEST(MapVirtualKey, CharactersOfAUsLayout) {
         UINT vk;
         UINT ch;
     };
+    // clang-format off
     const Case cases[] = {
         {'A', 'A'},       {'Z', 'Z'},          {'0', '0'},        {'9', '9'},        {VK_SPACE, ' '},
         {VK_RETURN, 0x0D}, {VK_ESCAPE, 0x1B},  {VK_TAB, 0x09},    {VK_BACK, 0x08},   {0xBA, ';'},
@@ -444,6 +485,7 @@ TEST(MapVirtualKey, CharactersOfAUsLayout) {
         {VK_ADD, '+'},    {VK_SUBTRACT, '-'},  {VK_DIVIDE, '/'},  {VK_F1, 0},        {VK_LEFT, 0},
         {VK_SHIFT, 0},    {VK_CONTROL, 0},     {VK_HOME, 0},      {VK_CAPITAL, 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         EXPECT_EQ(MapVirtualKeyA(c.vk, MAPVK_VK_TO_CHAR) & 0xFFFF, c.ch) << "vk " << c.vk;
     }

@@ -27,9 +27,7 @@ protected:
 
 // After FNINIT: every exception masked, the denormal one included, rounding
 // to nearest, the 64-bit significand.
-TEST_F(ControlFpX87, ReadsTheX87Word) {
-    EXPECT_EQ(_controlfp(0, 0), _MCW_EM | _RC_NEAR | _PC_64);
-}
+TEST_F(ControlFpX87, ReadsTheX87Word) { EXPECT_EQ(_controlfp(0, 0), _MCW_EM | _RC_NEAR | _PC_64); }
 
 TEST_F(ControlFpX87, FieldsReachTheX87Word) {
     struct FieldCase {

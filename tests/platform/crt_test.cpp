@@ -75,14 +75,10 @@ TEST(Snprintf, OtherTextPassesUnchanged) {
 // The width counts the exponent's third digit, as msvcrt lays it out.
 TEST(Snprintf, WidthCountsTheWidenedExponent) {
     const TextCase cases[] = {
-        {formatted("%12.3e|", 1.5), "  1.500e+000|"},
-        {formatted("%-12.3e|", 1.5), "1.500e+000  |"},
-        {formatted("%012.3e|", 1.5), "001.500e+000|"},
-        {formatted("%012.3e|", -1.5), "-01.500e+000|"},
-        {formatted("%+012.3e|", 1.5), "+01.500e+000|"},
-        {formatted("%*.*e|", 12, 3, 1.5), "  1.500e+000|"},
-        {formatted("%*.*e|", -12, 3, 1.5), "1.500e+000  |"},
-        {formatted("%10.4g|", 1e-5), "    1e-005|"},
+        {formatted("%12.3e|", 1.5), "  1.500e+000|"},        {formatted("%-12.3e|", 1.5), "1.500e+000  |"},
+        {formatted("%012.3e|", 1.5), "001.500e+000|"},       {formatted("%012.3e|", -1.5), "-01.500e+000|"},
+        {formatted("%+012.3e|", 1.5), "+01.500e+000|"},      {formatted("%*.*e|", 12, 3, 1.5), "  1.500e+000|"},
+        {formatted("%*.*e|", -12, 3, 1.5), "1.500e+000  |"}, {formatted("%10.4g|", 1e-5), "    1e-005|"},
         {formatted("%10.4g|", 0.5), "       0.5|"},  // fixed form, same width rule
         {formatted("%3e|", 1.0), "1.000000e+000|"},  // a width below the text is no cut
     };
@@ -152,10 +148,8 @@ TEST(Snprintf, CountBoundsTheText) {
         memset(area, '#', sizeof area);
         int n = _snprintf(area, c.count, c.format, c.value);
         EXPECT_EQ(n, c.result) << c.format << " into " << c.count;
-        size_t stored = n >= 0 && static_cast<size_t>(n) < c.count ? static_cast<size_t>(n) + 1
-                                                                    : c.count;
-        EXPECT_EQ(std::string(area, stored), std::string(c.stored, stored))
-            << c.format << " into " << c.count;
+        size_t stored = n >= 0 && static_cast<size_t>(n) < c.count ? static_cast<size_t>(n) + 1 : c.count;
+        EXPECT_EQ(std::string(area, stored), std::string(c.stored, stored)) << c.format << " into " << c.count;
         EXPECT_EQ(area[stored], '#') << "wrote past its text: " << c.format << " into " << c.count;
     }
 }
@@ -180,9 +174,8 @@ struct ExceptionMask {
     const char* name;
 };
 const ExceptionMask exception_masks[] = {
-    {_EM_INVALID, 0, "invalid"},      {_EM_ZERODIVIDE, 2, "zero divide"},
-    {_EM_OVERFLOW, 3, "overflow"},    {_EM_UNDERFLOW, 4, "underflow"},
-    {_EM_INEXACT, 5, "inexact"},
+    {_EM_INVALID, 0, "invalid"},     {_EM_ZERODIVIDE, 2, "zero divide"}, {_EM_OVERFLOW, 3, "overflow"},
+    {_EM_UNDERFLOW, 4, "underflow"}, {_EM_INEXACT, 5, "inexact"},
 };
 
 // Each test starts from the environment a program starts with (every

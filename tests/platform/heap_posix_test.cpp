@@ -29,22 +29,15 @@ TEST(HeapPosix, RefusedHandlesAndBlocks) {
     };
     const Case cases[] = {
         {"free a null block", [&] { return HeapFree(heap, 0, nullptr) == TRUE; }, ERROR_SUCCESS},
-        {"free into a null heap", [&] { return HeapFree(nullptr, 0, &heap) == FALSE; },
-         ERROR_INVALID_HANDLE},
-        {"destroy the process heap", [] { return HeapDestroy(GetProcessHeap()) == FALSE; },
-         ERROR_INVALID_HANDLE},
+        {"free into a null heap", [&] { return HeapFree(nullptr, 0, &heap) == FALSE; }, ERROR_INVALID_HANDLE},
+        {"destroy the process heap", [] { return HeapDestroy(GetProcessHeap()) == FALSE; }, ERROR_INVALID_HANDLE},
         {"destroy null", [] { return HeapDestroy(nullptr) == FALSE; }, ERROR_INVALID_HANDLE},
-        {"allocate from null", [] { return HeapAlloc(nullptr, 0, 8) == nullptr; },
+        {"allocate from null", [] { return HeapAlloc(nullptr, 0, 8) == nullptr; }, ERROR_NOT_ENOUGH_MEMORY},
+        {"reallocate null", [&] { return HeapReAlloc(heap, 0, nullptr, 8) == nullptr; }, ERROR_NOT_ENOUGH_MEMORY},
+        {"too large", [&] { return HeapAlloc(heap, 0, static_cast<SIZE_T>(-1)) == nullptr; }, ERROR_NOT_ENOUGH_MEMORY},
+        {"more than memory", [&] { return HeapAlloc(heap, 0, static_cast<SIZE_T>(-1) - 4095) == nullptr; },
          ERROR_NOT_ENOUGH_MEMORY},
-        {"reallocate null", [&] { return HeapReAlloc(heap, 0, nullptr, 8) == nullptr; },
-         ERROR_NOT_ENOUGH_MEMORY},
-        {"too large", [&] { return HeapAlloc(heap, 0, static_cast<SIZE_T>(-1)) == nullptr; },
-         ERROR_NOT_ENOUGH_MEMORY},
-        {"more than memory",
-         [&] { return HeapAlloc(heap, 0, static_cast<SIZE_T>(-1) - 4095) == nullptr; },
-         ERROR_NOT_ENOUGH_MEMORY},
-        {"size of null", [&] { return HeapSize(heap, 0, nullptr) == static_cast<SIZE_T>(-1); },
-         ERROR_SUCCESS},
+        {"size of null", [&] { return HeapSize(heap, 0, nullptr) == static_cast<SIZE_T>(-1); }, ERROR_SUCCESS},
     };
     for (const Case& c : cases) {
         SetLastError(ERROR_SUCCESS);

@@ -28,6 +28,7 @@ struct Row {
     WORD vk;
     WORD scan;
 };
+// clang-format off
 const Row us_keys[] = {
     {'`', '~', 0xC0, 0x29}, {'1', '!', '1', 0x02}, {'2', '@', '2', 0x03}, {'3', '#', '3', 0x04},
     {'4', '$', '4', 0x05},  {'5', '%', '5', 0x06}, {'6', '^', '6', 0x07}, {'7', '&', '7', 0x08},
@@ -42,6 +43,7 @@ const Row us_keys[] = {
     {'v', 'V', 'V', 0x2F},  {'b', 'B', 'B', 0x30}, {'n', 'N', 'N', 0x31}, {'m', 'M', 'M', 0x32},
     {',', '<', 0xBC, 0x33}, {'.', '>', 0xBE, 0x34}, {'/', '?', 0xBF, 0x35}, {' ', ' ', VK_SPACE, 0x39},
 };
+// clang-format on
 
 // The key of one byte, ESC aside (it starts sequences).
 LKey single_byte(unsigned char c) {
@@ -52,14 +54,14 @@ LKey single_byte(unsigned char c) {
     case 0x0A: return {VK_RETURN, 0x1C, 0x0D, 0};  // Enter, LF
     case 0x09: return {VK_TAB, 0x0F, 0x09, 0};
     // NOLINTNEXTLINE(bugprone-branch-clone)
-    case 0x08: return {VK_BACK, 0x0E, 0x08, 0};    // Backspace, BS
-    case 0x7F: return {VK_BACK, 0x0E, 0x08, 0};    // Backspace, DEL
+    case 0x08: return {VK_BACK, 0x0E, 0x08, 0};  // Backspace, BS
+    case 0x7F: return {VK_BACK, 0x0E, 0x08, 0};  // Backspace, DEL
     case 0x1B: return {VK_ESCAPE, 0x01, 0x1B, 0};
-    case 0x00: return {VK_SPACE, 0x39, ' ', ctrl};  // Ctrl+Space: a console types a blank
-    case 0x1C: return {0xDC, 0x2B, 0x1C, ctrl};     // Ctrl+backslash
-    case 0x1D: return {0xDD, 0x1B, 0x1D, ctrl};     // Ctrl+]
-    case 0x1E: return {'6', 0x07, 0x1E, ctrl | shift};  // Ctrl+^ is Ctrl+Shift+6
-    case 0x1F: return {0xBD, 0x0C, 0x1F, ctrl | shift}; // Ctrl+_ is Ctrl+Shift+minus
+    case 0x00: return {VK_SPACE, 0x39, ' ', ctrl};       // Ctrl+Space: a console types a blank
+    case 0x1C: return {0xDC, 0x2B, 0x1C, ctrl};          // Ctrl+backslash
+    case 0x1D: return {0xDD, 0x1B, 0x1D, ctrl};          // Ctrl+]
+    case 0x1E: return {'6', 0x07, 0x1E, ctrl | shift};   // Ctrl+^ is Ctrl+Shift+6
+    case 0x1F: return {0xBD, 0x0C, 0x1F, ctrl | shift};  // Ctrl+_ is Ctrl+Shift+minus
     default: break;
     }
     if (c >= 0x01 && c <= 0x1A) {  // Ctrl with a letter: the letter's key
@@ -86,22 +88,19 @@ struct Named {
     LKey key;
 };
 const Named letter_keys[] = {
-    {'A', {VK_UP, 0x48, 0, ext}},    {'B', {VK_DOWN, 0x50, 0, ext}}, {'C', {VK_RIGHT, 0x4D, 0, ext}},
-    {'D', {VK_LEFT, 0x4B, 0, ext}},  {'H', {VK_HOME, 0x47, 0, ext}}, {'F', {VK_END, 0x4F, 0, ext}},
-    {'E', {VK_CLEAR, 0x4C, 0, 0}},   {'G', {VK_CLEAR, 0x4C, 0, 0}},  // keypad 5, Num Lock off
-    {'P', function_key(1)},          {'Q', function_key(2)},         {'R', function_key(3)},
+    {'A', {VK_UP, 0x48, 0, ext}},   {'B', {VK_DOWN, 0x50, 0, ext}}, {'C', {VK_RIGHT, 0x4D, 0, ext}},
+    {'D', {VK_LEFT, 0x4B, 0, ext}}, {'H', {VK_HOME, 0x47, 0, ext}}, {'F', {VK_END, 0x4F, 0, ext}},
+    {'E', {VK_CLEAR, 0x4C, 0, 0}},  {'G', {VK_CLEAR, 0x4C, 0, 0}},  // keypad 5, Num Lock off
+    {'P', function_key(1)},         {'Q', function_key(2)},         {'R', function_key(3)},
     {'S', function_key(4)},
 };
 // SS3 only: keypad Enter and the application keypad.
 const Named keypad_keys[] = {
-    {'M', {VK_RETURN, 0x1C, 0x0D, ext}},
-    {'p', {VK_NUMPAD0 + 0, 0x52, '0', 0}}, {'q', {VK_NUMPAD0 + 1, 0x4F, '1', 0}},
-    {'r', {VK_NUMPAD0 + 2, 0x50, '2', 0}}, {'s', {VK_NUMPAD0 + 3, 0x51, '3', 0}},
-    {'t', {VK_NUMPAD0 + 4, 0x4B, '4', 0}}, {'u', {VK_NUMPAD0 + 5, 0x4C, '5', 0}},
-    {'v', {VK_NUMPAD0 + 6, 0x4D, '6', 0}}, {'w', {VK_NUMPAD0 + 7, 0x47, '7', 0}},
-    {'x', {VK_NUMPAD0 + 8, 0x48, '8', 0}}, {'y', {VK_NUMPAD0 + 9, 0x49, '9', 0}},
-    {'j', {VK_MULTIPLY, 0x37, '*', 0}},    {'k', {VK_ADD, 0x4E, '+', 0}},
-    {'l', {VK_SEPARATOR, 0x7E, ',', 0}},   {'m', {VK_SUBTRACT, 0x4A, '-', 0}},
+    {'M', {VK_RETURN, 0x1C, 0x0D, ext}},   {'p', {VK_NUMPAD0 + 0, 0x52, '0', 0}}, {'q', {VK_NUMPAD0 + 1, 0x4F, '1', 0}},
+    {'r', {VK_NUMPAD0 + 2, 0x50, '2', 0}}, {'s', {VK_NUMPAD0 + 3, 0x51, '3', 0}}, {'t', {VK_NUMPAD0 + 4, 0x4B, '4', 0}},
+    {'u', {VK_NUMPAD0 + 5, 0x4C, '5', 0}}, {'v', {VK_NUMPAD0 + 6, 0x4D, '6', 0}}, {'w', {VK_NUMPAD0 + 7, 0x47, '7', 0}},
+    {'x', {VK_NUMPAD0 + 8, 0x48, '8', 0}}, {'y', {VK_NUMPAD0 + 9, 0x49, '9', 0}}, {'j', {VK_MULTIPLY, 0x37, '*', 0}},
+    {'k', {VK_ADD, 0x4E, '+', 0}},         {'l', {VK_SEPARATOR, 0x7E, ',', 0}},   {'m', {VK_SUBTRACT, 0x4A, '-', 0}},
     {'n', {VK_DECIMAL, 0x53, '.', 0}},     {'o', {VK_DIVIDE, 0x35, '/', ext}},
 };
 // CSI number ~.
@@ -110,12 +109,13 @@ struct Numbered {
     LKey key;
 };
 const Numbered tilde_keys[] = {
-    {"1", {VK_HOME, 0x47, 0, ext}},   {"2", {VK_INSERT, 0x52, 0, ext}}, {"3", {VK_DELETE, 0x53, 0, ext}},
-    {"4", {VK_END, 0x4F, 0, ext}},    {"5", {VK_PRIOR, 0x49, 0, ext}},  {"6", {VK_NEXT, 0x51, 0, ext}},
-    {"7", {VK_HOME, 0x47, 0, ext}},   {"8", {VK_END, 0x4F, 0, ext}},
-    {"11", function_key(1)},  {"12", function_key(2)},  {"13", function_key(3)},  {"14", function_key(4)},
-    {"15", function_key(5)},  {"17", function_key(6)},  {"18", function_key(7)},  {"19", function_key(8)},
-    {"20", function_key(9)},  {"21", function_key(10)}, {"23", function_key(11)}, {"24", function_key(12)},
+    {"1", {VK_HOME, 0x47, 0, ext}}, {"2", {VK_INSERT, 0x52, 0, ext}}, {"3", {VK_DELETE, 0x53, 0, ext}},
+    {"4", {VK_END, 0x4F, 0, ext}},  {"5", {VK_PRIOR, 0x49, 0, ext}},  {"6", {VK_NEXT, 0x51, 0, ext}},
+    {"7", {VK_HOME, 0x47, 0, ext}}, {"8", {VK_END, 0x4F, 0, ext}},    {"11", function_key(1)},
+    {"12", function_key(2)},        {"13", function_key(3)},          {"14", function_key(4)},
+    {"15", function_key(5)},        {"17", function_key(6)},          {"18", function_key(7)},
+    {"19", function_key(8)},        {"20", function_key(9)},          {"21", function_key(10)},
+    {"23", function_key(11)},       {"24", function_key(12)},
 };
 
 bool find_named(const Named* table, size_t size, unsigned char final, LKey* key) {
@@ -253,8 +253,8 @@ size_t literal_decode_key_bytes(const unsigned char* bytes, size_t count, bool a
             continue;
         }
         // A sequence. How long it is, or that it is cut off.
-        size_t length = 0;     // the whole sequence, 0 while it is cut off
-        size_t drop = 0;       // a broken sequence: bytes dropped before the offending byte
+        size_t length = 0;  // the whole sequence, 0 while it is cut off
+        size_t drop = 0;    // a broken sequence: bytes dropped before the offending byte
         bool named = false;
         LKey key = {};
         if (second == 'O') {

@@ -50,11 +50,13 @@ const Key enter = {VK_RETURN, 0x1C, 0x0D, 0};
 const Key keypad5 = {VK_CLEAR, 0x4C, 0, 0};
 
 // F1 to F12 as a PC keyboard sends them.
+// clang-format off
 const Key function_keys[12] = {
     {VK_F1, 0x3B, 0, 0}, {VK_F2, 0x3C, 0, 0}, {VK_F3, 0x3D, 0, 0},  {VK_F4, 0x3E, 0, 0},
     {VK_F5, 0x3F, 0, 0}, {VK_F6, 0x40, 0, 0}, {VK_F7, 0x41, 0, 0},  {VK_F8, 0x42, 0, 0},
     {VK_F9, 0x43, 0, 0}, {VK_F10, 0x44, 0, 0}, {VK_F11, 0x57, 0, 0}, {VK_F12, 0x58, 0, 0},
 };
+// clang-format on
 
 Key f(int n) { return function_keys[n - 1]; }
 
@@ -77,8 +79,7 @@ const std::vector<Case>& cases() {
         {"Shift+Tab", "\x1b[Z", true, {{VK_TAB, 0x0F, 9, shift}}, 0},
         {"Backspace as DEL", "\x7f", true, {{VK_BACK, 0x0E, 8, 0}}, 0},
         {"Backspace as BS", "\x08", true, {{VK_BACK, 0x0E, 8, 0}}, 0},
-        {"Ctrl+letter", "\x01\x03\x1a", true,
-         {{'A', 0x1E, 1, ctrl}, {'C', 0x2E, 3, ctrl}, {'Z', 0x2C, 0x1A, ctrl}}, 0},
+        {"Ctrl+letter", "\x01\x03\x1a", true, {{'A', 0x1E, 1, ctrl}, {'C', 0x2E, 3, ctrl}, {'Z', 0x2C, 0x1A, ctrl}}, 0},
         {"Esc at the end of the bytes", "\x1b", true, {esc}, 0},
         {"Esc still waiting for more", "\x1b", false, {}, 1},
         {"Esc Esc", std::string("\x1b\x1b", 2), true, {esc, esc}, 0},
@@ -87,12 +88,18 @@ const std::vector<Case>& cases() {
         {"cursor keys, CSI", "\x1b[A\x1b[B\x1b[C\x1b[D", true, {up, down, right, left}, 0},
         {"cursor keys, SS3", "\x1bOA\x1bOB\x1bOC\x1bOD", true, {up, down, right, left}, 0},
         {"Home and End, CSI and SS3", "\x1b[H\x1b[F\x1bOH\x1bOF", true, {home, end, home, end}, 0},
-        {"editing keys", "\x1b[1~\x1b[2~\x1b[3~\x1b[4~\x1b[5~\x1b[6~\x1b[7~\x1b[8~", true,
-         {home, insert, del, end, page_up, page_down, home, end}, 0},
+        {"editing keys",
+         "\x1b[1~\x1b[2~\x1b[3~\x1b[4~\x1b[5~\x1b[6~\x1b[7~\x1b[8~",
+         true,
+         {home, insert, del, end, page_up, page_down, home, end},
+         0},
         {"F1-F4, SS3", "\x1bOP\x1bOQ\x1bOR\x1bOS", true, {f(1), f(2), f(3), f(4)}, 0},
         {"F1-F5, tilde", "\x1b[11~\x1b[12~\x1b[13~\x1b[14~\x1b[15~", true, {f(1), f(2), f(3), f(4), f(5)}, 0},
-        {"F6-F12, tilde", "\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~", true,
-         {f(6), f(7), f(8), f(9), f(10), f(11), f(12)}, 0},
+        {"F6-F12, tilde",
+         "\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~",
+         true,
+         {f(6), f(7), f(8), f(9), f(10), f(11), f(12)},
+         0},
         {"F1-F5, Linux console", "\x1b[[A\x1b[[E", true, {f(1), f(5)}, 0},
         {"Ctrl+Up", "\x1b[1;5A", true, {with(up, ctrl)}, 0},
         {"Shift+Right", "\x1b[1;2C", true, {with(right, shift)}, 0},
@@ -103,16 +110,18 @@ const std::vector<Case>& cases() {
         {"keypad Enter", "\x1bOM", true, {with(enter, ext)}, 0},
         {"CSI waiting for its final byte", "a\x1b[1;5", false, {{'A', 0x1E, 'a', 0}}, 5},
         {"CSI cut off for good", "\x1b[", true, {{0xDB, 0x1A, '[', alt}}, 0},
-        {"CSI with parameters cut off for good", "\x1b[2", true,
-         {{0xDB, 0x1A, '[', alt}, {'2', 0x03, '2', 0}}, 0},
+        {"CSI with parameters cut off for good", "\x1b[2", true, {{0xDB, 0x1A, '[', alt}, {'2', 0x03, '2', 0}}, 0},
         {"SS3 cut off for good", "\x1bO", true, {{'O', 0x18, 'O', alt | shift}}, 0},
         {"unknown tilde number is dropped", "\x1b[99~x", true, {{'X', 0x2D, 'x', 0}}, 0},
         {"unknown final byte is dropped", "\x1b[5zq", true, {{'Q', 0x10, 'q', 0}}, 0},
         {"private CSI is dropped", "\x1b[?1;2cq", true, {{'Q', 0x10, 'q', 0}}, 0},
         {"sub-parameters: a sequence, no key", "\x1b[1:5Aq", true, {{'Q', 0x10, 'q', 0}}, 0},
         {"modifier of more than five digits: no key", "\x1b[1;100006Aq", true, {{'Q', 0x10, 'q', 0}}, 0},
-        {"five-digit modifier, leading zeros not counted", "\x1b[1;10005A\x1b[1;0000005B", true,
-         {with(up, ctrl), with(down, ctrl)}, 0},
+        {"five-digit modifier, leading zeros not counted",
+         "\x1b[1;10005A\x1b[1;0000005B",
+         true,
+         {with(up, ctrl), with(down, ctrl)},
+         0},
         {"control byte inside CSI ends it", "\x1b[1\rq", true, {enter, {'Q', 0x10, 'q', 0}}, 0},
         {"ESC inside CSI starts a new sequence", "\x1b[1\x1b[A", true, {up}, 0},
         {"byte beyond ASCII", "\xe9", true, {{0, 0, 0xE9, 0}}, 0},
@@ -120,12 +129,24 @@ const std::vector<Case>& cases() {
         {"Ctrl+Space types a blank", std::string("\0", 1), true, {{VK_SPACE, 0x39, ' ', ctrl}}, 0},
         {"keypad 5, Num Lock off", "\x1b[E\x1bOE\x1b[G", true, {keypad5, keypad5, keypad5}, 0},
         {"Ctrl+keypad 5", "\x1b[1;5E", true, {with(keypad5, ctrl)}, 0},
-        {"application keypad digits", "\x1bOp\x1bOq\x1bOu\x1bOy", true,
-         {{VK_NUMPAD0, 0x52, '0', 0}, {VK_NUMPAD0 + 1, 0x4F, '1', 0}, {VK_NUMPAD0 + 5, 0x4C, '5', 0},
-          {VK_NUMPAD0 + 9, 0x49, '9', 0}}, 0},
-        {"application keypad operators", "\x1bOj\x1bOk\x1bOl\x1bOm\x1bOn\x1bOo", true,
-         {{VK_MULTIPLY, 0x37, '*', 0}, {VK_ADD, 0x4E, '+', 0}, {VK_SEPARATOR, 0x7E, ',', 0},
-          {VK_SUBTRACT, 0x4A, '-', 0}, {VK_DECIMAL, 0x53, '.', 0}, {VK_DIVIDE, 0x35, '/', ext}}, 0},
+        {"application keypad digits",
+         "\x1bOp\x1bOq\x1bOu\x1bOy",
+         true,
+         {{VK_NUMPAD0, 0x52, '0', 0},
+          {VK_NUMPAD0 + 1, 0x4F, '1', 0},
+          {VK_NUMPAD0 + 5, 0x4C, '5', 0},
+          {VK_NUMPAD0 + 9, 0x49, '9', 0}},
+         0},
+        {"application keypad operators",
+         "\x1bOj\x1bOk\x1bOl\x1bOm\x1bOn\x1bOo",
+         true,
+         {{VK_MULTIPLY, 0x37, '*', 0},
+          {VK_ADD, 0x4E, '+', 0},
+          {VK_SEPARATOR, 0x7E, ',', 0},
+          {VK_SUBTRACT, 0x4A, '-', 0},
+          {VK_DECIMAL, 0x53, '.', 0},
+          {VK_DIVIDE, 0x35, '/', ext}},
+         0},
         {"SS3 with a modifier", "\x1bO5P\x1bO2A", true, {with(f(1), ctrl), with(up, shift)}, 0},
         {"SS3 with a modifier waiting for its final byte", "\x1bO5", false, {}, 3},
         {"X10 mouse report is no key", "\x1b[M !!q", true, {{'Q', 0x10, 'q', 0}}, 0},
@@ -139,8 +160,8 @@ TEST(KeyDecoder, BytesToKeyEvents) {
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
         std::vector<INPUT_RECORD> records;
-        size_t used = decode_key_bytes(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size(),
-                                       c.at_end, records);
+        size_t used = decode_key_bytes(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size(), c.at_end,
+                                       records);
         EXPECT_EQ(c.bytes.size() - used, c.left_over);
         ASSERT_EQ(records.size(), c.keys.size() * 2);
         for (size_t i = 0; i < c.keys.size(); ++i) {
@@ -167,13 +188,12 @@ TEST(KeyDecoder, SequenceSplitAcrossReads) {
         SCOPED_TRACE(testing::Message() << "cut at " << cut);
         std::vector<INPUT_RECORD> records;
         std::string pending = bytes.substr(0, cut);
-        size_t used = decode_key_bytes(reinterpret_cast<const unsigned char*>(pending.data()), pending.size(),
-                                       false, records);
+        size_t used = decode_key_bytes(reinterpret_cast<const unsigned char*>(pending.data()), pending.size(), false,
+                                       records);
         EXPECT_EQ(used, 0u);
         EXPECT_TRUE(records.empty());
         pending += bytes.substr(cut);
-        used = decode_key_bytes(reinterpret_cast<const unsigned char*>(pending.data()), pending.size(), false,
-                                records);
+        used = decode_key_bytes(reinterpret_cast<const unsigned char*>(pending.data()), pending.size(), false, records);
         EXPECT_EQ(used, bytes.size());
         ASSERT_EQ(records.size(), 2u);
         EXPECT_EQ(records[0].Event.KeyEvent.wVirtualKeyCode, VK_F1 + 4);
@@ -230,6 +250,7 @@ TEST(MapVirtualKey, ScanCodesOfAUsLayout) {
         UINT vk;
         UINT scan;
     };
+    // clang-format off
     const Case cases[] = {
         {'A', 0x1E},     {'M', 0x32},       {'Z', 0x2C},      {'0', 0x0B},      {'1', 0x02},
         {'9', 0x0A},     {0xBA, 0x27},      {0xBD, 0x0C},     {0xC0, 0x29},     {0xDC, 0x2B},
@@ -238,6 +259,7 @@ TEST(MapVirtualKey, ScanCodesOfAUsLayout) {
         {VK_UP, 0x48},   {VK_DELETE, 0x53}, {VK_NUMPAD0 + 5, 0x4C}, {VK_SHIFT, 0},  {VK_CAPITAL, 0},
         {0x10041, 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         EXPECT_EQ(MapVirtualKeyA(c.vk, MAPVK_VK_TO_VSC), c.scan) << "vk " << c.vk;
     }
@@ -289,7 +311,8 @@ TEST(KeyDecoderLiteral, TableRows) {
 // runs of digits, separators, final bytes) and of any bytes, so that most
 // of them are near-misses of real keys.
 TEST(KeyDecoderLiteral, PseudoRandomSweep) {
-    static const char* const pieces[] = {"\x1b", "\x1b[", "\x1bO", "\x1b[[", "\x1b[M", "\x1b[1;", ";", ":", "?", " ", "~"};
+    static const char* const pieces[] = {"\x1b", "\x1b[", "\x1bO", "\x1b[[", "\x1b[M", "\x1b[1;",
+                                         ";",    ":",     "?",     " ",      "~"};
     static const char finals[] = "ABCDEFGHMPQRSZjklmnopqruy~azOM[\r\n\t\x7f\x08";
     uint32_t seed = 12345;
     auto next = [&seed]() {

@@ -23,12 +23,12 @@ TEST(LargePageSpan, FromTheFirstBoundaryInsideToTheBoundaryAfterTheEnd) {
         size_t bytes;
         uintptr_t first, last;
     } cases[] = {
-        {16 * MiB, 3 * MiB, 16 * MiB, 20 * MiB},                  // aligned, ends inside a page
-        {16 * MiB, 4 * MiB, 16 * MiB, 20 * MiB},                  // ends on a boundary
-        {16 * MiB + 4096, 3 * MiB, 18 * MiB, 20 * MiB},           // starts just after one
-        {16 * MiB + 4096, 2 * MiB - 8192, 18 * MiB, 18 * MiB},    // no boundary before its end
-        {18 * MiB - 4096, 4096, 18 * MiB, 18 * MiB},              // ends on the first boundary
-        {18 * MiB - 4096, 4097, 18 * MiB, 20 * MiB},              // one byte past it
+        {16 * MiB, 3 * MiB, 16 * MiB, 20 * MiB},                // aligned, ends inside a page
+        {16 * MiB, 4 * MiB, 16 * MiB, 20 * MiB},                // ends on a boundary
+        {16 * MiB + 4096, 3 * MiB, 18 * MiB, 20 * MiB},         // starts just after one
+        {16 * MiB + 4096, 2 * MiB - 8192, 18 * MiB, 18 * MiB},  // no boundary before its end
+        {18 * MiB - 4096, 4096, 18 * MiB, 18 * MiB},            // ends on the first boundary
+        {18 * MiB - 4096, 4097, 18 * MiB, 20 * MiB},            // one byte past it
     };
     for (const Case& c : cases) {
         LargePageSpan span = large_page_span(c.start, c.bytes, 2 * MiB);
@@ -90,8 +90,10 @@ struct Fixture {
         char* aligned = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(reserve) + 2 * MiB - 1) & ~(2 * MiB - 1));
         // Free everything after the 3 MiB, or keep the next MiB as an
         // inaccessible neighbour that cannot merge with it.
-        munmap(aligned + 3 * MiB + (neighbour ? MiB : 0), reserve + reserve_bytes - (aligned + 3 * MiB + (neighbour ? MiB : 0)));
-        region = static_cast<char*>(mmap(aligned, 3 * MiB, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0));
+        munmap(aligned + 3 * MiB + (neighbour ? MiB : 0),
+               reserve + reserve_bytes - (aligned + 3 * MiB + (neighbour ? MiB : 0)));
+        region = static_cast<char*>(
+            mmap(aligned, 3 * MiB, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0));
     }
     ~Fixture() {
         if (reserve != MAP_FAILED) munmap(reserve, reserve_bytes);

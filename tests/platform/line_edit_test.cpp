@@ -56,8 +56,8 @@ TEST(LineEdit, TypedBytesToLine) {
         const char* name;
         std::string bytes;
         bool ended;
-        std::string line;  // once ended
-        std::string typed; // if not ended
+        std::string line;   // once ended
+        std::string typed;  // if not ended
     };
     const Case cases[] = {
         {"Enter ends the line", "abc\r", true, "abc\r\n", ""},
@@ -88,8 +88,8 @@ TEST(LineEdit, TypedBytesToLine) {
 // Seeded random key characters, mostly the editing ones, against the
 // literal twin: the same line, the same characters taken.
 TEST(LineEdit, PseudoRandomSweepAgainstLiteral) {
-    static const char keys[] = {'a', 'b', 'Z', ' ', '\r', '\b', 0x1B, 0x15, 0x04, 0x00, 0x1A, 0x03, '\t',
-                                static_cast<char>(0xE9)};
+    static const char keys[] = {'a',  'b',  'Z',  ' ',  '\r', '\b', 0x1B,
+                                0x15, 0x04, 0x00, 0x1A, 0x03, '\t', static_cast<char>(0xE9)};
     uint32_t seed = 777;
     auto next = [&seed]() {
         seed = seed * 1664525u + 1013904223u;

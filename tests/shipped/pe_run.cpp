@@ -84,7 +84,8 @@ void read_file(Image* image) {
     if (file == nullptr) refuse("cannot open", strerror(errno));
     uint8_t buffer[65536];
     size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) image->file.insert(image->file.end(), buffer, buffer + got);
+    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0)
+        image->file.insert(image->file.end(), buffer, buffer + got);
     fclose(file);
 }
 
@@ -150,7 +151,8 @@ void check_sections(const Image& image) {
         }
         for (size_t j = 0; j < i; ++j) {
             const Section& t = image.sections[j];
-            if (s.virtual_address < t.virtual_address + extent(t) && t.virtual_address < s.virtual_address + extent(s)) {
+            if (s.virtual_address < t.virtual_address + extent(t) &&
+                t.virtual_address < s.virtual_address + extent(s)) {
                 refuse("overlapping sections", std::string(t.name) + " and " + s.name);
             }
         }
@@ -186,7 +188,8 @@ void* find_symbol(const Image& image, const char* wanted) {
         std::string name;
         if (image.file_u32(at) == 0) {
             const uint64_t offset = strings + image.file_u32(at + 4);
-            for (uint64_t c = offset; c < image.file.size() && image.file[c] != 0; ++c) name += static_cast<char>(image.file[c]);
+            for (uint64_t c = offset; c < image.file.size() && image.file[c] != 0; ++c)
+                name += static_cast<char>(image.file[c]);
         } else {
             for (int c = 0; c < 8 && image.file[at + c] != 0; ++c) name += static_cast<char>(image.file[at + c]);
         }
@@ -283,7 +286,7 @@ void bind_imports(const Image& image) {
             const uint32_t entry = image.u32_at_rva((lookup != 0 ? lookup : slots) + 4 * k);
             if (entry == 0) break;
             std::string name = entry & 0x80000000u ? dll + " ordinal " + std::to_string(entry & 0xffff)
-                                                    : image.string_at_rva(entry + 2);
+                                                   : image.string_at_rva(entry + 2);
             void* address = nullptr;
             for (const StandIn& s : stand_ins) {
                 if (name == s.name) address = s.address;
