@@ -189,31 +189,31 @@ const char* parse_conversion(const char* p, Conversion* c, va_list* args) {
 
 // The conversion as a format of its own for snprintf, with * for the width
 // and precision it has (no width when with_width is false).
-void conversion_format(const Conversion& c, bool with_width, char (&spec)[16]) {
+void conversion_format(const Conversion& c, bool with_width, char (&pattern)[16]) {
     size_t n = 0;
-    spec[n++] = '%';
-    if (c.left && with_width) spec[n++] = '-';
-    if (c.plus) spec[n++] = '+';
-    if (c.space) spec[n++] = ' ';
-    if (c.alternate) spec[n++] = '#';
-    if (c.zero && with_width) spec[n++] = '0';
-    if (c.has_width && with_width) spec[n++] = '*';
+    pattern[n++] = '%';
+    if (c.left && with_width) pattern[n++] = '-';
+    if (c.plus) pattern[n++] = '+';
+    if (c.space) pattern[n++] = ' ';
+    if (c.alternate) pattern[n++] = '#';
+    if (c.zero && with_width) pattern[n++] = '0';
+    if (c.has_width && with_width) pattern[n++] = '*';
     if (c.has_precision) {
-        spec[n++] = '.';
-        spec[n++] = '*';
+        pattern[n++] = '.';
+        pattern[n++] = '*';
     }
-    for (const char* l = c.length; *l; ++l) spec[n++] = *l;
-    spec[n++] = c.letter;
-    spec[n] = '\0';
+    for (const char* l = c.length; *l; ++l) pattern[n++] = *l;
+    pattern[n++] = c.letter;
+    pattern[n] = '\0';
 }
 
 template <typename T>
-int format_value(char* text, size_t size, const char* spec, const Conversion& c, bool with_width, T value) {
+int format_value(char* text, size_t size, const char* pattern, const Conversion& c, bool with_width, T value) {
     bool width = c.has_width && with_width;
-    if (width && c.has_precision) return snprintf(text, size, spec, c.width, c.precision, value);
-    if (width) return snprintf(text, size, spec, c.width, value);
-    if (c.has_precision) return snprintf(text, size, spec, c.precision, value);
-    return snprintf(text, size, spec, value);
+    if (width && c.has_precision) return snprintf(text, size, pattern, c.width, c.precision, value);
+    if (width) return snprintf(text, size, pattern, c.width, value);
+    if (c.has_precision) return snprintf(text, size, pattern, c.precision, value);
+    return snprintf(text, size, pattern, value);
 }
 
 // The text of one conversion, in a small area of its own or, when longer,
@@ -226,17 +226,17 @@ struct Piece {
 
 template <typename T>
 void format_piece(Piece* piece, const Conversion& c, bool with_width, T value) {
-    char spec[16];
-    conversion_format(c, with_width, spec);
+    char pattern[16];
+    conversion_format(c, with_width, pattern);
     piece->text = piece->small;
-    piece->length = format_value(piece->small, sizeof piece->small, spec, c, with_width, value);
+    piece->length = format_value(piece->small, sizeof piece->small, pattern, c, with_width, value);
     if (piece->length < static_cast<int>(sizeof piece->small)) return;
     piece->text = static_cast<char*>(malloc(static_cast<size_t>(piece->length) + 1));
     if (piece->text == nullptr) {
         piece->length = -1;
         return;
     }
-    format_value(piece->text, static_cast<size_t>(piece->length) + 1, spec, c, with_width, value);
+    format_value(piece->text, static_cast<size_t>(piece->length) + 1, pattern, c, with_width, value);
 }
 
 void release_piece(Piece* piece) {
