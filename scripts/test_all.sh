@@ -19,13 +19,38 @@ if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
 fi
 
 failed=""
-# What failed, told again at the very end of the log, where it is read.
+# What failed and how many tests each run held, told again at the very end of
+# the log, where it is read.
 summary=$(mktemp)
-trap 'rm -f "$summary"' EXIT
+counts=$(mktemp)
+trap 'rm -f "$summary" "$counts"' EXIT
+
+# run_tests PRESET [CTEST_ARGS...]: runs ctest for PRESET and fails when ctest
+# fails or when it ran no test at all (its closing line is missing or counts 0),
+# so that a build configured without tests can never pass quietly.
+run_tests() {
+    preset=$1
+    shift
+    log=$(mktemp)
+    status_file=$(mktemp)
+    { ctest --preset "$preset" "$@"; echo $? >"$status_file"; } 2>&1 | tee "$log"
+    status=$(cat "$status_file")
+    ran=$(sed -n 's/.*tests* failed out of \([0-9][0-9]*\).*/\1/p' "$log" | tail -n 1)
+    rm -f "$log" "$status_file"
+    if [ -z "$ran" ] || [ "$ran" -eq 0 ]; then
+        echo "--- $preset${*:+ $*}: ran no test" | tee -a "$counts"
+        return 1
+    fi
+    echo "$preset${*:+ $*}: $ran tests ran" >>"$counts"
+    [ "$status" -eq 0 ]
+}
+
 for preset in native i386 win32 win64 sanitize; do
     echo "=== $preset"
-    if cmake --preset "$preset" && cmake --build --preset "$preset"; then
-        if ! ctest --preset "$preset"; then
+    # Testing is switched on whatever an earlier configure (the quick start's,
+    # say) left in the cache.
+    if cmake --preset "$preset" -DBUILD_TESTING=ON && cmake --build --preset "$preset"; then
+        if ! run_tests "$preset"; then
             failed="$failed $preset"
             python3 scripts/failure_summary.py "build/$preset" >>"$summary"
         fi
@@ -39,7 +64,7 @@ done
 # and checked (the suites above check a package built the same way).
 for preset in native win32; do
     echo "=== $preset package"
-    if cpack --preset "$preset" && ctest --preset "$preset" -R '^package_contents$' -FA '.*'; then
+    if cpack --preset "$preset" && run_tests "$preset" -R '^package_contents$' -FA '.*'; then
         :
     else
         failed="$failed $preset-package"
@@ -58,6 +83,8 @@ sh scripts/run_tidy.sh build/native || failed="$failed tidy"
 echo "=== fuzz smoke"
 sh scripts/fuzz_smoke.sh build/fuzz || failed="$failed fuzz"
 
+echo "=== tests run"
+cat "$counts"
 if [ -n "$failed" ]; then
     cat "$summary"
     echo "FAILED:$failed"
