@@ -7,6 +7,7 @@
 
 #include <math.h>
 
+#include "console_runtime/runtime_internal.h"
 #include "console_runtime/runtime_state.h"
 
 namespace console_runtime_internal {
@@ -230,7 +231,9 @@ void write_redirected(const char* bytes, int32_t count) {
     }
 }
 
-void write_console(const char* bytes, int32_t count) {
+// The text window for one write: the region's columns, the rows of the
+// visible window as first seen, and the console's cursor and attribute.
+TextWindow open_text_window(const char* bytes) {
     if (runtime.text_window_height == 0) {
         runtime.text_window_height = runtime.text_region.bottom - runtime.text_region.top + 1;
     }
@@ -258,48 +261,70 @@ void write_console(const char* bytes, int32_t count) {
         window.buffer_height = 25;
         window.attribute = 7;
     }
+    return window;
+}
 
-    if (runtime.pending_newline) {
-        runtime.pending_newline = false;
-        window.y += 1;
-        window.x = window.left;
-        if (window.y > window.bottom) scroll_text_window(&window, window.y - window.bottom);
-    }
+// The line advance that the last write left pending.
+void take_pending_newline(TextWindow* window) {
+    if (!runtime.pending_newline) return;
+    runtime.pending_newline = false;
+    window->y += 1;
+    window->x = window->left;
+    if (window->y > window->bottom) scroll_text_window(window, window->y - window->bottom);
+}
 
+// Collects runs of printable bytes and writes each at the cursor; CR and LF
+// move the cursor.
+void place_bytes(TextWindow* window, const char* bytes, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
         char byte = bytes[i];
         if (byte == '\n' || byte == '\r') {
-            flush_run(&window);
-            window.x = window.left;
-            if (byte == '\n') window.y += 1;
-            window.moved = true;
-            window.run = bytes + i + 1;
+            flush_run(window);
+            window->x = window->left;
+            if (byte == '\n') window->y += 1;
+            window->moved = true;
+            window->run = bytes + i + 1;
         } else {
-            window.run_length += 1;
+            window->run_length += 1;
         }
     }
-    if (window.run_length > 0) {
-        flush_run(&window);
-    } else if (window.moved && window.y > window.bottom) {
-        scroll_text_window(&window, window.y - window.bottom);
+    if (window->run_length > 0) {
+        flush_run(window);
+    } else if (window->moved && window->y > window->bottom) {
+        scroll_text_window(window, window->y - window->bottom);
     }
+}
 
-    if (window.x == window.left && window.y == window.bottom + 1) {
+// Brings a cursor below the window back into it.
+void settle_cursor(TextWindow* window) {
+    if (window->x == window->left && window->y == window->bottom + 1) {
         // Filled the last cell of the bottom row: keep the cursor there and
         // leave the advance to the next write, so the text stays in view.
         runtime.pending_newline = true;
-        window.x = window.right;
-        window.y = window.bottom;
-    } else if (window.y > window.bottom) {
-        scroll_text_window(&window, window.y - window.bottom);
+        window->x = window->right;
+        window->y = window->bottom;
+    } else if (window->y > window->bottom) {
+        scroll_text_window(window, window->y - window->bottom);
     }
+}
 
-    SetConsoleCursorPosition(runtime.output_handle, coord(window.x, window.y));
-    if (window.top != runtime.text_region.top && window.full_window) {
-        SMALL_RECT visible = rect(window.left, window.top, window.right, window.bottom);
+// Sets the console's cursor, moves the visible window with a scrolled text
+// window, and reads the region again for the next write.
+void show_text_window(const TextWindow* window) {
+    SetConsoleCursorPosition(runtime.output_handle, coord(window->x, window->y));
+    if (window->top != runtime.text_region.top && window->full_window) {
+        SMALL_RECT visible = rect(window->left, window->top, window->right, window->bottom);
         SetConsoleWindowInfo(runtime.output_handle, TRUE, &visible);
     }
     fill_text_region();
+}
+
+void write_console(const char* bytes, int32_t count) {
+    TextWindow window = open_text_window(bytes);
+    take_pending_newline(&window);
+    place_bytes(&window, bytes, count);
+    settle_cursor(&window);
+    show_text_window(&window);
 }
 
 void unregister_handler() { SetConsoleCtrlHandler(control_event_handler, FALSE); }

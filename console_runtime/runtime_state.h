@@ -2,14 +2,14 @@
 
 // The console run-time's process-wide state as one record. Internal: only
 // console_runtime.cpp and its test support (runtime_test_support.cpp)
-// include this; everything else goes through console_runtime.h.
+// include this; the editions go through console_runtime.h.
 // A fresh record is the state at process start.
 
 #include <stdint.h>
 
 #include <atomic>
 
-#include "console_runtime/console_runtime.h"
+#include "console_runtime/runtime_internal.h"
 
 namespace console_runtime_internal {
 

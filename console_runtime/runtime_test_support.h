@@ -3,7 +3,7 @@
 // For the tests and fuzz targets of the console run-time only: defined in
 // runtime_test_support.cpp, in a library of their own that no edition links.
 
-#include "console_runtime/console_runtime.h"
+#include "console_runtime/runtime_internal.h"
 
 // Puts the run-time's state back in its process-start form (a fresh record),
 // except the control-handler registration, whose at-exit step stays.

@@ -17,7 +17,7 @@
 
 #include <vector>
 
-#include "console_runtime/console_runtime.h"
+#include "console_runtime/runtime_internal.h"
 #include "console_runtime/runtime_test_support.h"
 #include "platform/posix/keyboard.h"
 #include "tests/platform/keys_literal.h"

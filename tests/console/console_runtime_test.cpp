@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "console_runtime/console_runtime.h"
+#include "console_runtime/runtime_internal.h"
 #include "console_runtime/runtime_test_support.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include "platform/posix/keyboard.h"
 #include "tests/platform/keys_literal.h"
 
-#include "console_runtime/console_runtime.h"
+#include "console_runtime/runtime_internal.h"
 
 #include <gtest/gtest.h>
 
