@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "editions/gui/console.h"
-#include "platform/posix/handles.h"
+#include "platform/posix/handle_object.h"
 
 namespace {
 

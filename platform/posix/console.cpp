@@ -203,8 +203,6 @@ BOOL AllocConsole(void) {
     return TRUE;
 }
 
-BOOL FreeConsole(void) { return TRUE; }
-
 // --- modes and geometry -------------------------------------------------------
 
 BOOL GetConsoleMode(HANDLE console, DWORD* mode) {

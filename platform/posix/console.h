@@ -4,7 +4,7 @@
 // a handle, act on the model (screen.h, console_input.h) and, for the
 // terminal's console, ask the terminal to present the changes once per call.
 // Below them: the model, the terminal, the control events and the standard
-// handle table; above them only the handle and file calls (handles.cpp),
+// handle table; above them only the handle and file calls (files.cpp),
 // which use the helpers declared here.
 
 #include "platform/posix/console_input.h"

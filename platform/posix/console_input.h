@@ -3,7 +3,7 @@
 // A console input object: a queue of input records, filled by
 // WriteConsoleInputA on a memory console or from the terminal's key bytes.
 
-#include "platform/posix/handles.h"
+#include "platform/posix/handle_object.h"
 
 #include <deque>
 #include <string>

@@ -1,7 +1,7 @@
 // Private heaps and critical sections on POSIX. A heap owns its blocks: each
 // block sits on the heap's list, and HeapDestroy frees every block at once.
 
-#include "platform/posix/handles.h"
+#include "platform/posix/handle_object.h"
 
 #include <string.h>
 

@@ -1,5 +1,5 @@
 // Kernel services on POSIX: clocks, sleep, the last-error value and process
-// exit. Handles and files are in handles.cpp, heaps in heap.cpp.
+// exit. Handles and files are in files.cpp, heaps in heap.cpp.
 
 #include "platform/posix/kernel.h"
 #include "platform/posix/win32_api.h"

@@ -6,7 +6,7 @@
 // terminal reads the record and presents it (terminal.cpp), the console
 // calls (console.cpp) ask it to once per call.
 
-#include "platform/posix/handles.h"
+#include "platform/posix/handle_object.h"
 
 #include <string>
 #include <vector>

@@ -1,11 +1,11 @@
 #pragma once
 
 // The process's three standard handles, as a table below the console calls:
-// the console reads and sets it, GetStdHandle (handles.cpp) fills a slot
+// the console reads and sets it, GetStdHandle (files.cpp) fills a slot
 // whose descriptor is a terminal with the terminal's console when that slot
 // is first asked for.
 
-#include "platform/posix/handles.h"
+#include "platform/posix/handle_object.h"
 
 // 0, 1, 2 for STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE; -1 else.
 int std_slot(DWORD which);

@@ -12,7 +12,6 @@
 #include <pthread.h>
 
 #define WINAPI
-#define CALLBACK
 
 typedef int BOOL;
 typedef unsigned char BYTE;
@@ -321,7 +320,6 @@ typedef struct _INPUT_RECORD {
 typedef BOOL (*PHANDLER_ROUTINE)(DWORD control_type);
 
 BOOL AllocConsole(void);
-BOOL FreeConsole(void);
 HANDLE CreateConsoleScreenBuffer(DWORD desired_access, DWORD share_mode, const void* security, DWORD flags,
                                  LPVOID reserved);
 BOOL SetConsoleScreenBufferSize(HANDLE output, COORD size);

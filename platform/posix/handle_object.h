@@ -2,7 +2,7 @@
 
 // What a HANDLE points at on POSIX. Every object starts with this record, so
 // a service can tell a file from a console before it acts on it. The Win32
-// calls on handles and files are in handles.cpp.
+// calls on handles and files are in files.cpp.
 
 #include "platform/posix/win32_api.h"
 
