@@ -7,6 +7,7 @@
 #include "platform/posix/console.h"
 #include "platform/posix/control_events.h"
 #include "platform/posix/kernel.h"
+#include "platform/posix/line_edit.h"
 #include "platform/posix/std_handles.h"
 #include "platform/posix/terminal.h"
 
@@ -88,33 +89,38 @@ void put_memory_echo(ScreenBuffer* out, const char* text, size_t count) {
 
 // A line from the queued key-downs, up to and with Enter. Without Enter in
 // the queue the line is what there is: nothing else could add to the queue.
+// The line typed into a memory console, edited by the terminal's rule
+// (line_edit.cpp); a memory console cannot wait, so a queue that runs dry
+// before Enter gives what was typed so far.
 void memory_read_line(ConsoleInput* in, std::string& line) {
     bool echo = (in->mode & ENABLE_ECHO_INPUT) != 0;
     ScreenBuffer* out = echo ? echo_target() : nullptr;
+    std::string typed;
     while (!in->queue.empty()) {
         INPUT_RECORD record = in->queue.front();
         in->queue.pop_front();
         if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) continue;
         char ch = record.Event.KeyEvent.uChar.AsciiChar;
-        if (ch == 0) continue;
         int repeat = record.Event.KeyEvent.wRepeatCount ? record.Event.KeyEvent.wRepeatCount : 1;
         for (int r = 0; r < repeat; ++r) {
-            if (ch == '\r') {
-                line += "\r\n";
+            size_t shown = typed.size();
+            switch (edit_line(typed, ch, line)) {
+            case LineEdit::none: break;
+            case LineEdit::typed:
+                if (out) put_memory_echo(out, &ch, 1);
+                break;
+            case LineEdit::erased:
+            case LineEdit::cleared:
+                for (; out && shown > typed.size(); --shown) put_memory_echo(out, "\b \b", 3);
+                break;
+            case LineEdit::ended:
                 if (out) put_memory_echo(out, "\r\n", 2);
                 return;
+            case LineEdit::input_ended: return;
             }
-            if (ch == '\b') {
-                if (!line.empty()) {
-                    line.pop_back();
-                    if (out) put_memory_echo(out, "\b \b", 3);
-                }
-                continue;
-            }
-            line += ch;
-            if (out) put_memory_echo(out, &ch, 1);
         }
     }
+    line = typed;
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ struct Result {
     size_t used;
 };
 
-// The line editor as the terminal's line read drives it.
+// The line editor as the terminal's line read drives it; the memory
+// console's line read follows the same rule.
 Result edit(const std::string& chars) {
     std::string typed, line;
     for (size_t i = 0; i < chars.size(); ++i) {
@@ -41,6 +42,39 @@ std::string key_chars(const std::string& bytes) {
     return chars;
 }
 
+// The memory console's line read ("CONIN$" without a terminal) on the
+// key-downs of chars: a queue that runs dry before Enter gives what was
+// typed so far.
+Result memory_console_read(const std::string& chars) {
+    HANDLE in = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(in, INVALID_HANDLE_VALUE);
+    FlushConsoleInputBuffer(in);
+    SetConsoleMode(in, ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT);
+    std::vector<INPUT_RECORD> records;
+    for (char ch : chars) {
+        INPUT_RECORD r = {};
+        r.EventType = KEY_EVENT;
+        r.Event.KeyEvent.bKeyDown = TRUE;
+        r.Event.KeyEvent.wRepeatCount = 1;
+        r.Event.KeyEvent.uChar.AsciiChar = ch;
+        records.push_back(r);
+    }
+    DWORD written = 0;
+    if (!records.empty()) WriteConsoleInputA(in, records.data(), static_cast<DWORD>(records.size()), &written);
+    char buffer[256] = {};
+    DWORD got = 0;
+    EXPECT_TRUE(ReadConsoleA(in, buffer, sizeof buffer, &got, nullptr));
+    DWORD left = 0;
+    GetNumberOfConsoleInputEvents(in, &left);
+    FlushConsoleInputBuffer(in);
+    CloseHandle(in);
+    std::string text(buffer, got);
+    size_t used = chars.size() - left;
+    bool ended = text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0;
+    return ended ? Result{true, text, "", used} : Result{false, "", text, used};
+}
+
 void expect_same_as_literal(const std::string& chars) {
     Result fast = edit(chars);
     LiteralLine literal = literal_read_line(chars);
@@ -48,6 +82,11 @@ void expect_same_as_literal(const std::string& chars) {
     EXPECT_EQ(fast.line, literal.line);
     EXPECT_EQ(fast.typed, literal.typed);
     EXPECT_EQ(fast.used, literal.used);
+    Result memory = memory_console_read(chars);
+    EXPECT_EQ(memory.ended, literal.ended);
+    EXPECT_EQ(memory.line, literal.line);
+    EXPECT_EQ(memory.typed, literal.typed);
+    EXPECT_EQ(memory.used, literal.used);
 }
 
 // Terminal bytes as typed, through the key decoder, to the line read.
