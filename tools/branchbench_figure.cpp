@@ -50,6 +50,7 @@ void add_placement(const Counts& c, const KnownFigureTotals& k, std::vector<Tota
 // One drawn figure: its totals, and its cells as 0xRRGGBB colours for the
 // picture plus the bytes exactly as they lie in memory for --raw.
 struct Drawing {
+    Vec2f start_point, start_vector;  // the edition's start pose
     std::vector<Total> totals;
     std::vector<uint32_t> colours;  // index x * 768 + y
     const void* raw;
@@ -57,6 +58,8 @@ struct Drawing {
 };
 
 void draw_console(Drawing* drawing) {
+    drawing->start_point = figure_start_point;
+    drawing->start_vector = figure_start_vector;
     memset(figure_surface.cell, 0, sizeof figure_surface.cell);
     grow_branch(figure_start_point, figure_start_vector);
     std::vector<uint32_t> plain(figure_surface.cell, figure_surface.cell + surface_cells);
@@ -119,6 +122,8 @@ void draw_console(Drawing* drawing) {
 // The windowed edition's figure in its own grid, in the program heap as the
 // edition makes it; its cells hold colour numbers as floats.
 bool draw_gui(Drawing* drawing) {
+    drawing->start_point = gui::grid_start_point;
+    drawing->start_vector = gui::grid_start_vector;
     gui::memory_state.program_heap = HeapCreate(0, 4096, 0);
     const float* cells = gui::figure_grid_create();
     if (cells == nullptr) {
@@ -315,7 +320,9 @@ int main(int argc, char** argv) {
     }
 
     int differences = 0;
-    printf("%s figure from (40, 500) along (87, -54)\n", edition);
+    printf("%s figure from (%g, %g) along (%g, %g)\n", edition, static_cast<double>(drawing.start_point.x),
+           static_cast<double>(drawing.start_point.y), static_cast<double>(drawing.start_vector.x),
+           static_cast<double>(drawing.start_vector.y));
     for (const Total& total : drawing.totals) {
         bool same = total.measured == total.expected;
         if (!same) ++differences;

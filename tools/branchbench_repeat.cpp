@@ -16,9 +16,10 @@
 #include <vector>
 
 #include "console_runtime/console_runtime.h"
-#include "editions/gui/renderer.h"
+#include "editions/gui/timed_drawing.h"
 #include "editions/hires/clock.h"
-#include "editions/ticks/ticks.h"
+#include "editions/hires/timed_drawing.h"
+#include "editions/ticks/timed_drawing.h"
 #include "figure/figure.h"
 #include "figure/known_totals.h"
 #include "tools/child_process.h"
@@ -44,14 +45,6 @@ bool edition_named(const char* name, Edition* edition) {
     return false;
 }
 
-// The pose every edition draws from. A test build draws from another one,
-// to show that wrong work is caught and never reported.
-#ifdef BRANCHBENCH_REPEAT_WRONG_WORK
-constexpr Vec2f start_vector = {86.0f, -54.0f};
-#else
-constexpr Vec2f start_vector = {87.0f, -54.0f};
-#endif
-
 // Sets up what the edition sets up before its first clock reading.
 bool prepare(Edition edition) {
     switch (edition) {
@@ -68,36 +61,29 @@ bool prepare(Edition edition) {
     return false;
 }
 
-// One timed drawing, read and computed exactly as the edition does; the
-// result in the edition's unit.
+// One timed drawing through the edition's own timed interval; the result in
+// the edition's unit.
 double timed_drawing(Edition edition) {
+    double elapsed = 0.0;
     switch (edition) {
-    case edition_hires: {
-        double t0 = clock_seconds();
-        Vec2f origin = figure_start_point;
-        Vec2f vector = start_vector;
-        grow_branch(origin, vector);
-        double t1 = clock_seconds();
-        return t1 - t0;
-    }
-    case edition_ticks: {
-        uint32_t t0 = GetTickCount();
-        Vec2f origin = figure_start_point;
-        Vec2f vector = start_vector;
-        grow_branch(origin, vector);
-        uint32_t t1 = GetTickCount();
-        return static_cast<double>(tick_difference(t0, t1));
-    }
+    case edition_hires: elapsed = hires_timed_drawing(); break;
+    case edition_ticks: elapsed = static_cast<double>(ticks_timed_drawing()); break;
     case edition_gui: {
-        DWORD run_ticks = GetTickCount();
-        Vec2f origin = gui::grid_start_point;
-        Vec2f vector = start_vector;
-        gui::grow_branch(origin, vector);
-        run_ticks = GetTickCount() - run_ticks;
-        return static_cast<double>(static_cast<int32_t>(run_ticks));
+        gui::RunState run = {};
+        elapsed = static_cast<double>(static_cast<int32_t>(gui::timed_drawing(&run)));
+        break;
     }
     }
-    return 0.0;
+#ifdef BRANCHBENCH_REPEAT_WRONG_WORK
+    // A test build adds a drawing from another pose, to show that wrong work
+    // is caught and never reported.
+    if (edition == edition_gui) {
+        gui::grow_branch(gui::grid_start_point, Vec2f{86.0f, -54.0f});
+    } else {
+        grow_branch(figure_start_point, Vec2f{86.0f, -54.0f});
+    }
+#endif
+    return elapsed;
 }
 
 // Whether cells held per kind (in the renderers' shared numbering), cells

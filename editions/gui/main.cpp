@@ -4,18 +4,11 @@
 
 #include "editions/gui/console.h"
 #include "editions/gui/memory.h"
-#include "editions/gui/renderer.h"
+#include "editions/gui/timed_drawing.h"
 
 namespace {
 
-// The run sequence's own variables.
-struct RunState {
-    Vec2f start_point;  // the pose the drawing starts from, set just before it
-    Vec2f start_vector;
-    DWORD run_ticks;  // the tick count at the start, then the elapsed ticks
-};
-
-RunState run;
+gui::RunState run;
 
 }  // namespace
 
@@ -30,13 +23,7 @@ int main() {
     // Without the program heap there is no grid: nothing is drawn and the line
     // is left empty rather than written through a null grid.
     const bool drawing = figure_grid.slot != nullptr;
-    if (drawing) {
-        run.run_ticks = GetTickCount();
-        run.start_point = grid_start_point;
-        run.start_vector = grid_start_vector;
-        grow_branch(run.start_point, run.start_vector);
-        run.run_ticks = GetTickCount() - run.run_ticks;
-    }
+    if (drawing) timed_drawing(&run);
 
     open_console();
 
