@@ -16,7 +16,13 @@ if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
         tmux dash valgrind hyperfine bsdutils clang libclang-rt-14-dev \
         clang-format clang-tidy \
         || exit 1
+    # The 32-bit wine that runs the deliverables, and a qemu-i386 fast
+    # enough for it; the i386 preset's tests run under the same qemu-i386.
+    sh scripts/install_wine32.sh || exit 1
 fi
+# The win32 preset's runs under 32-bit wine fail here instead of skipping.
+BB_REQUIRE_WINE32=1
+export BB_REQUIRE_WINE32
 
 failed=""
 # What failed and how many tests each run held, told again at the very end of

@@ -2,7 +2,7 @@
 """Unpacks a release package in a scratch folder and checks it as a user gets it.
 
     check_package.py win32 PACKAGE --version V --objdump T --nm T --windres T
-                     --manifest FILE [--licence NAME]... [--forbid TEXT]...
+                     --manifest FILE --built EXE... [--licence NAME]... [--forbid TEXT]...
     check_package.py native PACKAGE --version V --objdump T --nm T
                      [--licence NAME]... [--forbid TEXT]...
 
@@ -14,7 +14,9 @@ source and build paths); the drawing's stores are kept in every program.
 
 win32: each executable passes the checks of the built ones (tests/tools/
 pe_check.py: format, subsystem, stack, system DLLs only, the windowed one's
-manifest) and the windowed one's manifest is byte for byte the build's; each carries one version resource,
+manifest) and the windowed one's manifest is byte for byte the build's; each
+is stripped (no debug section, no symbol table) and loads exactly what its
+built twin (--built) loads, whose symbols the store check then reads; each carries one version resource,
 read back here from the file's resource tree, with the release's version,
 the product name, a file description naming its edition and its file name.
 
@@ -185,12 +187,17 @@ def check_stores(path, program, args):
 
 
 def check_windows_programs(folder, programs, args):
+    built = {os.path.basename(path): path for path in args.built}
     for program in programs:
         path = os.path.join(folder, program + ".exe")
+        twin = built.get(program + ".exe")
+        if not check(twin, "no built twin of %s among --built" % program):
+            continue
         run_tool("PE headers of " + program,
                  [sys.executable, os.path.join(TESTS, "tools", "pe_check.py"), "--objdump", args.objdump,
-                  "--windres", args.windres, "--architecture", "x86", "--program", program, path])
-        check_stores(path, program, args)
+                  "--windres", args.windres, "--architecture", "x86", "--program", program,
+                  "--stripped", "--same-image", twin, path])
+        check_stores(twin, program, args)
         found = check_version_resource(path, program, args.version)
         if program == "branchbench_gui":
             with open(args.manifest, "rb") as f:
@@ -235,6 +242,7 @@ def main():
     parser.add_argument("--nm", required=True)
     parser.add_argument("--windres")
     parser.add_argument("--manifest")
+    parser.add_argument("--built", action="append", default=[], help="the build's unstripped executable")
     parser.add_argument("--licence", action="append", default=[])
     parser.add_argument("--forbid", action="append", default=[])
     args = parser.parse_args()

@@ -6,15 +6,22 @@ check both run it, and PROGRAMS below is the one list of what each program
 may be.
 
 usage: pe_check.py --objdump TOOL --architecture x86|amd64 [--windres TOOL]
-                   [--program NAME] EXE
+                   [--program NAME] [--stripped] [--same-image BUILT] EXE
 
 The program's name is EXE's file name without .exe unless --program names it.
 The manifest is read with --windres; without it the manifest is not checked,
 and a program that needs one fails.
+
+--stripped: EXE carries no debug section and no symbol table, as shipped.
+--same-image BUILT: EXE is BUILT with only debug sections and symbols taken
+out: the same headers that loading reads and every other section with the
+same address, size, flags and bytes. The checks that need symbols read
+BUILT; this shows that what they read is what EXE loads.
 """
 import argparse
 import os
 import re
+import struct
 import subprocess
 import sys
 import xml.etree.ElementTree as ElementTree
@@ -118,10 +125,82 @@ def check_manifest(windres, exe, architecture, failures):
                 failures.append("Common-Controls %s %s, expected %s" % (key, d.get(key), value))
 
 
-def check(objdump, exe, architecture, windres=None, program=None):
+def read_image(path):
+    """The parts of a PE file that loading reads: the optional header's
+    fields and data directories, and the sections by name with their
+    address, size, flags and bytes; and the COFF symbol table's place."""
+    with open(path, "rb") as f:
+        data = f.read()
+    header = struct.unpack_from("<I", data, 0x3C)[0]
+    if data[header:header + 4] != b"PE\0\0":
+        return None
+    _, sections, _, symbols, symbol_count, optional_size, _ = struct.unpack_from("<HHIIIHH", data, header + 4)
+    optional = header + 24
+    magic = struct.unpack_from("<H", data, optional)[0]
+    # Everything of the optional header, the data directories included, but
+    # SizeOfImage, SizeOfHeaders and CheckSum (offsets 56 to 67 in PE32 and
+    # PE32+), which fewer section headers and a removed debug section change.
+    fields = data[optional:optional + 56] + data[optional + 68:optional + optional_size]
+    strings = symbols + 18 * symbol_count
+    table = {}
+    for index in range(sections):
+        at = optional + optional_size + 40 * index
+        raw_name = data[at:at + 8].rstrip(b"\0")
+        if raw_name.startswith(b"/") and symbols:
+            offset = strings + int(raw_name[1:])
+            raw_name = data[offset:data.index(b"\0", offset)]
+        virtual_size, address, raw_size, raw_at = struct.unpack_from("<IIII", data, at + 8)
+        flags = struct.unpack_from("<I", data, at + 36)[0]
+        content = data[raw_at:raw_at + min(raw_size, virtual_size)] if raw_at else b""
+        table[raw_name.decode("latin-1")] = (address, virtual_size, flags, content)
+    return {"magic": magic, "fields": fields, "sections": table, "symbols": (symbols, symbol_count)}
+
+
+def is_debug(name):
+    return name.startswith(".debug") or name.startswith(".zdebug")
+
+
+def check_stripped(image, failures):
+    debug = sorted(name for name in image["sections"] if is_debug(name))
+    if debug:
+        failures.append("debug sections %s" % debug)
+    if image["symbols"][1]:
+        failures.append("a symbol table of %d entries" % image["symbols"][1])
+
+
+def check_same_image(image, built, failures):
+    if image["fields"] != built["fields"]:
+        failures.append("the optional header differs from the built file's")
+    extra = sorted(set(built["sections"]) - set(image["sections"]))
+    if any(not is_debug(name) for name in extra):
+        failures.append("sections %s of the built file are missing" % extra)
+    for name, section in image["sections"].items():
+        twin = built["sections"].get(name)
+        if twin is None:
+            failures.append("section %s is not in the built file" % name)
+        elif twin[:3] != section[:3]:
+            failures.append("section %s: address, size or flags %s, built %s" % (
+                name, [hex(v) for v in section[:3]], [hex(v) for v in twin[:3]]))
+        elif twin[3] != section[3]:
+            failures.append("section %s: its bytes differ from the built file's" % name)
+    print("%s loaded sections identical to the built file's: %s" % (
+        "not all" if failures else "all", ", ".join(sorted(image["sections"]))))
+
+
+def check(objdump, exe, architecture, windres=None, program=None, stripped=False, same_image=None):
     """Prints what it found and every failure; returns 0 when there is none."""
     program = program or program_of(exe)
     failures = []
+    if stripped or same_image:
+        image = read_image(exe)
+        built = read_image(same_image) if same_image else None
+        if image is None or (same_image and built is None):
+            failures.append("not a PE image")
+        else:
+            if stripped:
+                check_stripped(image, failures)
+            if same_image:
+                check_same_image(image, built, failures)
     if program not in PROGRAMS:
         failures.append(f"{program} is not one of the Windows programs ({', '.join(sorted(PROGRAMS))})")
     else:
@@ -143,9 +222,12 @@ def main():
     parser.add_argument("--architecture", required=True, choices=sorted(FORMATS))
     parser.add_argument("--windres")
     parser.add_argument("--program", help="the program's name, when the file is named otherwise")
+    parser.add_argument("--stripped", action="store_true", help="no debug sections, no symbol table")
+    parser.add_argument("--same-image", metavar="BUILT", help="loads what BUILT loads")
     parser.add_argument("exe")
     args = parser.parse_args()
-    return check(args.objdump, args.exe, args.architecture, args.windres, args.program)
+    return check(args.objdump, args.exe, args.architecture, args.windres, args.program, args.stripped,
+                 args.same_image)
 
 
 if __name__ == "__main__":

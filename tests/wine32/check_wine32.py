@@ -1,0 +1,264 @@
+#!/usr/bin/env python3
+"""The deliverables run whole under 32-bit wine: the executables packed in
+the release zip, unpacked here as a user gets them.
+
+    check_wine32.py prefix TOOLS --prefix DIR
+        makes the wine prefix that the other checks share.
+    check_wine32.py console TOOLS --prefix DIR --package ZIP --edition hires|ticks
+        in a pseudo-terminal: the line shows, the wait goes on until a key
+        ends it with status 0; with the output redirected to a file the file
+        holds exactly the line; Ctrl+C ends the wait through the system's
+        default handling of the control event.
+    check_wine32.py gui TOOLS --prefix DIR --package ZIP
+        started by cmd with its input and output redirected to files: a
+        line, empty input and input without a line end each give exactly
+        the digits and CR LF, and status 0.
+
+TOOLS: --wine (wine32's i386 loader) --wineserver W --qemu Q.
+
+The emulated times are no measurement: only the format and the behaviour
+are checked."""
+import argparse
+import os
+import re
+import select
+import signal
+import sys
+import tempfile
+import time
+import zipfile
+
+import wine32
+
+WAIT = 120  # seconds for anything to happen in one run
+
+LINE = {
+    # a blank unless the text starts with '-', the "%.16g" seconds, CR LF
+    "hires": re.compile(rb"\A( ?)(-?[0-9][0-9.e+-]*)\r\n\Z"),
+    # the milliseconds, CR LF
+    "ticks": re.compile(rb"\A()([0-9]+)\r\n\Z"),
+    "gui": re.compile(rb"\A()(-?[0-9]+)\r\n\Z"),
+}
+# The number as the console shows it, once the terminal's control
+# sequences are taken out.
+SHOWN = re.compile(rb"(-?[0-9][0-9.e+-]*)")
+CONTROL = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
+
+
+def shown_number(data):
+    return SHOWN.search(CONTROL.sub(b"", data))
+
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+        print("FAIL:", message)
+    return condition
+
+
+def msvcrt_g16(value):
+    """msvcrt's "%.16g": Python's, with the exponent written with at least
+    three digits."""
+    text = "%.16g" % value
+    match = re.fullmatch(r"(.*e[+-])(\d+)", text)
+    return match.group(1) + match.group(2).zfill(3) if match else text
+
+
+def check_number(edition, text, what):
+    """The number's text is the edition's own form of a time in range."""
+    text = text.decode("ascii")
+    if edition == "hires":
+        value = float(text)
+        check(msvcrt_g16(value) == text, "%s: %r is not the \"%%.16g\" text of %r" % (what, text, value))
+        check(0 < value < WAIT, "%s: %s seconds is out of range" % (what, text))
+    else:
+        check(text == str(int(text)), "%s: %r has leading zeros" % (what, text))
+        check(0 <= int(text) < WAIT * 1000, "%s: %s milliseconds is out of range" % (what, text))
+
+
+def check_line(edition, data, what):
+    match = LINE[edition].match(data)
+    if not check(match, "%s: %r is not one line of the edition's form" % (what, data)):
+        return
+    blank, number = match.groups()
+    if edition == "hires":
+        check(blank == (b"" if number.startswith(b"-") else b" "),
+              "%s: the blank before %r is wrong" % (what, number))
+    check_number("ticks" if edition == "gui" else edition, number, what)
+
+
+def read_until(master, pattern, deadline):
+    seen = b""
+    while time.time() < deadline:
+        if select.select([master], [], [], 0.2)[0]:
+            try:
+                data = os.read(master, 4096)
+            except OSError:
+                break
+            if not data:
+                break
+            seen += data
+            if pattern(seen):
+                return seen
+    return seen
+
+
+def wait_for_exit(pid, master, deadline):
+    """The exit status once the process has ended, None at the deadline.
+    Other wine processes may hold the terminal open: the end is the
+    process's own, not the terminal's."""
+    while time.time() < deadline:
+        if select.select([master], [], [], 0.1)[0]:
+            try:
+                os.read(master, 4096)
+            except OSError:
+                pass
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            return os.waitstatus_to_exitcode(status)
+    return None
+
+
+def end(pid):
+    try:
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+    except OSError:
+        pass
+
+
+def console_run(args, edition, program, what, redirect, keys):
+    """One run in a pseudo-terminal. Returns the exit status and what went to
+    the redirected output and errors."""
+    work = tempfile.mkdtemp()
+    out_path = os.path.join(work, "out") if redirect else None
+    err_path = os.path.join(work, "err")
+    debug = "-all,fixme+console"  # the default control handler says when it ends a process
+    pid, master = wine32.start_in_pty(args.tools, args.prefix, [program], out_path, err_path, debug)
+    deadline = time.time() + WAIT
+    try:
+        if redirect:
+            while time.time() < deadline and not (os.path.exists(out_path) and os.path.getsize(out_path)):
+                read_until(master, lambda s: False, time.time() + 0.2)
+            shown = read_until(master, lambda s: False, time.time() + 0.5)
+            check(not shown_number(shown), "%s: the number showed on the terminal: %r" % (what, shown))
+        else:
+            shown = read_until(master, lambda s: shown_number(s) and s.endswith(b"\n"), deadline)
+            match = shown_number(shown)
+            if not check(match, "%s: the line did not show: %r" % (what, shown[-300:])):
+                return None, b"", b""
+            check_number(edition, match.group(1), what + " (shown)")
+            print("%s: shown %r" % (what, match.group(1)))
+        # The wait goes on by itself; then the key, typed a moment later.
+        status = wait_for_exit(pid, master, time.time() + 1.0)
+        check(status is None, "%s: ended with status %s before a key was typed" % (what, status))
+        os.write(master, keys)
+        status = wait_for_exit(pid, master, deadline)
+        check(status is not None, "%s: %r did not end the wait" % (what, keys))
+    finally:
+        end(pid)
+        os.close(master)
+    output = b""
+    if out_path:
+        with open(out_path, "rb") as f:
+            output = f.read()
+    with open(err_path, "rb") as f:
+        errors = f.read()
+    return status, output, errors
+
+
+def unpack(package, scratch):
+    with zipfile.ZipFile(package) as archive:
+        archive.extractall(scratch)
+        tops = {name.split("/")[0] for name in archive.namelist()}
+    if len(tops) != 1:
+        print("FAIL: %s holds %s, not one folder" % (package, sorted(tops)))
+        sys.exit(1)
+    return os.path.join(scratch, tops.pop())
+
+
+def console(args, folder):
+    edition = args.edition
+    program = os.path.join(folder, "branchbench_%s.exe" % edition)
+    default_handler = re.compile(rb"default_ctrl_handler.*event 0\b")
+    rows = [
+        # what, output redirected to a file, keys typed, expected status
+        ("a key", False, b"x", 0),
+        ("Enter", False, b"\r", 0),
+        ("output to a file, a key", True, b"x", 0),
+    ]
+    for what, redirect, keys, expected in rows:
+        status, output, errors = console_run(args, edition, program, what, redirect, keys)
+        print("%s: status %s, output %r" % (what, status, output))
+        check(status == expected, "%s: exit status %s, expected %d" % (what, status, expected))
+        check(not default_handler.search(errors), "%s: ended by the control handler: %r" % (what, errors))
+        if redirect:
+            check_line(edition, output, what)
+    # Ctrl+C is no key: it raises the control event, which the program's
+    # handler passes on to the default one, which ends the process (wine's
+    # with status 0, and saying so).
+    status, _, errors = console_run(args, edition, program, "Ctrl+C", False, b"\x03")
+    print("Ctrl+C: status %s, %r" % (status, default_handler.search(errors)))
+    check(status is not None, "Ctrl+C did not end the process")
+    check(default_handler.search(errors), "Ctrl+C did not reach the default control handler: %r" % errors)
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def gui(args, folder):
+    program = os.path.join(folder, "branchbench_gui.exe")
+    rows = [("a line", b"abc\r\n"), ("empty input", b""), ("no line end", b"abc")]
+    for what, data in rows:
+        work = tempfile.mkdtemp()
+        with open(os.path.join(work, "in.txt"), "wb") as source:
+            source.write(data)
+        line = "%s < in.txt > out.txt" % windows_path(program)  # no blanks in the scratch paths
+        started = wine32.run_redirected(args.tools, args.prefix, "cmd", ["/c", line], cwd=work)
+        check(started.returncode == 0, "%s: exit status %d, %r" % (what, started.returncode, started.stderr[-300:]))
+        with open(os.path.join(work, "out.txt"), "rb") as out:
+            output = out.read()
+        print("%s: status %d, output %r" % (what, started.returncode, output))
+        check_line("gui", output, what)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("mode", choices=["prefix", "console", "gui"])
+    parser.add_argument("--wine")
+    parser.add_argument("--wineserver")
+    parser.add_argument("--qemu")
+    parser.add_argument("--prefix", required=True)
+    parser.add_argument("--package")
+    parser.add_argument("--edition", choices=["hires", "ticks"])
+    args = parser.parse_args()
+    args.tools = wine32.Tools(args.wine, args.wineserver, args.qemu)
+    wine32.enter_namespace(args.tools)
+
+    if args.mode == "prefix":
+        started = time.time()
+        wine32.create_prefix(args.tools, args.prefix)
+        print("prefix made in %.0f s" % (time.time() - started))
+        return 0
+    # The server is ended on every way out, a signal from ctest's timeout
+    # included.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    with tempfile.TemporaryDirectory() as scratch:
+        folder = unpack(args.package, scratch)
+        wine32.start_server(args.tools, args.prefix)
+        try:
+            if args.mode == "console":
+                console(args, folder)
+            else:
+                gui(args, folder)
+        finally:
+            wine32.stop_server(args.tools, args.prefix)
+    print("FAILED: %d checks" % len(failures) if failures else "ok")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
