@@ -49,7 +49,8 @@ def symbol_addresses(nm, exe):
     table = {}
     for line in out.splitlines():
         defined = re.match(r"^([0-9a-f]+) \S (.+)$", line)
-        if defined:
+        # Section names (.idata$5, .text) share addresses with the symbols.
+        if defined and not defined.group(2).startswith("."):
             table.setdefault(int(defined.group(1), 16), defined.group(2))
     return table
 
