@@ -1,7 +1,7 @@
 # What a user downloads: the editions, a read-me, the licence when the project
 # has one, and SHA256SUMS for the executables, flat in one folder named after
-# the package. CPack packs it: a zip for Windows, a .tar.gz for Linux, where
-# the figure tool and the repeat tool come along.
+# the package. CPack packs it: a zip for Windows, where the repeat tool comes
+# along, and a .tar.gz for Linux, with the figure tool and the repeat tool.
 #
 #   cpack --preset win32     ->  build/win32/branchbench-<version>-win32.zip
 #   cpack --preset native    ->  build/native/branchbench-<version>-linux-x86_64.tar.gz
@@ -18,6 +18,7 @@ if(WIN32)
   set(bb_readme readme_windows.txt.in)
   # Notepad users get CR LF.
   set(bb_readme_newlines CRLF)
+  list(APPEND BB_PACKAGE_PROGRAMS branchbench_repeat)
 else()
   string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" BB_PACKAGE_SYSTEM)
   set(BB_PACKAGE_GENERATOR TGZ)

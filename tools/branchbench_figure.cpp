@@ -215,43 +215,54 @@ bool write_raw(const char* path, const Drawing& drawing) {
 }
 
 #ifdef BRANCHBENCH_HAVE_PNG
-// x to the right, y down, black where nothing was drawn.
-bool write_png(const char* path, const Drawing& drawing) {
-    FILE* file = fopen(path, "wb");
-    if (file == nullptr) {
-        perror(path);
-        return false;
-    }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+// The libpng calls alone: its error handler returns here with longjmp, so
+// nothing in this function may need a destructor; the row buffer is a plain
+// block, freed on both ways out. x to the right, y down, black where nothing
+// was drawn. Returns whether the encoding went through.
+bool encode_png(FILE* file, const uint32_t* colours) {
+    png_byte* line = static_cast<png_byte*>(malloc(static_cast<size_t>(surface_columns) * 3));
+    png_structp png = line ? png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr) : nullptr;
     png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (png == nullptr || info == nullptr || setjmp(png_jmpbuf(png))) {
+    // Nothing above is changed after setjmp, so all of it is still valid
+    // when an error comes back here.
+    if (info == nullptr || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        fclose(file);
-        fprintf(stderr, "%s: PNG encoding failed\n", path);
+        free(line);
         return false;
     }
     png_init_io(png, file);
     png_set_IHDR(png, info, surface_columns, surface_rows, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    std::vector<png_byte> line(static_cast<size_t>(surface_columns) * 3);
     for (int32_t y = 0; y < surface_rows; ++y) {
         for (int32_t x = 0; x < surface_columns; ++x) {
-            uint32_t colour = drawing.colours[static_cast<size_t>(x) * surface_rows + y];
+            const uint32_t colour = colours[static_cast<size_t>(x) * surface_rows + y];
             const size_t at = static_cast<size_t>(x) * 3;
             line[at] = static_cast<png_byte>(colour >> 16);
             line[at + 1] = static_cast<png_byte>(colour >> 8);
             line[at + 2] = static_cast<png_byte>(colour);
         }
-        png_write_row(png, line.data());
+        png_write_row(png, line);
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    if (fclose(file) != 0) {
+    free(line);
+    return true;
+}
+
+bool write_png(const char* path, const Drawing& drawing) {
+    FILE* file = fopen(path, "wb");
+    if (file == nullptr) {
         perror(path);
         return false;
     }
-    return true;
+    const bool encoded = encode_png(file, drawing.colours.data());
+    if (fclose(file) != 0 && encoded) {
+        perror(path);
+        return false;
+    }
+    if (!encoded) fprintf(stderr, "%s: PNG encoding failed\n", path);
+    return encoded;
 }
 #else
 bool write_png(const char* path, const Drawing&) {

@@ -191,6 +191,22 @@ void clear_progress(bool shown) {
     fflush(stderr);
 }
 
+// What became of a child process, as the end of a sentence.
+std::string outcome_text(const ChildOutcome& outcome) {
+    if (!outcome.started) return "could not be started: " + outcome.error;
+    if (!outcome.error.empty()) return outcome.error;
+    char text[64];
+    if (outcome.killed) {
+        snprintf(text, sizeof text, "was killed by signal %lu", outcome.code);
+    } else if (outcome.code >= 0x80000000UL) {
+        // A Windows status code, such as 0xC0000005 for an access violation.
+        snprintf(text, sizeof text, "exited with status 0x%08lX", outcome.code);
+    } else {
+        snprintf(text, sizeof text, "exited with status %lu", outcome.code);
+    }
+    return text;
+}
+
 // Cold runs: each one a fresh process of this program drawing once.
 // Returns 0, or the exit status to end with.
 int run_cold(Edition edition, const std::string& self, int runs, int warmup, bool progress, ModeResult* result) {
@@ -199,13 +215,19 @@ int run_cold(Edition edition, const std::string& self, int runs, int warmup, boo
         show_progress(progress, i < warmup ? "cold warm-up" : "cold", i < warmup ? i + 1 : i - warmup + 1,
                       i < warmup ? warmup : runs);
         std::string output;
-        const int status = run_collecting_output(self, arguments, &output);
+        const ChildOutcome outcome = run_collecting_output(self, arguments, &output);
         double sample;
         unsigned long process;
         int right;
-        if (status != 0 || sscanf(output.c_str(), "%lf %lu %d", &sample, &process, &right) != 3) {
+        const bool exited_well = outcome.started && outcome.error.empty() && !outcome.killed && outcome.code == 0;
+        if (!exited_well) {
             clear_progress(progress);
-            fprintf(stderr, "branchbench_repeat: a cold run failed (exit status %d)\n", status);
+            fprintf(stderr, "branchbench_repeat: a cold run %s\n", outcome_text(outcome).c_str());
+            return 3;
+        }
+        if (sscanf(output.c_str(), "%lf %lu %d", &sample, &process, &right) != 3) {
+            clear_progress(progress);
+            fprintf(stderr, "branchbench_repeat: a cold run printed no sample: '%s'\n", output.c_str());
             return 3;
         }
         if (!right) {
@@ -282,6 +304,40 @@ bool write_json(FILE* file, Edition edition, int warmup, const std::vector<ModeR
     }
     fputs("\n  ]\n}\n", file);
     return ferror(file) == 0;
+}
+
+// A new file beside path (the same folder, so that it can replace path in
+// one step), under a name no other file has; null with errno set when the
+// folder takes no new file.
+FILE* create_temporary_beside(const char* path, std::string* temporary) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *temporary = std::string(path) + "." + std::to_string(own_process_id()) + "-" + std::to_string(attempt) +
+                     ".tmp";
+        FILE* file = create_new_file(*temporary);
+        if (file != nullptr || errno != EEXIST) return file;
+    }
+    return nullptr;
+}
+
+// Writes the results to a temporary file beside path and puts it in path's
+// place only when it is whole; on failure path is left as it was.
+bool save_json(const char* path, Edition edition, int warmup, const std::vector<ModeResult>& results) {
+    std::string temporary;
+    FILE* file = create_temporary_beside(path, &temporary);
+    if (file == nullptr) {
+        fprintf(stderr, "branchbench_repeat: cannot write %s: %s\n", path, strerror(errno));
+        return false;
+    }
+    const bool written = write_json(file, edition, warmup, results);
+    std::string error;
+    if (fclose(file) != 0 || !written) {
+        error = "writing the results failed";
+    } else if (replace_file(temporary, path, &error)) {
+        return true;
+    }
+    remove(temporary.c_str());
+    fprintf(stderr, "branchbench_repeat: cannot write %s: %s\n", path, error.c_str());
+    return false;
 }
 
 void print_table(Edition edition, int warmup, const std::vector<ModeResult>& results) {
@@ -392,15 +448,20 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // Opened before any run, so that a file that cannot be written is found
-    // at once; removed again when there is nothing to report.
-    FILE* json = nullptr;
+    // Nothing is opened at the file's place until the results are known: they
+    // go to a file of their own beside it, which then replaces it in one step.
+    // A file there before stays as it was through a usage error, a failed or
+    // interrupted run. Whether the folder takes a new file is tried at once,
+    // with a name of its own, so that the runs are not made for nothing.
+    std::string json_temporary;
     if (json_path != nullptr) {
-        json = fopen(json_path, "w");
-        if (json == nullptr) {
+        FILE* probe = create_temporary_beside(json_path, &json_temporary);
+        if (probe == nullptr) {
             fprintf(stderr, "branchbench_repeat: cannot write %s: %s\n", json_path, strerror(errno));
             return 2;
         }
+        fclose(probe);
+        remove(json_temporary.c_str());
     }
 
     const bool progress = error_output_is_terminal();
@@ -414,22 +475,10 @@ int main(int argc, char** argv) {
         results.push_back(ModeResult{"warm", {}, {}, {}});
         status = run_warm(edition, runs, warmup, progress, &results.back());
     }
-    if (status != 0) {
-        if (json != nullptr) {
-            fclose(json);
-            remove(json_path);
-        }
-        return status;
-    }
+    if (status != 0) return status;
 
     for (ModeResult& m : results) m.stats = statistics_of(m.samples);
     print_table(edition, warmup, results);
-    if (json != nullptr) {
-        const bool written = write_json(json, edition, warmup, results);
-        if (fclose(json) != 0 || !written) {
-            fprintf(stderr, "branchbench_repeat: writing %s failed\n", json_path);
-            return 2;
-        }
-    }
+    if (json_path != nullptr && !save_json(json_path, edition, warmup, results)) return 2;
     return 0;
 }

@@ -1,15 +1,26 @@
 #pragma once
 
-// What the repeat tool needs of the system to run its cold drawings each in
-// a process of its own: one implementation per system, chosen by the build.
+// What the repeat tool needs of the system: its cold drawings each in a
+// process of its own, and a results file replaced only once it is whole.
+// One implementation per system, chosen by the build.
+
+#include <stdio.h>
 
 #include <string>
 #include <vector>
 
+// How a child process ended, or why it never ran.
+struct ChildOutcome {
+    bool started;        // false: it could not be started, error says why
+    bool killed;         // ended by a signal (POSIX systems only); code is the signal
+    unsigned long code;  // its exit status, or the signal that ended it
+    std::string error;   // why it could not be started, or why waiting for it failed
+};
+
 // Runs program with arguments (arguments[0] is the program's own name) and
 // collects its standard output; standard input and error are the caller's.
-// Returns its exit status, or -1 when it could not be started.
-int run_collecting_output(const std::string& program, const std::vector<std::string>& arguments, std::string* output);
+ChildOutcome run_collecting_output(const std::string& program, const std::vector<std::string>& arguments,
+                                   std::string* output);
 
 // The path of this program's executable, for starting it again.
 std::string own_executable(const char* argv0);
@@ -19,3 +30,11 @@ unsigned long own_process_id();
 
 // Whether standard error is a terminal or console that a person watches.
 bool error_output_is_terminal();
+
+// Creates path for writing, only if no file of that name exists; null with
+// errno set otherwise.
+FILE* create_new_file(const std::string& path);
+
+// Puts the file from in the place of to, replacing a file there in one step.
+// Returns false, with the reason in *error, when that cannot be done.
+bool replace_file(const std::string& from, const std::string& to, std::string* error);

@@ -4,16 +4,23 @@
 #include "tools/child_process.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <spawn.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 // POSIX asks the program to declare it; glibc declares it too, with _GNU_SOURCE.
 extern char** environ;  // NOLINT(readability-redundant-declaration)
 
-int run_collecting_output(const std::string& program, const std::vector<std::string>& arguments, std::string* output) {
+ChildOutcome run_collecting_output(const std::string& program, const std::vector<std::string>& arguments,
+                                   std::string* output) {
+    ChildOutcome outcome = {false, false, 0, ""};
     int pipe_ends[2];
-    if (pipe(pipe_ends) != 0) return -1;
+    if (pipe(pipe_ends) != 0) {
+        outcome.error = std::string("no pipe for its output: ") + strerror(errno);
+        return outcome;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
@@ -29,8 +36,10 @@ int run_collecting_output(const std::string& program, const std::vector<std::str
     close(pipe_ends[1]);
     if (spawned != 0) {
         close(pipe_ends[0]);
-        return -1;
+        outcome.error = program + ": " + strerror(spawned);
+        return outcome;
     }
+    outcome.started = true;
     char buffer[4096];
     ssize_t n;
     while ((n = read(pipe_ends[0], buffer, sizeof buffer)) != 0) {
@@ -40,9 +49,14 @@ int run_collecting_output(const std::string& program, const std::vector<std::str
     close(pipe_ends[0]);
     int status;
     while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
+        if (errno != EINTR) {
+            outcome.error = std::string("waiting for it failed: ") + strerror(errno);
+            return outcome;
+        }
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    outcome.killed = WIFSIGNALED(status);
+    outcome.code = static_cast<unsigned long>(outcome.killed ? WTERMSIG(status) : WEXITSTATUS(status));
+    return outcome;
 }
 
 std::string own_executable(const char* argv0) {
@@ -55,3 +69,17 @@ std::string own_executable(const char* argv0) {
 unsigned long own_process_id() { return static_cast<unsigned long>(getpid()); }
 
 bool error_output_is_terminal() { return isatty(STDERR_FILENO) == 1; }
+
+FILE* create_new_file(const std::string& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    FILE* file = fdopen(fd, "w");
+    if (file == nullptr) close(fd);
+    return file;
+}
+
+bool replace_file(const std::string& from, const std::string& to, std::string* error) {
+    if (rename(from.c_str(), to.c_str()) == 0) return true;
+    *error = strerror(errno);
+    return false;
+}

@@ -3,7 +3,12 @@
 
 #include "tools/child_process.h"
 
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
+
+#include <string>
 
 namespace {
 
@@ -25,12 +30,28 @@ void append_quoted(std::string* line, const std::string& argument) {
     line->push_back('"');
 }
 
+// The system's text for the last error, without its line end.
+std::string last_error_text() {
+    const DWORD error = GetLastError();
+    char text[512];
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                             sizeof text, nullptr);
+    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == ' ' || text[n - 1] == '.')) --n;
+    if (n == 0) return "error " + std::to_string(error);
+    return std::string(text, n);
+}
+
 }  // namespace
 
-int run_collecting_output(const std::string& program, const std::vector<std::string>& arguments, std::string* output) {
+ChildOutcome run_collecting_output(const std::string& program, const std::vector<std::string>& arguments,
+                                   std::string* output) {
+    ChildOutcome outcome = {false, false, 0, ""};
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     HANDLE read_end, write_end;
-    if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return -1;
+    if (!CreatePipe(&read_end, &write_end, &inherit, 0)) {
+        outcome.error = "no pipe for its output: " + last_error_text();
+        return outcome;
+    }
     SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
 
     std::string line;
@@ -47,21 +68,26 @@ int run_collecting_output(const std::string& program, const std::vector<std::str
     PROCESS_INFORMATION process = {};
     const BOOL started = CreateProcessA(program.c_str(), &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                                         &startup, &process);
+    if (!started) outcome.error = program + ": " + last_error_text();
     CloseHandle(write_end);
     if (!started) {
         CloseHandle(read_end);
-        return -1;
+        return outcome;
     }
+    outcome.started = true;
     char buffer[4096];
     DWORD n;
     while (ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) && n > 0) output->append(buffer, n);
     CloseHandle(read_end);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD status = static_cast<DWORD>(-1);
-    GetExitCodeProcess(process.hProcess, &status);
+    DWORD code = 0;
+    if (WaitForSingleObject(process.hProcess, INFINITE) != WAIT_OBJECT_0 ||
+        !GetExitCodeProcess(process.hProcess, &code)) {
+        outcome.error = "waiting for it failed: " + last_error_text();
+    }
+    outcome.code = code;
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
-    return static_cast<int>(status);
+    return outcome;
 }
 
 std::string own_executable(const char* argv0) {
@@ -76,4 +102,19 @@ unsigned long own_process_id() { return GetCurrentProcessId(); }
 bool error_output_is_terminal() {
     DWORD mode;
     return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+FILE* create_new_file(const std::string& path) {
+    // Binary: the JSON's line ends stay as written.
+    const int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) return nullptr;
+    FILE* file = _fdopen(fd, "wb");
+    if (file == nullptr) _close(fd);
+    return file;
+}
+
+bool replace_file(const std::string& from, const std::string& to, std::string* error) {
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    *error = last_error_text();
+    return false;
 }

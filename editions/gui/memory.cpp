@@ -61,22 +61,25 @@ int32_t scratch_release(int32_t count) {
 
 void* grid_alloc(int32_t dimensions, int32_t element_size, int32_t type_code, const void* map,
                  ArrayDescriptor* descriptor) {
-    if (dimensions < 1 || dimensions > array_max_dimensions) return nullptr;
-    // Sizes whose block the 32-bit header cannot describe get no array.
+    // The descriptor has words for at most array_max_dimensions sizes; a call
+    // naming more (or none) gets no array, and the words stay as they are.
+    const bool described = dimensions >= 1 && dimensions <= array_max_dimensions;
     int64_t count = 1;
-    for (int32_t i = 0; i < dimensions; ++i) {
-        if (descriptor->sizes[i] < 0) return nullptr;
-        count *= descriptor->sizes[i];
-        if (count > INT32_MAX) return nullptr;
-    }
-    if (element_size < 0 || 24 + (count + 1) * element_size > INT32_MAX) return nullptr;
-
-    for (int32_t i = 0; i < dimensions; ++i) {
+    bool representable = described && element_size >= 0;
+    for (int32_t i = 0; described && i < dimensions; ++i) {
+        if (descriptor->sizes[i] < 0) representable = false;
+        if (representable) count *= descriptor->sizes[i];
+        if (count > INT32_MAX) representable = false;
         // The sizes after i are still sizes: replacement runs first to last.
         int32_t stride = 1;
         for (int32_t j = i + 1; j < dimensions; ++j) stride *= descriptor->sizes[j];
         descriptor->strides[i] = stride;
     }
+    // The owner loses the array it held, whatever becomes of the new one.
+    array_release(descriptor->slot);
+    // Sizes whose block the 32-bit header cannot describe get no array.
+    if (!representable || 24 + (count + 1) * element_size > INT32_MAX) return nullptr;
+
     void* elements = array_create(element_size, static_cast<int32_t>(count), type_code, map, &descriptor->slot);
     if (elements == nullptr) return nullptr;
     array_header(elements)->dimensions = dimensions;

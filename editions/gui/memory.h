@@ -84,9 +84,12 @@ static_assert(sizeof(void*) != 4 || sizeof(ArrayHeader) == 24, "the 32-bit heade
 inline ArrayHeader* array_header(void* elements) { return reinterpret_cast<ArrayHeader*>(elements) - 1; }
 
 // Creates the zero-filled array whose sizes the descriptor holds, replaces
-// them with the strides and returns element 0, or null when the block cannot
-// be had (the descriptor's slot is then null). An array the descriptor held
-// before is released first.
+// them with the strides and returns element 0. An array the descriptor held
+// before is released first, whatever the new sizes. Null when the block
+// cannot be had or the sizes are refused (negative, or a block the 32-bit
+// header cannot describe): the slot is then null and the descriptor holds
+// the strides all the same. A dimension count outside 1 to
+// array_max_dimensions leaves the size words untouched.
 void* grid_alloc(int32_t dimensions, int32_t element_size, int32_t type_code, const void* map,
                  ArrayDescriptor* descriptor);
 

@@ -150,6 +150,26 @@ SIZE_T HeapSize(HANDLE, DWORD, LPCVOID block) {
     return header_of(block)->size;
 }
 
+// Whether block is one of the heap's live blocks; with a null block, whether
+// the heap's list holds together. Freed blocks are only compared, never read.
+BOOL HeapValidate(HANDLE handle, DWORD, LPCVOID block) {
+    Heap* heap = static_cast<Heap*>(handle);
+    if (heap == nullptr) return FALSE;
+    pthread_mutex_lock(&heap->lock);
+    bool valid = block == nullptr;
+    const BlockHeader* wanted = block ? header_of(block) : nullptr;
+    const BlockHeader* previous = nullptr;
+    for (const BlockHeader* b = heap->first; b != nullptr; previous = b, b = b->next) {
+        if (b->prev != previous) {
+            valid = false;
+            break;
+        }
+        if (b == wanted) valid = true;
+    }
+    pthread_mutex_unlock(&heap->lock);
+    return valid ? TRUE : FALSE;
+}
+
 void InitializeCriticalSection(CRITICAL_SECTION* section) {
     // Windows critical sections may be entered again by their owner.
     pthread_mutexattr_t attributes;

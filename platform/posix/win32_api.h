@@ -77,6 +77,7 @@ LPVOID HeapAlloc(HANDLE handle, DWORD flags, SIZE_T bytes);
 LPVOID HeapReAlloc(HANDLE handle, DWORD flags, LPVOID block, SIZE_T bytes);
 BOOL HeapFree(HANDLE handle, DWORD flags, LPVOID block);
 SIZE_T HeapSize(HANDLE heap, DWORD flags, LPCVOID block);
+BOOL HeapValidate(HANDLE handle, DWORD flags, LPCVOID block);
 HANDLE GetProcessHeap(void);
 
 // --- kernel: critical sections -------------------------------------------

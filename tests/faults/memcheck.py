@@ -6,7 +6,9 @@ with the reason, in memcheck.supp.
 
 hires: redirected, ended by the shutdown event (SIGTERM) during the wait.
 ticks: in a pseudo-terminal, ended by a key.
-gui: redirected input of two lines; it reads one and exits."""
+gui: redirected input of two lines; it reads one and exits.
+figure-png-full: branchbench_figure writing its PNG to /dev/full, where the
+encoder fails part way: status 2 and a message, and nothing lost on the way."""
 import fcntl
 import os
 import pty
@@ -36,7 +38,15 @@ def main():
     command = [valgrind, "--tool=memcheck", "--error-exitcode=99", "--leak-check=full",
                "--show-leak-kinds=all", "--errors-for-leak-kinds=all", "--track-fds=no",
                "--suppressions=" + os.path.join(here, "memcheck.supp"), "--log-file=" + log, program]
-    if edition == "hires":
+    expected_status = 0
+    if edition == "figure-png-full":
+        child = subprocess.run(command + ["--png", "/dev/full"], stdin=subprocess.DEVNULL, capture_output=True,
+                               text=True, timeout=LIMIT)
+        status = child.returncode
+        expected_status = 2
+        if "/dev/full: PNG encoding failed" not in child.stderr:
+            fail("no message for the failed PNG: %r" % child.stderr)
+    elif edition == "hires":
         with open(os.devnull, "rb") as empty:
             child = subprocess.Popen(command, stdin=empty, stdout=subprocess.PIPE,
                                      start_new_session=True)
@@ -77,9 +87,9 @@ def main():
     with open(log) as f:
         report = f.read()
     os.unlink(log)
-    if status != 0:
+    if status != expected_status:
         print(report)
-        fail("status %d (99: memcheck found errors)" % status)
+        fail("status %d, expected %d (99: memcheck found errors)" % (status, expected_status))
     summary = re.search(r"ERROR SUMMARY: (\d+) errors", report)
     if not summary or summary.group(1) != "0":
         print(report)

@@ -219,6 +219,41 @@ TEST_F(Memory, ReplacingAnArrayReleasesTheOldOneFirst) {
     gui::array_release(nullptr);  // nothing to release
 }
 
+// Refused sizes still cost the owner the array it held: its block goes back
+// to the program heap and the slot is cleared before the sizes are looked
+// at; the descriptor holds the strides of the refused sizes.
+TEST_F(Memory, RefusedSizesReleaseTheArrayHeldBefore) {
+    struct Case {
+        const char* what;
+        int32_t dimensions, size0, size1, element_size;
+        int32_t stride0, stride1;  // the words afterwards
+    };
+    const Case cases[] = {
+        {"count beyond 32 bits", 2, 65536, 65536, 4, 65536, 1},
+        {"block beyond 32 bits", 1, 600000000, 77, 4, 1, 77},
+        {"negative first size", 2, -4, 10, 4, 10, 1},
+        {"negative last size", 2, 4, -10, 4, -10, 1},
+        {"negative element size", 1, 8, 77, -4, 1, 77},
+        {"no dimension: words untouched", 0, 8, 77, 4, 8, 77},
+        {"more dimensions than words: untouched", 3, 8, 77, 4, 8, 77},
+    };
+    for (const Case& c : cases) {
+        ArrayDescriptor d = {nullptr, {50, 3}};
+        void* held = gui::grid_alloc(2, 4, 9, nullptr, &d);
+        ASSERT_NE(held, nullptr) << c.what;
+        ArrayHeader* block = gui::array_header(held);
+        ASSERT_TRUE(HeapValidate(gui::memory_state.program_heap, 0, block)) << c.what;
+
+        d.sizes[0] = c.size0;
+        d.sizes[1] = c.size1;
+        EXPECT_EQ(gui::grid_alloc(c.dimensions, c.element_size, 9, nullptr, &d), nullptr) << c.what;
+        EXPECT_EQ(d.slot, nullptr) << c.what;
+        EXPECT_FALSE(HeapValidate(gui::memory_state.program_heap, 0, block)) << c.what << ": old block kept";
+        EXPECT_EQ(d.strides[0], c.stride0) << c.what;
+        EXPECT_EQ(d.strides[1], c.stride1) << c.what;
+    }
+}
+
 TEST_F(Memory, NoArrayWithoutABlock) {
     struct Case {
         const char* what;

@@ -18,7 +18,7 @@ manifest) and the windowed one's manifest is byte for byte the build's; each
 is stripped (no debug section, no symbol table) and loads exactly what its
 built twin (--built) loads, whose symbols the store check then reads; each carries one version resource,
 read back here from the file's resource tree, with the release's version,
-the product name, a file description naming its edition and its file name.
+the product name, a file description naming its edition (or what the tool is) and its file name.
 
 native: the executables are executable; the packaged figure tool prints the
 release and draws both figures with all totals matching; the packaged
@@ -40,14 +40,15 @@ import pe_resources
 HERE = os.path.dirname(os.path.abspath(__file__))
 TESTS = os.path.dirname(HERE)
 
-# The word each edition's file description names it by.
+# The word each program's file description names it by: its edition, or what the tool is.
 DESCRIPTIONS = {
     "branchbench_hires": "high-resolution",
     "branchbench_ticks": "tick-count",
     "branchbench_gui": "windowed",
+    "branchbench_repeat": "repeat",
 }
 KIND_PROGRAMS = {
-    "win32": ["branchbench_hires", "branchbench_ticks", "branchbench_gui"],
+    "win32": ["branchbench_hires", "branchbench_ticks", "branchbench_gui", "branchbench_repeat"],
     "native": ["branchbench_hires", "branchbench_ticks", "branchbench_gui", "branchbench_figure",
                "branchbench_repeat"],
 }
@@ -174,7 +175,7 @@ def check_version_resource(path, program, version):
           "%s: ProductVersion %r" % (name, strings.get("ProductVersion")))
     check(strings.get("ProductName") == "branchbench", "%s: ProductName %r" % (name, strings.get("ProductName")))
     check(word in strings.get("FileDescription", ""),
-          "%s: FileDescription %r does not name the %s edition" % (name, strings.get("FileDescription"), word))
+          "%s: FileDescription %r does not name %r" % (name, strings.get("FileDescription"), word))
     check(strings.get("OriginalFilename") == name,
           "%s: OriginalFilename %r" % (name, strings.get("OriginalFilename")))
     return found

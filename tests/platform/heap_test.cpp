@@ -51,6 +51,21 @@ TEST_F(Heaps, BlocksOfEverySize) {
     }
 }
 
+// HeapValidate tells a live block from one given back; the windowed
+// edition's memory tests rely on it to see that an array was released.
+TEST_F(Heaps, ValidateKnowsLiveBlocksOnly) {
+    void* kept = HeapAlloc(heap, 0, 40);
+    void* freed = HeapAlloc(heap, 0, 40);
+    ASSERT_NE(kept, nullptr);
+    ASSERT_NE(freed, nullptr);
+    EXPECT_TRUE(HeapValidate(heap, 0, freed));
+    EXPECT_TRUE(HeapFree(heap, 0, freed));
+    EXPECT_TRUE(HeapValidate(heap, 0, kept));
+    EXPECT_FALSE(HeapValidate(heap, 0, freed));
+    EXPECT_TRUE(HeapValidate(heap, 0, nullptr));
+    EXPECT_TRUE(HeapFree(heap, 0, kept));
+}
+
 // A block just given back is the first one reused: without zeroing, its
 // old bytes would show.
 TEST_F(Heaps, ZeroMemoryFlagZeroes) {

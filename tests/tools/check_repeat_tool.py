@@ -9,10 +9,13 @@ WRONG_WORK_TOOL is the same program built to draw from another start vector.
 import json
 import math
 import os
+import shutil
+import signal
 import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 failures = []
 
@@ -109,6 +112,89 @@ def check_wrong_work(wrong_tool, scratch):
         check(not os.path.exists(path), f"wrong work {args}: {path} left behind")
 
 
+def children_of(pid):
+    try:
+        with open(f"/proc/{pid}/task/{pid}/children") as f:
+            return f.read().split()
+    except OSError:
+        return []
+
+
+def check_results_file_kept(tool, wrong_tool, scratch, emulated):
+    """An existing --json file is replaced only by a successful run; nothing
+    else touches it, and no temporary file is left beside it."""
+    folder = os.path.join(scratch, "kept")
+    os.mkdir(folder)
+    path = os.path.join(folder, "runs.json")
+    earlier = '{"earlier": "results"}\n'
+
+    def interrupted(args):
+        # Ended by SIGTERM once its first cold run's process is there.
+        child = subprocess.Popen(tool + args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 120
+        while not children_of(child.pid) and child.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.005)
+        child.send_signal(signal.SIGTERM)
+        return child.wait(timeout=120)
+
+    cases = [
+        ("usage error", lambda args: run(tool, ["--repeat", "0"] + args).returncode, 2, False),
+        ("unknown edition", lambda args: run(tool, ["--repeat", "2", "--edition", "x"] + args).returncode, 2, False),
+        ("wrong figure", lambda args: run(wrong_tool, ["--repeat", "1", "--mode", "warm"] + args).returncode, 1,
+         False),
+        ("success", lambda args: run(tool, ["--repeat", "1", "--mode", "warm", "--edition", "ticks"] + args).returncode,
+         0, True),
+    ]
+    if not emulated:
+        cases.append(("SIGTERM during the cold runs",
+                      lambda args: interrupted(["--repeat", "1000000", "--mode", "cold"] + args), -signal.SIGTERM,
+                      False))
+    for what, run_it, expected_status, replaced in cases:
+        with open(path, "w") as f:
+            f.write(earlier)
+        status = run_it(["--json", path])
+        check(status == expected_status, f"existing file, {what}: exit status {status}, expected {expected_status}")
+        content = None
+        if check(os.path.exists(path), f"existing file, {what}: removed"):
+            with open(path) as f:
+                content = f.read()
+        if content is None:
+            pass
+        elif replaced:
+            check(content != earlier and json.loads(content).get("tool") == "branchbench_repeat",
+                  f"existing file, {what}: not replaced by the results: {content[:80]!r}")
+        else:
+            check(content == earlier, f"existing file, {what}: changed to {content[:80]!r}")
+        check(sorted(os.listdir(folder)) in ([], ["runs.json"]), f"existing file, {what}: left {os.listdir(folder)}")
+
+
+def check_failed_children(tool, scratch):
+    """What the tool says when a cold run's process ends badly: the cold
+    runs' processes are made to fail by child_fault.c, loaded into them."""
+    library = os.environ.get("BB_CHILD_FAULT_LIBRARY")
+    if not library:
+        return
+    copy = os.path.join(scratch, "copy", "branchbench_repeat")
+    os.mkdir(os.path.dirname(copy))
+    cases = [
+        ("exit-3", tool, ["a cold run exited with status 3\n"]),
+        ("signal", tool, ["a cold run was killed by signal 15\n"]),
+        # The tool deletes its own executable (a copy) before main.
+        ("unlink-self", tool[:-1] + [copy],
+         ["a cold run could not be started: " + copy, "No such file or directory\n"]),
+    ]
+    for fault, command, messages in cases:
+        shutil.copy2(tool[-1], copy)
+        env = dict(os.environ, BB_CHILD_FAULT=fault, LD_PRELOAD=library)
+        # A sanitizer's run-time otherwise insists on being loaded first.
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+        result = run(command, ["--repeat", "2", "--mode", "cold"], env=env)
+        check(result.returncode == 3, f"{fault}: exit status {result.returncode}, expected 3")
+        check(all(m in result.stderr for m in messages) and "-1" not in result.stderr,
+              f"{fault}: stderr {result.stderr!r}")
+        check(result.stdout == "", f"{fault}: printed {result.stdout!r}")
+
+
 def check_progress_on_a_terminal(tool):
     import pty
     leader, follower = pty.openpty()
@@ -139,6 +225,9 @@ def main():
             check_runs(tool, scratch, edition, unit, emulated)
         check_single_mode_and_run(tool, scratch)
         check_wrong_work(wrong_tool, scratch)
+        check_results_file_kept(tool, wrong_tool, scratch, emulated)
+        if not emulated:
+            check_failed_children(tool, scratch)
         if not emulated:
             check_progress_on_a_terminal(tool)
     for failure in failures:

@@ -36,6 +36,7 @@ PROGRAMS = {
     "branchbench_hires": ("console", 0x100000, SYSTEM_DLLS, False),
     "branchbench_ticks": ("console", 0x100000, SYSTEM_DLLS, False),
     "branchbench_gui": ("windows", None, SYSTEM_DLLS, True),
+    "branchbench_repeat": ("console", None, SYSTEM_DLLS, False),
 }
 
 SUBSYSTEMS = {"windows": 2, "console": 3}
