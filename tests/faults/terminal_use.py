@@ -2,7 +2,7 @@
 
     terminal_use.py shells EDITION PROGRAM
         real interactive shells (bash, dash with job control) in tmux: Ctrl+Z
-        and fg, nohup, trap '' INT, setsid with the terminal then gone,
+        and fg, Ctrl+Z and bg then kill %1 or fg, nohup, trap '' INT, setsid with the terminal then gone,
         Ctrl+\\, the user's colours; the screen, the exit status and
         `stty -g` before and after.
     terminal_use.py slow-link EDITION PROGRAM
@@ -91,6 +91,24 @@ class Tmux:
 
     def close(self):
         subprocess.run(self.base + ["kill-server"], env=self.env, capture_output=True)
+
+    def modes(self):
+        """The window's terminal modes now (termios.tcgetattr's list)."""
+        path = subprocess.run(self.base + ["display-message", "-p", "#{pane_tty}"], capture_output=True,
+                              text=True, env=self.env).stdout.strip()
+        fd = os.open(path, os.O_RDONLY | os.O_NOCTTY)
+        try:
+            return termios.tcgetattr(fd)
+        finally:
+            os.close(fd)
+
+
+def console_mode_held(t):
+    """Whether the terminal is in the console's mode: keys one by one and
+    unechoed, reads that return at once (VMIN 0, which no shell's line
+    editor uses)."""
+    mode = t.modes()
+    return not mode[3] & (termios.ICANON | termios.ECHO) and mode[6][termios.VMIN] in (0, b"\0")
 
 
 def processes_running(program):
@@ -285,8 +303,47 @@ def case_colours(edition, program, t, work, case):
         note(case, "the user's colour was reset: %r" % line)
 
 
+def case_background(ending):
+    """Ctrl+Z, then bg, then ending: "kill" (kill %1: the job ends at once,
+    by the shutdown event for the console editions, by the signal for the
+    windowed one) or "fg" (the wait goes on as before and a key ends it)."""
+
+    def run(edition, program, t, work, case):
+        run_line(t, "stty -a > before; %s" % program)
+        if not shows_number(t) or not until(lambda: console_mode_held(t)):
+            return note(case, "the line did not show in the console's mode: %r" % t.screen())
+        t.keys("C-z")
+        if not until(lambda: "Stopped" in t.screen()):
+            return note(case, "Ctrl+Z did not stop the program: %r" % t.screen())
+        if run_line(t, "bg; echo bg=$?", "bg") != 0:
+            return note(case, "bg failed: %r" % t.screen())
+        if ending == "kill":
+            run_line(t, "kill %1; wait %1; echo ended=$?")
+            want = 128 + signal.SIGTERM if edition == "gui" else 0
+        else:
+            run_line(t, "fg; echo ended=$?")
+            if not until(lambda: console_mode_held(t)):
+                return note(case, "the program did not take the terminal back: %r" % t.screen())
+            if edition == "gui":
+                t.keys("ab", literal=True)
+                if not until(lambda: re.search(r"(?m)^ab\s*$", t.screen()), 10):
+                    note(case, "typed text not shown after fg: %r" % t.screen())
+            t.keys(*key_for(edition))
+            want = 0
+        status = shown_status(t, "ended")
+        if status != want:
+            return note(case, "exit status %r, wanted %d: %r" % (status, want, t.screen()))
+        run_line(t, "stty -a > after; echo done=$?", "done")
+        if modes_file(work, "after") != modes_file(work, "before"):
+            note(case, "terminal modes changed")
+
+    return run
+
+
 SHELL_CASES = [
     ("Ctrl+Z, then fg", case_stop_and_continue),
+    ("Ctrl+Z, bg, kill %1", case_background("kill")),
+    ("Ctrl+Z, bg, fg", case_background("fg")),
     ("nohup", case_nohup),
     ("trap '' INT", case_trap_int),
     ("setsid, terminal gone", case_setsid_gone),
