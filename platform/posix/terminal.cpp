@@ -766,6 +766,15 @@ void terminal_flush_input(ConsoleInput*) {
     discard_typed(t->in_fd);
 }
 
+void terminal_drop_typed(int fd) {
+    if (Terminal* t = made_terminal()) {
+        t->pending->clear();
+        if (t->input) t->input->queue.clear();
+        if (t->in_fd >= 0) fd = t->in_fd;
+    }
+    discard_typed(fd);
+}
+
 bool terminal_read_line(ConsoleInput* in, std::string& line) {
     Terminal* t = &terminal;
     if (t->in_fd < 0 || t->gone) return false;

@@ -37,6 +37,11 @@ void terminal_apply_mode(ConsoleInput* input);
 // call (it had not before): the console then delivers the close event.
 bool terminal_pump_input(ConsoleInput* input, bool wait);
 void terminal_flush_input(ConsoleInput* input);
+// Drops every key typed so far on the terminal fd (or the console's, once
+// made) and whatever the pump holds: a console made now starts with no
+// input. Nothing is dropped from the background, where the keys are the
+// shell's.
+void terminal_drop_typed(int fd);
 // A line, edited and (with echo input) echoed as a console does; false when
 // the terminal cannot be read or has gone.
 bool terminal_read_line(ConsoleInput* input, std::string& line);

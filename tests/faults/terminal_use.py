@@ -13,8 +13,9 @@
         in a pseudo-terminal: address-space and stack limits (down to no room
         for the control thread), signals that end the process, the quit key
         without a core file, Enter under igncr, Ctrl+S, echo already off
-        while the figure is drawn, Ctrl+C during start-up (many runs),
-        terminals too large for a console buffer.
+        while the figure is drawn, keys typed before the console opened,
+        Ctrl+C during start-up (many runs), terminals too large for a console
+        buffer.
     terminal_use.py relay DELAY_IN DELAY_OUT PROGRAM
         (used by slow-link) runs PROGRAM on a pseudo-terminal of its own and
         copies keys to it and its output back, each delayed; exits with its
@@ -448,12 +449,18 @@ def slow_link(edition, program):
             shlex.quote(sys.executable), shlex.quote(here), delay_in, delay_out, shlex.quote(program), WAIT)
         t = Tmux("sh -c %s" % shlex.quote(command))
         try:
-            if type_ahead:
+            if type_ahead and not gui:
+                # Typed while it starts: the key wait takes them.
                 until(lambda: processes_running(program), WAIT, 0.01)
                 t.keys("abc", literal=True)
             if not until(lambda: NUMBER.search(t.screen())):
                 note(case, "the line did not show: %r" % t.screen())
                 continue
+            if type_ahead and gui:
+                # The windowed edition's console opens after the drawing and
+                # starts empty: the line is typed once the number shows, and
+                # reaches the program while the late reply may be on its way.
+                t.keys("abc", literal=True)
             if type_ahead and not gui:
                 want = []  # the typed keys end the wait and are never shown
             else:
@@ -596,6 +603,7 @@ def limits(edition, program):
     if os.environ.get("BB_SANITIZED") != "1":
         no_room_for_the_control_thread(edition, program)
     echo_off_while_drawing(edition, program)
+    typed_before_the_console(edition, program)
     start_race(edition, program)
 
 
@@ -730,6 +738,40 @@ def echo_off_while_drawing(edition, program, runs=5, attempts=40):
         os.close(slave)
     if counted == 0:
         note("echo off while drawing", "in %d runs the drawing never outlasted one look at the terminal" % attempts)
+
+
+def typed_before_the_console(edition, program):
+    """Keys that wait in the terminal before the program starts, as keys
+    typed while it draws do. The console editions' wait takes them: a key
+    typed early ends it. The windowed edition has no console while it draws,
+    and the console it opens starts empty: the early line is dropped, and
+    the line is the one typed once the number shows (its echo is all that
+    follows the number)."""
+    gui = edition == "gui"
+    case = "typed before the console opened"
+    pid, master, slave, before = spawn_on_pty(program, typed=b"early\r" if gui else b"x")
+    typed_late = []
+
+    def step(seen):
+        if gui and not typed_late and SHOWN.search(seen):
+            os.write(master, b"late\r")
+            typed_late.append(True)
+
+    status, seen = follow(pid, master, WAIT, 0.05, step)
+    shown = SHOWN.search(seen)
+    after = seen[shown.end():] if shown else b""
+    if status is None:
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+        note(case, "hung: %r" % seen[-300:])
+    elif status != 0 or not shown:
+        note(case, "status %d: %r" % (status, seen[-300:]))
+    elif gui and (b"early" in after or b"late" not in after):
+        note(case, "the line was not the one typed after the number: %r" % after)
+    if termios.tcgetattr(slave) != before:
+        note(case, "terminal modes changed")
+    os.close(master)
+    os.close(slave)
 
 
 def exe_of(pid):
