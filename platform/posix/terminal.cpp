@@ -337,33 +337,43 @@ bool wait_readable(int fd, int ms) {
     }
 }
 
-// Takes a cursor-position reply (ESC [ row ; col R) out of bytes.
-bool take_reply(std::string& bytes, int* row, int* col) {
+}  // namespace
+
+bool take_cursor_reply(std::string& bytes, int* row, int* col) {
     for (size_t at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 1)) {
         size_t i = at + 2;
-        long numbers[2] = {0, 0};
+        // A number is kept below 100000, as the key decoder keeps its
+        // parameters: a larger one is no position, and the reply no reply.
+        int numbers[2] = {0, 0};
+        bool too_long = false;
         int n = 0;
         bool ok = false;
         for (; i < bytes.size() && i < at + 16; ++i) {
             char c = bytes[i];
             if (c >= '0' && c <= '9') {
-                numbers[n] = numbers[n] * 10 + (c - '0');
+                if (numbers[n] < 10000) {
+                    numbers[n] = numbers[n] * 10 + (c - '0');
+                } else {
+                    too_long = true;
+                }
             } else if (c == ';' && n == 0 && i > at + 2) {
                 n = 1;
             } else {
-                ok = c == 'R' && n == 1 && bytes[i - 1] != ';';
+                ok = c == 'R' && n == 1 && bytes[i - 1] != ';' && !too_long;
                 break;
             }
         }
         if (ok) {
-            *row = static_cast<int>(numbers[0]);
-            *col = static_cast<int>(numbers[1]);
+            *row = numbers[0];
+            *col = numbers[1];
             bytes.erase(at, i + 1 - at);
             return true;
         }
     }
     return false;
 }
+
+namespace {
 
 // Whether bytes end in what may be the first part of a cursor-position reply.
 bool ends_in_reply_part(const std::string& bytes) {
@@ -405,7 +415,7 @@ Got read_available(Terminal* t) {
     // A reply that came after its wait is of no use any more: the console
     // has placed its text by then. It is dropped, never taken for keys.
     int row = 0, col = 0;
-    while (t->replies_due > 0 && take_reply(*t->pending, &row, &col)) --t->replies_due;
+    while (t->replies_due > 0 && take_cursor_reply(*t->pending, &row, &col)) --t->replies_due;
     return got;
 }
 
@@ -426,7 +436,7 @@ bool query_cursor(Terminal* t, int* row, int* col) {
         ssize_t n = read_terminal(t->in_fd, bytes, sizeof bytes);
         if (n <= 0) break;
         t->pending->append(bytes, static_cast<size_t>(n));
-        if (take_reply(*t->pending, row, col)) return true;
+        if (take_cursor_reply(*t->pending, row, col)) return true;
     }
     ++t->replies_due;
     return false;

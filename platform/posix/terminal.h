@@ -46,6 +46,11 @@ void terminal_drop_typed(int fd);
 // the terminal cannot be read or has gone.
 bool terminal_read_line(ConsoleInput* input, std::string& line);
 
+// Takes the first whole cursor-position reply (ESC [ row ; col R, each
+// number below 100000 as the key decoder keeps its parameters) out of
+// bytes; false, bytes unchanged, when there is none.
+bool take_cursor_reply(std::string& bytes, int* row, int* col);
+
 // --- the terminal's modes -----------------------------------------------------
 // Puts the terminal back as found for good (the process ends); safe to call
 // more than once.
