@@ -701,7 +701,12 @@ def echo_off_while_drawing(edition, program, runs=5, attempts=40):
     A run counts when the echo was seen off before the first output came.
     On a loaded machine this script may not get to look in the few
     milliseconds of drawing; such a run shows nothing either way and is
-    repeated (the echo still on when the output is seen is a failure)."""
+    repeated (the echo still on when the output is seen is a failure).
+
+    The windowed edition drops what was typed before its console opened:
+    its line is ended again once the number shows."""
+    gui = edition == "gui"
+    typed = b"x\r" if gui else b"x"
     counted = 0
     for run in range(attempts):
         if counted == runs:
@@ -714,7 +719,7 @@ def echo_off_while_drawing(edition, program, runs=5, attempts=40):
         while time.time() < deadline and not select.select([master], [], [], 0)[0]:
             if not termios.tcgetattr(slave)[3] & termios.ECHO:
                 echo_seen_off = True
-                os.write(master, b"\r" if edition == "gui" else b"x")  # typed while it draws
+                os.write(master, typed)  # typed while it draws
                 break
             time.sleep(0.0003)
         if echo_seen_off:
@@ -722,8 +727,15 @@ def echo_off_while_drawing(edition, program, runs=5, attempts=40):
         else:
             if termios.tcgetattr(slave)[3] & termios.ECHO:
                 note(case, "the terminal still echoed when the program first wrote")
-            os.write(master, b"\r" if edition == "gui" else b"x")
-        status, seen = follow(pid, master, WAIT, 0.05, lambda seen: None)
+            os.write(master, typed)
+        ended_again = []
+
+        def end_line(seen):
+            if gui and not ended_again and SHOWN.search(seen):
+                os.write(master, b"\r")
+                ended_again.append(True)
+
+        status, seen = follow(pid, master, WAIT, 0.05, end_line)
         if status is None:
             os.kill(pid, signal.SIGKILL)
             os.waitpid(pid, 0)
