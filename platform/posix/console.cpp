@@ -184,6 +184,11 @@ HANDLE console_std_handle(int fd) {
 
 BOOL AllocConsole(void) {
     if (terminal_made() || isatty(0) || isatty(1) || isatty(2)) {
+        // Started from a terminal, which stands for the console this call
+        // makes: it starts with no input, so keys typed before now (while
+        // the figure was drawn) are dropped. A terminal that is not the
+        // standard input keeps its keys: they are the shell's.
+        if (isatty(0)) terminal_drop_typed(0);
         SetLastError(ERROR_ACCESS_DENIED);  // the process has a console already
         return FALSE;
     }
@@ -201,6 +206,7 @@ BOOL AllocConsole(void) {
     }
     control_events_start();
     terminal_make_on(fd);
+    terminal_drop_typed(fd);  // a new console's input starts empty
     HANDLE in = static_cast<HandleObject*>(terminal_console_input());
     HANDLE out = static_cast<HandleObject*>(terminal_screen_buffer());
     if (missing[0]) std_handle_set(0, in);

@@ -16,6 +16,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/ioctl.h>
@@ -121,39 +123,138 @@ termios mode_for(const termios& found, DWORD console_mode) {
     return mode;
 }
 
-// Whether this process may set the terminal's modes now: it is in the
+// Whether this process may change the terminal now: it is in the
 // terminal's foreground, or the terminal is not its controlling terminal.
 bool may_set_modes(int fd) {
     pid_t group = tcgetpgrp(fd);
     return group < 0 || group == getpgrp();
 }
 
+// Holds a job-control signal off for the calling thread; gives back the mask
+// to restore.
+sigset_t hold_signal(int number) {
+    sigset_t set, old;
+    sigemptyset(&set);
+    sigaddset(&set, number);
+    pthread_sigmask(SIG_BLOCK, &set, &old);
+    return old;
+}
+
+void release_signals(const sigset_t& old) { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
+
+// Sets the terminal's mode, only from the foreground: in the background the
+// terminal is the shell's, and trying would stop the process (SIGTTOU) with
+// whatever lock the caller holds. SIGTTOU is held off around the call, so
+// that even a move to the background between the check and the call cannot
+// stop the process here. False when nothing was set. Async-signal-safe: the
+// signal handlers that run without the control thread use it too.
+bool set_mode_in_foreground(int fd, const termios& mode) {
+    if (!may_set_modes(fd)) return false;
+    sigset_t old = hold_signal(SIGTTOU);
+    int result;
+    do {
+        result = tcsetattr(fd, TCSANOW, &mode);
+    } while (result != 0 && errno == EINTR);
+    release_signals(old);
+    return result == 0;
+}
+
+// Sets the mode the console's input mode asks for, unless the terminal
+// already holds it. Called with mode_lock held.
 void apply_locked(Terminal* t) {
     if (!t->found_valid || !t->owned || t->final_restore) return;
     termios mode = mode_for(t->found_mode, t->owned_console_mode);
     if (t->applied && same_mode(mode, t->applied_mode)) return;
-    tcsetattr(t->mode_fd, TCSANOW, &mode);
+    if (!set_mode_in_foreground(t->mode_fd, mode)) return;
     t->applied_mode = mode;
     t->applied = true;
 }
 
-void set_console_mode(Terminal* t, DWORD console_mode) {
-    pthread_mutex_lock(&t->mode_lock);
-    t->owned = true;
-    t->owned_console_mode = console_mode;
-    apply_locked(t);
-    pthread_mutex_unlock(&t->mode_lock);
-}
+void put_colours_back_locked(Terminal* t);
 
-// Whether the console's mode is in force (keys unechoed), set again first
-// where the process may set it: what a cursor query needs, so that its
-// reply is never shown.
-bool hold_console_mode(Terminal* t) {
+// What a change of the terminal's modes is for.
+enum class ModeChange {
+    console,  // the console input mode given is the one in force from now
+    again,    // the console's mode, set again if the terminal lost it
+    suspend,  // the process stops: the terminal as found, colours included
+    resume,   // it goes on after a stop: the console's mode again
+    restore,  // it ends: the terminal as found, for good
+};
+
+// The one way the terminal's modes change: under mode_lock, through
+// set_mode_in_foreground, so only in the foreground and never stopping the
+// process while the lock is held (the control thread takes it to stop and
+// to end the process). In the background the record still follows the
+// console and the terminal is left to the shell: it was handed back at the
+// stop, and the mode is set again once the process is in the foreground.
+// True when the console's mode is in force (keys come unechoed).
+bool change_modes(Terminal* t, ModeChange change, DWORD console_mode = 0, bool continued = false) {
     pthread_mutex_lock(&t->mode_lock);
-    if (t->found_valid && may_set_modes(t->mode_fd)) apply_locked(t);
-    bool ours = t->applied && !t->final_restore;
+    bool foreground = t->found_valid && may_set_modes(t->mode_fd);
+    switch (change) {
+    case ModeChange::console:
+        t->owned = true;
+        t->owned_console_mode = console_mode;
+        apply_locked(t);
+        break;
+    case ModeChange::again: apply_locked(t); break;
+    case ModeChange::suspend:
+        if (foreground && !t->final_restore) {
+            put_colours_back_locked(t);
+            set_mode_in_foreground(t->mode_fd, t->found_mode);
+        }
+        t->applied = false;
+        break;
+    case ModeChange::resume:
+        if (foreground && t->owned && !t->final_restore) {
+            // What the shell handed back is the terminal as found now, unless
+            // it is still ours (a stop the console could not see coming).
+            termios now;
+            if (tcgetattr(t->mode_fd, &now) == 0 && !(t->applied && same_mode(now, t->applied_mode))) {
+                t->found_mode = now;
+            }
+            t->applied = false;
+            apply_locked(t);
+        } else {
+            t->applied = false;
+        }
+        // The shell may have written meanwhile: the cursor is asked for again
+        // once the terminal is ours.
+        if (t->made && continued && t->owned) t->resumed = true;
+        break;
+    case ModeChange::restore:
+        if (t->found_valid) {
+            if (set_mode_in_foreground(t->mode_fd, t->found_mode)) put_colours_back_locked(t);
+            t->applied = false;
+            t->final_restore = true;
+        }
+        break;
+    }
+    bool ours = foreground && t->applied && !t->final_restore;
     pthread_mutex_unlock(&t->mode_lock);
     return ours;
+}
+
+// Drops what was typed and not read yet, only from the foreground (in the
+// background the keys are the shell's).
+void discard_typed(int fd) {
+    if (fd < 0 || !may_set_modes(fd)) return;
+    sigset_t old = hold_signal(SIGTTOU);
+    while (tcflush(fd, TCIFLUSH) != 0 && errno == EINTR) {
+    }
+    release_signals(old);
+}
+
+// Reads key bytes. In the background the read fails (EIO) instead of
+// stopping the process (SIGTTIN), so that a job sent to the background can
+// still be ended: it reads again once it is in the foreground.
+ssize_t read_terminal(int fd, char* bytes, size_t count) {
+    sigset_t old = hold_signal(SIGTTIN);
+    ssize_t n = read(fd, bytes, count);
+    int saved_errno = errno;
+    release_signals(old);
+    errno = saved_errno;
+    return n;
 }
 
 // Takes note of the found mode of fd, once.
@@ -211,7 +312,7 @@ void own_terminal(int fd) {
     bool first = !t->owned;
     DWORD console_mode = console_mode_of(t->found_mode);
     pthread_mutex_unlock(&t->mode_lock);
-    if (first) set_console_mode(t, console_mode);
+    if (first) change_modes(t, ModeChange::console, console_mode);
 }
 
 // --- key bytes and replies --------------------------------------------------------
@@ -236,33 +337,43 @@ bool wait_readable(int fd, int ms) {
     }
 }
 
-// Takes a cursor-position reply (ESC [ row ; col R) out of bytes.
-bool take_reply(std::string& bytes, int* row, int* col) {
+}  // namespace
+
+bool take_cursor_reply(std::string& bytes, int* row, int* col) {
     for (size_t at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 1)) {
         size_t i = at + 2;
-        long numbers[2] = {0, 0};
+        // A number is kept below 100000, as the key decoder keeps its
+        // parameters: a larger one is no position, and the reply no reply.
+        int numbers[2] = {0, 0};
+        bool too_long = false;
         int n = 0;
         bool ok = false;
         for (; i < bytes.size() && i < at + 16; ++i) {
             char c = bytes[i];
             if (c >= '0' && c <= '9') {
-                numbers[n] = numbers[n] * 10 + (c - '0');
+                if (numbers[n] < 10000) {
+                    numbers[n] = numbers[n] * 10 + (c - '0');
+                } else {
+                    too_long = true;
+                }
             } else if (c == ';' && n == 0 && i > at + 2) {
                 n = 1;
             } else {
-                ok = c == 'R' && n == 1 && bytes[i - 1] != ';';
+                ok = c == 'R' && n == 1 && bytes[i - 1] != ';' && !too_long;
                 break;
             }
         }
         if (ok) {
-            *row = static_cast<int>(numbers[0]);
-            *col = static_cast<int>(numbers[1]);
+            *row = numbers[0];
+            *col = numbers[1];
             bytes.erase(at, i + 1 - at);
             return true;
         }
     }
     return false;
 }
+
+namespace {
 
 // Whether bytes end in what may be the first part of a cursor-position reply.
 bool ends_in_reply_part(const std::string& bytes) {
@@ -290,7 +401,7 @@ Got read_available(Terminal* t) {
             if (p.revents & (POLLHUP | POLLERR)) return Got::gone;
             break;
         }
-        ssize_t n = read(t->in_fd, bytes, sizeof bytes);
+        ssize_t n = read_terminal(t->in_fd, bytes, sizeof bytes);
         if (n > 0) {
             t->pending->append(bytes, static_cast<size_t>(n));
             got = Got::bytes;
@@ -304,7 +415,7 @@ Got read_available(Terminal* t) {
     // A reply that came after its wait is of no use any more: the console
     // has placed its text by then. It is dropped, never taken for keys.
     int row = 0, col = 0;
-    while (t->replies_due > 0 && take_reply(*t->pending, &row, &col)) --t->replies_due;
+    while (t->replies_due > 0 && take_cursor_reply(*t->pending, &row, &col)) --t->replies_due;
     return got;
 }
 
@@ -313,7 +424,8 @@ Got read_available(Terminal* t) {
 // wait is taken out of the input when it comes.
 bool query_cursor(Terminal* t, int* row, int* col) {
     if (t->in_fd < 0 || t->gone) return false;
-    if (!hold_console_mode(t)) return false;  // with echo on, the reply would show
+    // With echo on, the reply would show.
+    if (!change_modes(t, ModeChange::again)) return false;
     write_all(t->out_fd, "\x1b[6n", 4);
     uint64_t deadline = now_ms() + reply_wait_ms;
     for (;;) {
@@ -321,10 +433,10 @@ bool query_cursor(Terminal* t, int* row, int* col) {
         if (now >= deadline) break;
         if (!wait_readable(t->in_fd, static_cast<int>(deadline - now))) continue;
         char bytes[64];
-        ssize_t n = read(t->in_fd, bytes, sizeof bytes);
+        ssize_t n = read_terminal(t->in_fd, bytes, sizeof bytes);
         if (n <= 0) break;
         t->pending->append(bytes, static_cast<size_t>(n));
-        if (take_reply(*t->pending, row, col)) return true;
+        if (take_cursor_reply(*t->pending, row, col)) return true;
     }
     ++t->replies_due;
     return false;
@@ -459,9 +571,11 @@ ScreenBuffer* terminal_output_of(Terminal* t) {
 }
 
 // After a stop the shell has written to the terminal: ask again where the
-// cursor is. True when the console's cursor moved.
+// cursor is, once the terminal is ours again. True when the console's cursor
+// moved.
 bool catch_up_after_stop(Terminal* t) {
-    if (!t->resumed.exchange(false) || t->output == nullptr) return false;
+    if (!t->resumed || t->output == nullptr || !may_set_modes(t->in_fd)) return false;
+    t->resumed = false;
     int row = 0, col = 0;
     if (!query_cursor(t, &row, &col) || row < 1 || col < 1) {
         t->cursor_known = false;
@@ -504,9 +618,11 @@ Got gather_keys(Terminal* t, std::vector<INPUT_RECORD>& records, bool up_to_line
 }
 
 // Waits for more bytes. A terminal that says it has bytes but gave none
-// (a background read refused) is asked again only after a pause.
+// (a background read refused) is asked again only after a pause; so is one
+// of which the process is in the background, which the shell may hand back
+// without a signal (fg of a job that runs).
 void wait_for_keys(Terminal* t, Got last) {
-    if (last == Got::nothing && t->held_since_ms == 0 && wait_readable(t->in_fd, 0)) {
+    if (!may_set_modes(t->in_fd) || (last == Got::nothing && t->held_since_ms == 0 && wait_readable(t->in_fd, 0))) {
         usleep(50000);
         return;
     }
@@ -636,13 +752,13 @@ void terminal_update_size(ScreenBuffer* b) {
 
 void terminal_apply_mode(ConsoleInput* in) {
     Terminal* t = &terminal;
-    if (t->in_fd >= 0) set_console_mode(t, in->mode);
+    if (t->in_fd >= 0) change_modes(t, ModeChange::console, in->mode);
 }
 
 bool terminal_pump_input(ConsoleInput* in, bool wait) {
     Terminal* t = &terminal;
     if (t->in_fd < 0 || t->gone) return false;
-    set_console_mode(t, in->mode);
+    change_modes(t, ModeChange::console, in->mode);
     catch_up_after_stop(t);
     for (;;) {
         std::vector<INPUT_RECORD> records;
@@ -657,18 +773,29 @@ bool terminal_pump_input(ConsoleInput* in, bool wait) {
 void terminal_flush_input(ConsoleInput*) {
     Terminal* t = &terminal;
     t->pending->clear();
-    if (t->in_fd >= 0) tcflush(t->in_fd, TCIFLUSH);
+    discard_typed(t->in_fd);
+}
+
+void terminal_drop_typed(int fd) {
+    if (Terminal* t = made_terminal()) {
+        t->pending->clear();
+        if (t->input) t->input->queue.clear();
+        if (t->in_fd >= 0) fd = t->in_fd;
+    }
+    discard_typed(fd);
 }
 
 bool terminal_read_line(ConsoleInput* in, std::string& line) {
     Terminal* t = &terminal;
     if (t->in_fd < 0 || t->gone) return false;
-    set_console_mode(t, in->mode);
+    change_modes(t, ModeChange::console, in->mode);
     LineEcho echo;
     echo.terminal = t;
     echo.out = (in->mode & ENABLE_ECHO_INPUT) ? terminal_output_of(t) : nullptr;
     std::string typed;
     for (;;) {
+        // Set again when the process came back to the foreground.
+        change_modes(t, ModeChange::again);
         if (catch_up_after_stop(t) && echo.out) {
             // The shell wrote over the line: show it again at the cursor.
             echo.starts.clear();
@@ -700,62 +827,22 @@ bool terminal_read_line(ConsoleInput* in, std::string& line) {
 
 // --- modes, from the control events -------------------------------------------------
 
-void terminal_restore() {
-    Terminal* t = &terminal;
-    pthread_mutex_lock(&t->mode_lock);
-    if (t->found_valid) {
-        tcsetattr(t->mode_fd, TCSANOW, &t->found_mode);
-        t->applied = false;
-        t->final_restore = true;
-        put_colours_back_locked(t);
-    }
-    pthread_mutex_unlock(&t->mode_lock);
-}
+void terminal_restore() { change_modes(&terminal, ModeChange::restore); }
 
-void terminal_suspend() {
-    Terminal* t = &terminal;
-    pthread_mutex_lock(&t->mode_lock);
-    // In the background the terminal is not ours to change (and trying
-    // would stop the process before it can stop itself).
-    if (t->found_valid && !t->final_restore && may_set_modes(t->mode_fd)) {
-        put_colours_back_locked(t);
-        tcsetattr(t->mode_fd, TCSANOW, &t->found_mode);
-        t->applied = false;
-    }
-    pthread_mutex_unlock(&t->mode_lock);
-}
+void terminal_suspend() { change_modes(&terminal, ModeChange::suspend); }
 
-void terminal_resume(bool continued) {
-    Terminal* t = &terminal;
-    pthread_mutex_lock(&t->mode_lock);
-    if (t->found_valid && t->owned && !t->final_restore && may_set_modes(t->mode_fd)) {
-        // What the shell handed back is the terminal as found now, unless it
-        // is still ours (a stop the console could not see coming).
-        termios now;
-        if (tcgetattr(t->mode_fd, &now) == 0 && !(t->applied && same_mode(now, t->applied_mode))) {
-            t->found_mode = now;
-        }
-        t->applied = false;
-        apply_locked(t);
-        if (t->made && continued) t->resumed = true;
-    } else {
-        t->applied = false;
-    }
-    pthread_mutex_unlock(&t->mode_lock);
-}
+void terminal_resume(bool continued) { change_modes(&terminal, ModeChange::resume, 0, continued); }
 
 // Without the control thread: from a signal handler, with only
 // async-signal-safe calls and no lock.
 void terminal_suspend_from_signal() {
     Terminal* t = &terminal;
-    if (t->found_valid) tcsetattr(t->mode_fd, TCSANOW, &t->found_mode);
+    if (t->found_valid) set_mode_in_foreground(t->mode_fd, t->found_mode);
 }
 
 void terminal_resume_from_signal() {
     Terminal* t = &terminal;
-    if (t->found_valid && t->applied && !t->final_restore && may_set_modes(t->mode_fd)) {
-        tcsetattr(t->mode_fd, TCSANOW, &t->applied_mode);
-    }
+    if (t->found_valid && t->applied && !t->final_restore) set_mode_in_foreground(t->mode_fd, t->applied_mode);
 }
 
 bool terminal_found_at_start() {

@@ -37,9 +37,19 @@ void terminal_apply_mode(ConsoleInput* input);
 // call (it had not before): the console then delivers the close event.
 bool terminal_pump_input(ConsoleInput* input, bool wait);
 void terminal_flush_input(ConsoleInput* input);
+// Drops every key typed so far on the terminal fd (or the console's, once
+// made) and whatever the pump holds: a console made now starts with no
+// input. Nothing is dropped from the background, where the keys are the
+// shell's.
+void terminal_drop_typed(int fd);
 // A line, edited and (with echo input) echoed as a console does; false when
 // the terminal cannot be read or has gone.
 bool terminal_read_line(ConsoleInput* input, std::string& line);
+
+// Takes the first whole cursor-position reply (ESC [ row ; col R, each
+// number below 100000 as the key decoder keeps its parameters) out of
+// bytes; false, bytes unchanged, when there is none.
+bool take_cursor_reply(std::string& bytes, int* row, int* col);
 
 // --- the terminal's modes -----------------------------------------------------
 // Puts the terminal back as found for good (the process ends); safe to call

@@ -12,15 +12,18 @@ import termios
 import time
 
 
-def spawn_on_pty(program, size=(24, 80), limit=None, user=None):
+def spawn_on_pty(program, size=(24, 80), limit=None, user=None, typed=b""):
     """Starts program as the session leader of a new pseudo-terminal, which
     becomes its controlling terminal and standard handles; limit is an
     optional (resource, value) pair set in the child, user an optional user
-    id to run it as. Returns (pid, master, slave, modes): modes are the
-    terminal's modes read before the program could change them."""
+    id to run it as, typed keys waiting in the terminal before the program
+    starts. Returns (pid, master, slave, modes): modes are the terminal's
+    modes read before the program could change them."""
     master, slave = pty.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", size[0], size[1], 0, 0))
     before = termios.tcgetattr(slave)
+    if typed:
+        os.write(master, typed)
     pid = os.fork()
     if pid == 0:
         try:

@@ -2,7 +2,7 @@
 
     terminal_use.py shells EDITION PROGRAM
         real interactive shells (bash, dash with job control) in tmux: Ctrl+Z
-        and fg, nohup, trap '' INT, setsid with the terminal then gone,
+        and fg, Ctrl+Z and bg then kill %1 or fg, nohup, trap '' INT, setsid with the terminal then gone,
         Ctrl+\\, the user's colours; the screen, the exit status and
         `stty -g` before and after.
     terminal_use.py slow-link EDITION PROGRAM
@@ -13,8 +13,9 @@
         in a pseudo-terminal: address-space and stack limits (down to no room
         for the control thread), signals that end the process, the quit key
         without a core file, Enter under igncr, Ctrl+S, echo already off
-        while the figure is drawn, Ctrl+C during start-up (many runs),
-        terminals too large for a console buffer.
+        while the figure is drawn, keys typed before the console opened,
+        Ctrl+C during start-up (many runs), terminals too large for a console
+        buffer.
     terminal_use.py relay DELAY_IN DELAY_OUT PROGRAM
         (used by slow-link) runs PROGRAM on a pseudo-terminal of its own and
         copies keys to it and its output back, each delayed; exits with its
@@ -91,6 +92,24 @@ class Tmux:
 
     def close(self):
         subprocess.run(self.base + ["kill-server"], env=self.env, capture_output=True)
+
+    def modes(self):
+        """The window's terminal modes now (termios.tcgetattr's list)."""
+        path = subprocess.run(self.base + ["display-message", "-p", "#{pane_tty}"], capture_output=True,
+                              text=True, env=self.env).stdout.strip()
+        fd = os.open(path, os.O_RDONLY | os.O_NOCTTY)
+        try:
+            return termios.tcgetattr(fd)
+        finally:
+            os.close(fd)
+
+
+def console_mode_held(t):
+    """Whether the terminal is in the console's mode: keys one by one and
+    unechoed, reads that return at once (VMIN 0, which no shell's line
+    editor uses)."""
+    mode = t.modes()
+    return not mode[3] & (termios.ICANON | termios.ECHO) and mode[6][termios.VMIN] in (0, b"\0")
 
 
 def processes_running(program):
@@ -285,8 +304,47 @@ def case_colours(edition, program, t, work, case):
         note(case, "the user's colour was reset: %r" % line)
 
 
+def case_background(ending):
+    """Ctrl+Z, then bg, then ending: "kill" (kill %1: the job ends at once,
+    by the shutdown event for the console editions, by the signal for the
+    windowed one) or "fg" (the wait goes on as before and a key ends it)."""
+
+    def run(edition, program, t, work, case):
+        run_line(t, "stty -a > before; %s" % program)
+        if not shows_number(t) or not until(lambda: console_mode_held(t)):
+            return note(case, "the line did not show in the console's mode: %r" % t.screen())
+        t.keys("C-z")
+        if not until(lambda: "Stopped" in t.screen()):
+            return note(case, "Ctrl+Z did not stop the program: %r" % t.screen())
+        if run_line(t, "bg; echo bg=$?", "bg") != 0:
+            return note(case, "bg failed: %r" % t.screen())
+        if ending == "kill":
+            run_line(t, "kill %1; wait %1; echo ended=$?")
+            want = 128 + signal.SIGTERM if edition == "gui" else 0
+        else:
+            run_line(t, "fg; echo ended=$?")
+            if not until(lambda: console_mode_held(t)):
+                return note(case, "the program did not take the terminal back: %r" % t.screen())
+            if edition == "gui":
+                t.keys("ab", literal=True)
+                if not until(lambda: re.search(r"(?m)^ab\s*$", t.screen()), 10):
+                    note(case, "typed text not shown after fg: %r" % t.screen())
+            t.keys(*key_for(edition))
+            want = 0
+        status = shown_status(t, "ended")
+        if status != want:
+            return note(case, "exit status %r, wanted %d: %r" % (status, want, t.screen()))
+        run_line(t, "stty -a > after; echo done=$?", "done")
+        if modes_file(work, "after") != modes_file(work, "before"):
+            note(case, "terminal modes changed")
+
+    return run
+
+
 SHELL_CASES = [
     ("Ctrl+Z, then fg", case_stop_and_continue),
+    ("Ctrl+Z, bg, kill %1", case_background("kill")),
+    ("Ctrl+Z, bg, fg", case_background("fg")),
     ("nohup", case_nohup),
     ("trap '' INT", case_trap_int),
     ("setsid, terminal gone", case_setsid_gone),
@@ -391,12 +449,18 @@ def slow_link(edition, program):
             shlex.quote(sys.executable), shlex.quote(here), delay_in, delay_out, shlex.quote(program), WAIT)
         t = Tmux("sh -c %s" % shlex.quote(command))
         try:
-            if type_ahead:
+            if type_ahead and not gui:
+                # Typed while it starts: the key wait takes them.
                 until(lambda: processes_running(program), WAIT, 0.01)
                 t.keys("abc", literal=True)
             if not until(lambda: NUMBER.search(t.screen())):
                 note(case, "the line did not show: %r" % t.screen())
                 continue
+            if type_ahead and gui:
+                # The windowed edition's console opens after the drawing and
+                # starts empty: the line is typed once the number shows, and
+                # reaches the program while the late reply may be on its way.
+                t.keys("abc", literal=True)
             if type_ahead and not gui:
                 want = []  # the typed keys end the wait and are never shown
             else:
@@ -539,6 +603,7 @@ def limits(edition, program):
     if os.environ.get("BB_SANITIZED") != "1":
         no_room_for_the_control_thread(edition, program)
     echo_off_while_drawing(edition, program)
+    typed_before_the_console(edition, program)
     start_race(edition, program)
 
 
@@ -636,7 +701,12 @@ def echo_off_while_drawing(edition, program, runs=5, attempts=40):
     A run counts when the echo was seen off before the first output came.
     On a loaded machine this script may not get to look in the few
     milliseconds of drawing; such a run shows nothing either way and is
-    repeated (the echo still on when the output is seen is a failure)."""
+    repeated (the echo still on when the output is seen is a failure).
+
+    The windowed edition drops what was typed before its console opened:
+    its line is ended again once the number shows."""
+    gui = edition == "gui"
+    typed = b"x\r" if gui else b"x"
     counted = 0
     for run in range(attempts):
         if counted == runs:
@@ -649,7 +719,7 @@ def echo_off_while_drawing(edition, program, runs=5, attempts=40):
         while time.time() < deadline and not select.select([master], [], [], 0)[0]:
             if not termios.tcgetattr(slave)[3] & termios.ECHO:
                 echo_seen_off = True
-                os.write(master, b"\r" if edition == "gui" else b"x")  # typed while it draws
+                os.write(master, typed)  # typed while it draws
                 break
             time.sleep(0.0003)
         if echo_seen_off:
@@ -657,8 +727,15 @@ def echo_off_while_drawing(edition, program, runs=5, attempts=40):
         else:
             if termios.tcgetattr(slave)[3] & termios.ECHO:
                 note(case, "the terminal still echoed when the program first wrote")
-            os.write(master, b"\r" if edition == "gui" else b"x")
-        status, seen = follow(pid, master, WAIT, 0.05, lambda seen: None)
+            os.write(master, typed)
+        ended_again = []
+
+        def end_line(seen):
+            if gui and not ended_again and SHOWN.search(seen):
+                os.write(master, b"\r")
+                ended_again.append(True)
+
+        status, seen = follow(pid, master, WAIT, 0.05, end_line)
         if status is None:
             os.kill(pid, signal.SIGKILL)
             os.waitpid(pid, 0)
@@ -673,6 +750,40 @@ def echo_off_while_drawing(edition, program, runs=5, attempts=40):
         os.close(slave)
     if counted == 0:
         note("echo off while drawing", "in %d runs the drawing never outlasted one look at the terminal" % attempts)
+
+
+def typed_before_the_console(edition, program):
+    """Keys that wait in the terminal before the program starts, as keys
+    typed while it draws do. The console editions' wait takes them: a key
+    typed early ends it. The windowed edition has no console while it draws,
+    and the console it opens starts empty: the early line is dropped, and
+    the line is the one typed once the number shows (its echo is all that
+    follows the number)."""
+    gui = edition == "gui"
+    case = "typed before the console opened"
+    pid, master, slave, before = spawn_on_pty(program, typed=b"early\r" if gui else b"x")
+    typed_late = []
+
+    def step(seen):
+        if gui and not typed_late and SHOWN.search(seen):
+            os.write(master, b"late\r")
+            typed_late.append(True)
+
+    status, seen = follow(pid, master, WAIT, 0.05, step)
+    shown = SHOWN.search(seen)
+    after = seen[shown.end():] if shown else b""
+    if status is None:
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+        note(case, "hung: %r" % seen[-300:])
+    elif status != 0 or not shown:
+        note(case, "status %d: %r" % (status, seen[-300:]))
+    elif gui and (b"early" in after or b"late" not in after):
+        note(case, "the line was not the one typed after the number: %r" % after)
+    if termios.tcgetattr(slave) != before:
+        note(case, "terminal modes changed")
+    os.close(master)
+    os.close(slave)
 
 
 def exe_of(pid):

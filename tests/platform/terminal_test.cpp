@@ -1,7 +1,9 @@
 // The terminal console in a pseudo-terminal: whichever way the program ends,
-// the terminal is left in the mode it had before.
+// the terminal is left in the mode it had before. And the cursor-position
+// reply taken out of the terminal's bytes.
 
 #include "platform/platform.h"
+#include "platform/posix/terminal.h"
 
 #include <gtest/gtest.h>
 
@@ -148,6 +150,45 @@ TEST(TerminalConsole, EveryWayOutRestoresTheTerminalMode) {
         EXPECT_TRUE(same_mode(before, after));
         close(slave);
         close(master);
+    }
+}
+
+struct ReplyCase {
+    const char* name;
+    std::string bytes;
+    bool taken;
+    int row, col;
+    std::string rest;  // the bytes left; unchanged when nothing was taken
+};
+
+TEST(TerminalConsole, CursorReplyIsTakenOnlyWhole) {
+    const ReplyCase cases[] = {
+        {"plain", "\x1b[12;40R", true, 12, 40, ""},
+        {"between keys", "ab\x1b[3;7Rcd", true, 3, 7, "abcd"},
+        {"largest kept numbers", "\x1b[99999;99999R", true, 99999, 99999, ""},
+        {"leading zeros", "\x1b[0000012;3R", true, 12, 3, ""},
+        // Numbers past what is kept: in a 32-bit long the row overflowed; in
+        // a 64-bit one it was cut to an int, 4294967297 becoming row 1.
+        {"row of ten digits", "\x1b[4294967297;5R", false, 0, 0, "\x1b[4294967297;5R"},
+        {"column of eleven digits", "\x1b[1;42949672970R", false, 0, 0, "\x1b[1;42949672970R"},
+        {"row of six digits", "\x1b[100000;1R", false, 0, 0, "\x1b[100000;1R"},
+        {"an over-long one, then a good one", "\x1b[12345678;1R\x1b[2;3R", true, 2, 3, "\x1b[12345678;1R"},
+        {"no row", "\x1b[;5R", false, 0, 0, "\x1b[;5R"},
+        {"no column", "\x1b[5;R", false, 0, 0, "\x1b[5;R"},
+        {"one number", "\x1b[5R", false, 0, 0, "\x1b[5R"},
+        {"three numbers", "\x1b[1;2;3R", false, 0, 0, "\x1b[1;2;3R"},
+        {"not ended yet", "\x1b[12;4", false, 0, 0, "\x1b[12;4"},
+    };
+    for (const ReplyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = c.bytes;
+        int row = 0, col = 0;
+        EXPECT_EQ(take_cursor_reply(bytes, &row, &col), c.taken);
+        EXPECT_EQ(bytes, c.rest);
+        if (c.taken) {
+            EXPECT_EQ(row, c.row);
+            EXPECT_EQ(col, c.col);
+        }
     }
 }
 
