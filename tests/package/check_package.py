@@ -202,9 +202,9 @@ def check_windows_programs(folder, programs, args):
         found = check_version_resource(path, program, args.version)
         if program == "branchbench_gui":
             with open(args.manifest, "rb") as f:
-                built = f.read()
+                manifest = f.read()
             manifests = [data for kind, _, _, data in found if kind == RT_MANIFEST]
-            check(manifests == [built], "%s: the manifest differs from the build's %s" % (program, args.manifest))
+            check(manifests == [manifest], "%s: the manifest differs from the build's %s" % (program, args.manifest))
 
 
 def check_native_programs(folder, programs, args):
