@@ -71,3 +71,18 @@ def follow(pid, master, limit, pause, step):
                 pass
         step(seen)
     return None, seen
+
+
+def read_until(master, seen, wanted, limit):
+    """Reads on from master until wanted is in seen or limit seconds pass:
+    what a program wrote just before it ended can reach master after its
+    exit status. Returns all seen."""
+    deadline = time.time() + limit
+    while wanted not in seen and time.time() < deadline:
+        ready, _, _ = select.select([master], [], [], max(0.0, deadline - time.time()))
+        if ready:
+            try:
+                seen += os.read(master, 65536)
+            except OSError:
+                break
+    return seen

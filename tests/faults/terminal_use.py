@@ -40,7 +40,7 @@ import termios
 import time
 import tty
 
-from terminal_child import follow, spawn_on_pty, threads
+from terminal_child import follow, read_until, spawn_on_pty, threads
 
 WAIT = 60  # seconds for anything to show before a case counts as failed
 
@@ -770,6 +770,9 @@ def typed_before_the_console(edition, program):
             typed_late.append(True)
 
     status, seen = follow(pid, master, WAIT, 0.05, step)
+    if gui and typed_late:
+        # The echo of the late line may still be on its way when the exit is.
+        seen = read_until(master, seen, b"late", WAIT)
     shown = SHOWN.search(seen)
     after = seen[shown.end():] if shown else b""
     if status is None:
