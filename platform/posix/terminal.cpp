@@ -64,7 +64,6 @@ struct Terminal {
 constexpr int reply_wait_ms = 500;   // for the cursor-position reply
 constexpr int escape_wait_ms = 30;   // for the rest of a key's escape sequence
 constexpr int reply_hold_ms = 1000;  // how long a reply's first part may wait for its rest
-constexpr WORD default_attribute = 0x07;
 // A console screen buffer is at most 9999 cells in either direction; the
 // copy of a huge terminal is limited further to 4 Mi cells (16 MiB).
 constexpr int max_side = 9999;
@@ -541,7 +540,7 @@ Terminal* std_terminal() {
 ConsoleInput* terminal_input_of(Terminal* t) {
     if (t->input == nullptr) {
         pthread_mutex_lock(&t->mode_lock);
-        DWORD mode = t->found_valid ? console_mode_of(t->found_mode) : 7;
+        DWORD mode = t->found_valid ? console_mode_of(t->found_mode) : default_input_mode;
         pthread_mutex_unlock(&t->mode_lock);
         t->input = new_console_input(mode, true);
     }
