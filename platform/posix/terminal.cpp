@@ -834,7 +834,7 @@ void terminal_resume(bool continued) { change_modes(&terminal, ModeChange::resum
 
 // Without the control thread: from a signal handler, with only
 // async-signal-safe calls and no lock.
-void terminal_suspend_from_signal() {
+void terminal_put_back_found_mode() {
     Terminal* t = &terminal;
     if (t->found_valid) set_mode_in_foreground(t->mode_fd, t->found_mode);
 }
