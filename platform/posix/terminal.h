@@ -1,6 +1,7 @@
 #pragma once
 
-// The terminal back end (terminal.cpp): the process's terminal as the
+// The terminal back end (terminal.cpp and the terminal_*.cpp files below it,
+// in the layers terminal_state.h lists): the process's terminal as the
 // console's screen and keyboard. It presents what the screen model recorded,
 // pumps key bytes into the input queue, edits a line, and owns the
 // terminal's modes. It depends on the model only; the console calls
