@@ -20,10 +20,8 @@ namespace {
 
 constexpr DWORD input_mode_bits = 0x03FF;  // up to the extended flags
 constexpr DWORD output_mode_bits = 0x001F;
-constexpr DWORD default_input_mode = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT;
 constexpr SHORT default_width = 80;
 constexpr SHORT default_height = 25;
-constexpr WORD default_attribute = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
 
 // The memory console: "CONIN$" and "CONOUT$" where there is no terminal.
 struct MemoryConsole {

@@ -168,13 +168,13 @@ void on_signal_alone(int signal_number) {
     int saved_errno = errno;
     const SignalEvent* s = find_signal(signal_number);
     if (s && s->kind == Kind::stop) {
-        terminal_suspend_from_signal();
+        terminal_put_back_found_mode();
         stop_now(on_signal_alone);
         terminal_resume_from_signal();
     } else if (s && s->kind == Kind::resume) {
         terminal_resume_from_signal();
     } else {
-        terminal_suspend_from_signal();
+        terminal_put_back_found_mode();
         end_by(signal_number);
     }
     errno = saved_errno;

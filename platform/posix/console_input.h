@@ -8,6 +8,10 @@
 #include <deque>
 #include <string>
 
+// A new console's input mode: Ctrl+C is a signal, and a line is read whole,
+// edited and echoed.
+constexpr DWORD default_input_mode = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT;
+
 struct ConsoleInput : HandleObject {
     DWORD mode;                      // the input mode bits
     std::deque<INPUT_RECORD> queue;  // records not yet read

@@ -15,7 +15,7 @@ namespace {
 // service) ends the process by abort; the terminal's modes go back as found
 // first. No lock is taken: the failing thread may hold the terminal's.
 [[noreturn]] void restore_then_abort() {
-    terminal_suspend_from_signal();
+    terminal_put_back_found_mode();
     abort();
 }
 

@@ -12,6 +12,9 @@
 #include <vector>
 
 constexpr DWORD default_output_mode = ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT;
+// A new buffer's colours: light grey on black, which a terminal shows in its
+// own colours.
+constexpr WORD default_attribute = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
 
 // Text that the terminal places itself, at its own cursor, so that it wraps
 // and scrolls there as the terminal does.

@@ -1,6 +1,7 @@
 #pragma once
 
-// The terminal back end (terminal.cpp): the process's terminal as the
+// The terminal back end (terminal.cpp and the terminal_*.cpp files below it,
+// in the layers terminal_state.h lists): the process's terminal as the
 // console's screen and keyboard. It presents what the screen model recorded,
 // pumps key bytes into the input queue, edits a line, and owns the
 // terminal's modes. It depends on the model only; the console calls
@@ -60,8 +61,12 @@ void terminal_restore();
 // written meanwhile and the cursor is asked for again.
 void terminal_suspend();
 void terminal_resume(bool continued);
-// The same from a signal handler, when there is no control thread.
-void terminal_suspend_from_signal();
+// Without the lock and with async-signal-safe calls only, for the signal
+// handlers that run without the control thread (a stop, the end) and for an
+// abort (the failing thread may hold the lock): the terminal's mode put back
+// as found (its colours stay as they are); after a stop, the console's mode
+// again.
+void terminal_put_back_found_mode();
 void terminal_resume_from_signal();
 // At process start: whether standard input is a terminal in the foreground
 // whose mode could be noted; terminal_take_at_start then makes it the
