@@ -137,20 +137,44 @@ inline bool wholly_inside(__m128 p0, __m128 p1) {
 
 inline bool finite(__m128 p) { return (_mm_movemask_ps(_mm_cmpeq_ps(_mm_sub_ps(p, p), _mm_setzero_ps())) & 3) == 3; }
 
-// The cell loop: the cursor (major, minor) moves toward increasing major
-// coordinate until it reaches limit; x_major says which of the two is x.
+// The slope of a segment with differences d = (dx, dy): the minor
+// difference over the major one, a single-precision division.
+template <bool x_major>
+inline float slope_of(__m128 d) {
+    return x_major ? _mm_cvtss_f32(_mm_div_ss(swapped(d), d)) : _mm_cvtss_f32(_mm_div_ss(d, swapped(d)));
+}
+
+// The cells after the first: the cursor (major, minor) has taken its first
+// step of the major coordinate and is still below limit.
 template <class Trace, bool x_major>
-inline void run_cells(float major, float minor, float limit, float slope, SegmentKind kind) {
+__attribute__((noinline)) void run_more_cells(float major, float minor, float limit, float slope, SegmentKind kind) {
     volatile uint32_t* cells = figure_surface.cell;
     const uint32_t colour = segment_colour[kind];
-    while (major < limit) {
+    do {
+        minor = minor + slope;
         const CellNumber column = nearest_cell(x_major ? major : minor);
         const CellNumber row = nearest_cell(x_major ? minor : major);
         cells[column * surface_rows + row] = colour;
         Trace::cell(static_cast<int32_t>(column), static_cast<int32_t>(row), kind);
-        minor = minor + slope;
         major = major + 1.0f;
-    }
+    } while (major < limit);
+}
+
+// The cell loop: the cursor (major, minor) moves toward increasing major
+// coordinate until it reaches limit; x_major says which of the two is x.
+// Nearly every segment of the figure writes one cell, and the slope first
+// moves the cursor after it, so it is divided out only for a second cell.
+template <class Trace, bool x_major>
+inline void run_cells(float major, float minor, float limit, __m128 d, SegmentKind kind) {
+    if (!(major < limit)) return;
+    const CellNumber column = nearest_cell(x_major ? major : minor);
+    const CellNumber row = nearest_cell(x_major ? minor : major);
+    volatile uint32_t* cells = figure_surface.cell;
+    cells[column * surface_rows + row] = segment_colour[kind];
+    Trace::cell(static_cast<int32_t>(column), static_cast<int32_t>(row), kind);
+    major = major + 1.0f;
+    if (__builtin_expect(major < limit, 0))
+        run_more_cells<Trace, x_major>(major, minor, limit, slope_of<x_major>(d), kind);
 }
 
 // The same loop for a segment that reaches outside the surface: the cursor
@@ -200,29 +224,27 @@ inline void draw_segment_traced(__m128 p0, __m128 p1) {
     if (!inside && !(finite(p0) && finite(p1))) return;
     const __m128 magnitude = _mm_and_ps(d, _mm_castsi128_ps(_mm_setr_epi32(0x7fffffff, 0x7fffffff, 0, 0)));
     if (_mm_comige_ss(magnitude, swapped(magnitude))) {
-        // x-major; a zero-length segment lands here and its 0/0 slope is never used.
-        const float slope = _mm_cvtss_f32(_mm_div_ss(swapped(d), d));
+        // x-major; a zero-length segment lands here and writes nothing.
         const bool forward = x_of(p1) > x_of(p0);
         const __m128 start = forward ? p0 : p1;
         const float limit = forward ? x_of(p1) : x_of(p0);
         const SegmentKind kind = forward ? segment_x_forward : segment_x_reverse;
         Trace::segment(kind);
         if (inside) {
-            run_cells<Trace, true>(x_of(start), y_of(start), limit, slope, kind);
+            run_cells<Trace, true>(x_of(start), y_of(start), limit, d, kind);
         } else {
-            run_cells_clipped<Trace, true>(x_of(start), y_of(start), limit, slope, kind);
+            run_cells_clipped<Trace, true>(x_of(start), y_of(start), limit, slope_of<true>(d), kind);
         }
     } else {
-        const float slope = _mm_cvtss_f32(_mm_div_ss(d, swapped(d)));
         const bool forward = y_of(p1) > y_of(p0);
         const __m128 start = forward ? p0 : p1;
         const float limit = forward ? y_of(p1) : y_of(p0);
         const SegmentKind kind = forward ? segment_y_forward : segment_y_reverse;
         Trace::segment(kind);
         if (inside) {
-            run_cells<Trace, false>(y_of(start), x_of(start), limit, slope, kind);
+            run_cells<Trace, false>(y_of(start), x_of(start), limit, d, kind);
         } else {
-            run_cells_clipped<Trace, false>(y_of(start), x_of(start), limit, slope, kind);
+            run_cells_clipped<Trace, false>(y_of(start), x_of(start), limit, slope_of<false>(d), kind);
         }
     }
     Trace::segment_done();
