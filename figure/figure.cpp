@@ -316,6 +316,32 @@ inline __m128 child_vector(__m128d xx, __m128d yy, const ChildCoefficients& c) {
     return _mm_cvtpd_ps(sum);
 }
 
+// The branch tests of three child vectors at once: bit k - 1 of the result
+// is set when child k grows. Each squared length is formed as grows() forms
+// it, so each bit is that test's outcome.
+inline int children_growing(__m128 c1, __m128 c2, __m128 c3) {
+    const __m128d v1 = _mm_cvtps_pd(c1), v2 = _mm_cvtps_pd(c2), v3 = _mm_cvtps_pd(c3);
+    const __m128d q1 = _mm_mul_pd(v1, v1), q2 = _mm_mul_pd(v2, v2), q3 = _mm_mul_pd(v3, v3);
+    const __m128d s12 = _mm_add_pd(_mm_unpacklo_pd(q1, q2), _mm_unpackhi_pd(q1, q2));
+    const __m128d s3 = _mm_add_sd(q3, _mm_unpackhi_pd(q3, q3));
+    const __m128d threshold = _mm_set1_pd(branch_threshold);
+    return _mm_movemask_pd(_mm_cmpge_pd(s12, threshold)) | (_mm_movemask_pd(_mm_cmpge_sd(s3, threshold)) & 1) << 2;
+}
+
+// One invocation whose test has been made: the drawing when it passed.
+template <class Trace, bool checked, bool last = false>
+inline void grow_tested(__m128 origin, __m128 v, int passed) {
+    Trace::enter();
+    if (passed) {
+        if (last) {
+            grow_last_child<Trace, checked>(origin, v);
+        } else {
+            grow_drawn<Trace, checked>(origin, v);
+        }
+    }
+    Trace::leave();
+}
+
 // The rest of an invocation whose test passed: its segment, then its three
 // children, each vector computed just before its own invocation. Checked
 // drawing tests each segment against the surface until a subtree is known to
@@ -335,9 +361,13 @@ void grow_drawn(__m128 origin, __m128 v) {
     draw_segment_traced<Trace, checked>(origin, end);
     const __m128d xx = _mm_unpacklo_pd(v_double, v_double);
     const __m128d yy = _mm_unpackhi_pd(v_double, v_double);
-    grow_child<Trace, checked>(end, child_vector(xx, yy, child1));
-    grow_child<Trace, checked>(end, child_vector(xx, yy, child2));
-    grow_child<Trace, checked, true>(end, child_vector(xx, yy, child3));
+    const __m128 c1 = child_vector(xx, yy, child1);
+    const __m128 c2 = child_vector(xx, yy, child2);
+    const __m128 c3 = child_vector(xx, yy, child3);
+    const int passes = children_growing(c1, c2, c3);
+    grow_tested<Trace, checked>(end, c1, passes & 1);
+    grow_tested<Trace, checked>(end, c2, passes & 2);
+    grow_tested<Trace, checked, true>(end, c3, passes & 4);
 }
 
 // The last child's drawing, reached by a jump from its parent and from here.
