@@ -265,16 +265,33 @@ inline int32_t lane_of(__m128i values) {
     return _mm_cvtsi128_si32(_mm_shuffle_epi32(values, _MM_SHUFFLE(3, 2, 1, lane)));
 }
 
-// The walk of a segment whose cells are known to lie inside the grid: the
-// same rule as run_segment's, without the check.
+// The cells after the first of a walk inside the grid: the minor coordinate
+// takes its step for the second cell first.
 template <class Trace, bool x_major>
-inline void walk_inside(int32_t major, int32_t minor, int32_t end, float slope, GridSegment kind) {
-    Trace::segment(kind);
+__attribute__((noinline)) void walk_more(int32_t major, int32_t minor, int32_t end, float slope, GridSegment kind) {
     const float value = grid_value[kind];
-    while (major < end) {
-        write_cell<Trace>(x_major ? major : minor, x_major ? minor : major, value, kind);
+    do {
         minor = nearest(static_cast<double>(minor) + static_cast<double>(slope));
+        write_cell<Trace>(x_major ? major : minor, x_major ? minor : major, value, kind);
         major = major + 1;
+    } while (major < end);
+}
+
+// The walk of a segment whose cells are known to lie inside the grid: the
+// same rule as run_segment's, without the check. Most segments of the figure
+// write no cell and nearly all others one, and the slope first moves the
+// walk after its first cell, so it is divided out (from d = (dx, dy)) only
+// for a second one.
+template <class Trace, bool x_major>
+inline void walk_inside(int32_t major, int32_t minor, int32_t end, __m128 d, GridSegment kind) {
+    Trace::segment(kind);
+    if (major < end) {
+        write_cell<Trace>(x_major ? major : minor, x_major ? minor : major, grid_value[kind], kind);
+        if (__builtin_expect(major + 1 < end, 0)) {
+            const float slope = x_major ? _mm_cvtss_f32(_mm_div_ss(swapped(d), d))
+                                        : _mm_cvtss_f32(_mm_div_ss(d, swapped(d)));
+            walk_more<Trace, x_major>(major + 1, minor, end, slope, kind);
+        }
     }
     Trace::segment_done();
 }
@@ -288,20 +305,18 @@ inline void draw_inside(__m128 p0, __m128 p1) {
     const __m128 size = _mm_and_ps(d, _mm_castsi128_ps(_mm_setr_epi32(0x7fffffff, 0x7fffffff, 0, 0)));
     const __m128i cells = _mm_cvtps_epi32(_mm_movelh_ps(p0, p1));
     if (_mm_comigt_ss(swapped(size), size)) {
-        const float slope = _mm_cvtss_f32(_mm_div_ss(d, swapped(d)));
         if (_mm_comilt_ss(swapped(p0), swapped(p1))) {
-            walk_inside<Trace, false>(lane_of<1>(cells), lane_of<0>(cells), lane_of<3>(cells), slope, grid_y_forward);
+            walk_inside<Trace, false>(lane_of<1>(cells), lane_of<0>(cells), lane_of<3>(cells), d, grid_y_forward);
         } else {
-            walk_inside<Trace, false>(lane_of<3>(cells), lane_of<2>(cells), lane_of<1>(cells), slope, grid_y_reverse);
+            walk_inside<Trace, false>(lane_of<3>(cells), lane_of<2>(cells), lane_of<1>(cells), d, grid_y_reverse);
         }
     } else {
-        // A tie lands here, and so would a zero-length segment: its 0/0
-        // slope is never used because the walk is empty.
-        const float slope = _mm_cvtss_f32(_mm_div_ss(swapped(d), d));
+        // A tie lands here, and so would a zero-length segment, which writes
+        // nothing.
         if (_mm_comilt_ss(p0, p1)) {
-            walk_inside<Trace, true>(lane_of<0>(cells), lane_of<1>(cells), lane_of<2>(cells), slope, grid_x_forward);
+            walk_inside<Trace, true>(lane_of<0>(cells), lane_of<1>(cells), lane_of<2>(cells), d, grid_x_forward);
         } else {
-            walk_inside<Trace, true>(lane_of<2>(cells), lane_of<3>(cells), lane_of<0>(cells), slope, grid_x_reverse);
+            walk_inside<Trace, true>(lane_of<2>(cells), lane_of<3>(cells), lane_of<0>(cells), d, grid_x_reverse);
         }
     }
 }
@@ -339,25 +354,6 @@ void grow_drawn(__m128 origin, __m128 v, __m128d v_double);
 template <class Trace, bool checked>
 __attribute__((noipa)) void grow_last_child(__m128 origin, __m128 v, __m128d v_double);
 
-// One invocation of grow_branch, given its vector as the double sum that is
-// rounded once to single precision: the test, and the drawing only when it
-// passes. Callers evaluate it inline, so that the two thirds of invocations
-// that fail the test cost no call.
-template <class Trace, bool checked, bool last = false>
-inline void grow_child(__m128 origin, __m128d sum) {
-    Trace::enter();
-    const __m128 v = _mm_cvtpd_ps(sum);
-    const __m128d v_double = _mm_cvtps_pd(v);
-    if (grows(v_double)) {
-        if (last) {
-            grow_last_child<Trace, checked>(origin, v, v_double);
-        } else {
-            grow_drawn<Trace, checked>(origin, v, v_double);
-        }
-    }
-    Trace::leave();
-}
-
 // A child's coefficients as lane pairs, so that one child vector takes two
 // multiplications of pairs: (a, b_y) times (x, x) plus (b_x, a) times (y, y)
 // gives (a x + b_x y, b_y x + a y), where b_x and b_y are the child's b with
@@ -375,6 +371,32 @@ constexpr ChildCoefficients child3 = {{child3_a, child3_b}, {-double{child3_b}, 
 // One child vector from the parent vector's (x, x) and (y, y), in double.
 inline __m128d child_sum(__m128d xx, __m128d yy, const ChildCoefficients& c) {
     return _mm_add_pd(_mm_mul_pd(xx, _mm_load_pd(c.with_x)), _mm_mul_pd(yy, _mm_load_pd(c.with_y)));
+}
+
+// The branch tests of three child vectors at once: bit k - 1 of the result
+// is set when child k grows. Each squared length is formed as grows() forms
+// it, so each bit is that test's outcome.
+inline int children_growing(__m128 c1, __m128 c2, __m128 c3) {
+    const __m128d v1 = _mm_cvtps_pd(c1), v2 = _mm_cvtps_pd(c2), v3 = _mm_cvtps_pd(c3);
+    const __m128d q1 = _mm_mul_pd(v1, v1), q2 = _mm_mul_pd(v2, v2), q3 = _mm_mul_pd(v3, v3);
+    const __m128d s12 = _mm_add_pd(_mm_unpacklo_pd(q1, q2), _mm_unpackhi_pd(q1, q2));
+    const __m128d s3 = _mm_add_sd(q3, _mm_unpackhi_pd(q3, q3));
+    const __m128d threshold = _mm_set1_pd(double{branch_threshold});
+    return _mm_movemask_pd(_mm_cmpge_pd(s12, threshold)) | (_mm_movemask_pd(_mm_cmpge_sd(s3, threshold)) & 1) << 2;
+}
+
+// One invocation whose test has been made: the drawing when it passed.
+template <class Trace, bool checked, bool last = false>
+inline void grow_tested(__m128 origin, __m128 v, int passed) {
+    Trace::enter();
+    if (passed) {
+        if (last) {
+            grow_last_child<Trace, checked>(origin, v, _mm_cvtps_pd(v));
+        } else {
+            grow_drawn<Trace, checked>(origin, v, _mm_cvtps_pd(v));
+        }
+    }
+    Trace::leave();
 }
 
 // The rest of an invocation whose test passed: its segment, then its three
@@ -397,9 +419,13 @@ void grow_drawn(__m128 origin, __m128 v, __m128d v_double) {
     const __m128i v_bits = _mm_castpd_si128(v_double);
     const __m128d xx = _mm_castsi128_pd(_mm_shuffle_epi32(v_bits, _MM_SHUFFLE(1, 0, 1, 0)));
     const __m128d yy = _mm_castsi128_pd(_mm_shuffle_epi32(v_bits, _MM_SHUFFLE(3, 2, 3, 2)));
-    grow_child<Trace, checked>(end, child_sum(xx, yy, child1));
-    grow_child<Trace, checked>(end, child_sum(xx, yy, child2));
-    grow_child<Trace, checked, true>(end, child_sum(xx, yy, child3));
+    const __m128 c1 = _mm_cvtpd_ps(child_sum(xx, yy, child1));
+    const __m128 c2 = _mm_cvtpd_ps(child_sum(xx, yy, child2));
+    const __m128 c3 = _mm_cvtpd_ps(child_sum(xx, yy, child3));
+    const int passes = children_growing(c1, c2, c3);
+    grow_tested<Trace, checked>(end, c1, passes & 1);
+    grow_tested<Trace, checked>(end, c2, passes & 2);
+    grow_tested<Trace, checked, true>(end, c3, passes & 4);
 }
 
 // The last child's drawing, reached by a jump from its parent and from here.
