@@ -349,10 +349,10 @@ inline bool subtree_inside(__m128 origin, __m128d v) {
 }
 
 template <class Trace, bool checked>
-void grow_drawn(__m128 origin, __m128 v, __m128d v_double);
+void grow_drawn(__m128 origin, __m128 v);
 
 template <class Trace, bool checked>
-__attribute__((noipa)) void grow_last_child(__m128 origin, __m128 v, __m128d v_double);
+__attribute__((noipa)) void grow_last_child(__m128 origin, __m128 v);
 
 // A child's coefficients as lane pairs, so that one child vector takes two
 // multiplications of pairs: (a, b_y) times (x, x) plus (b_x, a) times (y, y)
@@ -391,9 +391,9 @@ inline void grow_tested(__m128 origin, __m128 v, int passed) {
     Trace::enter();
     if (passed) {
         if (last) {
-            grow_last_child<Trace, checked>(origin, v, _mm_cvtps_pd(v));
+            grow_last_child<Trace, checked>(origin, v);
         } else {
-            grow_drawn<Trace, checked>(origin, v, _mm_cvtps_pd(v));
+            grow_drawn<Trace, checked>(origin, v);
         }
     }
     Trace::leave();
@@ -404,9 +404,10 @@ inline void grow_tested(__m128 origin, __m128 v, int passed) {
 // drawing tests each segment against the grid until a subtree is known to
 // lie inside; from there on nothing is checked.
 template <class Trace, bool checked>
-void grow_drawn(__m128 origin, __m128 v, __m128d v_double) {
+void grow_drawn(__m128 origin, __m128 v) {
+    const __m128d v_double = _mm_cvtps_pd(v);
     if (checked && subtree_inside(origin, v_double)) {
-        grow_drawn<Trace, false>(origin, v, v_double);
+        grow_drawn<Trace, false>(origin, v);
         return;
     }
     const __m128 end = _mm_add_ps(origin, v);
@@ -433,8 +434,8 @@ void grow_drawn(__m128 origin, __m128 v, __m128d v_double) {
 // compiler would then hold the constants in registers that every recursive
 // call clobbers.
 template <class Trace, bool checked>
-void grow_last_child(__m128 origin, __m128 v, __m128d v_double) {
-    grow_drawn<Trace, checked>(origin, v, v_double);
+void grow_last_child(__m128 origin, __m128 v) {
+    grow_drawn<Trace, checked>(origin, v);
 }
 
 // The first invocation's origin. The subtree test takes the smaller of the
@@ -454,7 +455,7 @@ inline void grow_first(Vec2f origin, Vec2f v) {
     const __m128 pair = pair_of(v);
     Trace::enter();
     const __m128d v_double = _mm_cvtps_pd(pair);
-    if (grows(v_double)) grow_drawn<Trace, true>(root_origin(origin), pair, v_double);
+    if (grows(v_double)) grow_drawn<Trace, true>(root_origin(origin), pair);
     Trace::leave();
 }
 
