@@ -26,6 +26,7 @@ namespace {
 
 // Single-precision constants; their exact bits are part of the figure.
 constexpr float branch_threshold = 0.017f;
+alignas(16) constexpr double branch_thresholds[2] = {branch_threshold, branch_threshold};
 constexpr float child1_a = 0.9f, child1_b = 0.04f;
 constexpr float child2_a = 0.15f, child2_b = 0.24f;
 constexpr float child3_a = 0.14f, child3_b = 0.25f;
@@ -242,8 +243,9 @@ inline void draw_segment_traced(Vec2f p0, Vec2f p1) {
     }
 }
 
-// Points and vectors travel through the recursion as (x, y, 0, 0) in one SSE
-// register, so that both coordinates take one instruction. Each lane's sum,
+// Points and vectors travel through the recursion as (x, y, ., .) in one SSE
+// register, so that both coordinates take one instruction; lanes 2 and 3 are
+// never read. Each lane's sum,
 // difference or quotient is the correctly rounded single-precision result,
 // as the scalar operation gives.
 // Loaded as one 64-bit word: a Vec2f that arrives in a register is then
@@ -373,16 +375,15 @@ inline __m128d child_sum(__m128d xx, __m128d yy, const ChildCoefficients& c) {
     return _mm_add_pd(_mm_mul_pd(xx, _mm_load_pd(c.with_x)), _mm_mul_pd(yy, _mm_load_pd(c.with_y)));
 }
 
-// The branch tests of three child vectors at once: bit k - 1 of the result
-// is set when child k grows. Each squared length is formed as grows() forms
+// The branch tests of the second and third children at once, on their
+// vectors packed as (x2, y2, x3, y3): bit 0 is set when the second grows,
+// bit 1 when the third does. Each squared length is formed as grows() forms
 // it, so each bit is that test's outcome.
-inline int children_growing(__m128 c1, __m128 c2, __m128 c3) {
-    const __m128d v1 = _mm_cvtps_pd(c1), v2 = _mm_cvtps_pd(c2), v3 = _mm_cvtps_pd(c3);
-    const __m128d q1 = _mm_mul_pd(v1, v1), q2 = _mm_mul_pd(v2, v2), q3 = _mm_mul_pd(v3, v3);
-    const __m128d s12 = _mm_add_pd(_mm_unpacklo_pd(q1, q2), _mm_unpackhi_pd(q1, q2));
-    const __m128d s3 = _mm_add_sd(q3, _mm_unpackhi_pd(q3, q3));
-    const __m128d threshold = _mm_set1_pd(double{branch_threshold});
-    return _mm_movemask_pd(_mm_cmpge_pd(s12, threshold)) | (_mm_movemask_pd(_mm_cmpge_sd(s3, threshold)) & 1) << 2;
+inline int later_children_growing(__m128 c23) {
+    const __m128d v2 = _mm_cvtps_pd(c23), v3 = _mm_cvtps_pd(_mm_movehl_ps(c23, c23));
+    const __m128d q2 = _mm_mul_pd(v2, v2), q3 = _mm_mul_pd(v3, v3);
+    const __m128d sums = _mm_add_pd(_mm_unpacklo_pd(q2, q3), _mm_unpackhi_pd(q2, q3));
+    return _mm_movemask_pd(_mm_cmpge_pd(sums, _mm_load_pd(branch_thresholds)));
 }
 
 // One invocation whose test has been made: the drawing when it passed.
@@ -400,7 +401,11 @@ inline void grow_tested(__m128 origin, __m128 v, int passed) {
 }
 
 // The rest of an invocation whose test passed: its segment, then its three
-// children, each vector computed just before its own invocation. Checked
+// children. All three vectors and the later two children's tests are
+// computed before the first child grows: a test kept as a bit is decided at
+// once when the branch on it comes, after the earlier children's subtrees,
+// where a mispredicted branch would otherwise wait for the whole
+// computation again. Checked
 // drawing tests each segment against the grid until a subtree is known to
 // lie inside; from there on nothing is checked.
 template <class Trace, bool checked>
@@ -421,12 +426,11 @@ void grow_drawn(__m128 origin, __m128 v) {
     const __m128d xx = _mm_castsi128_pd(_mm_shuffle_epi32(v_bits, _MM_SHUFFLE(1, 0, 1, 0)));
     const __m128d yy = _mm_castsi128_pd(_mm_shuffle_epi32(v_bits, _MM_SHUFFLE(3, 2, 3, 2)));
     const __m128 c1 = _mm_cvtpd_ps(child_sum(xx, yy, child1));
-    const __m128 c2 = _mm_cvtpd_ps(child_sum(xx, yy, child2));
-    const __m128 c3 = _mm_cvtpd_ps(child_sum(xx, yy, child3));
-    const int passes = children_growing(c1, c2, c3);
-    grow_tested<Trace, checked>(end, c1, passes & 1);
-    grow_tested<Trace, checked>(end, c2, passes & 2);
-    grow_tested<Trace, checked, true>(end, c3, passes & 4);
+    const __m128 c23 = _mm_movelh_ps(_mm_cvtpd_ps(child_sum(xx, yy, child2)), _mm_cvtpd_ps(child_sum(xx, yy, child3)));
+    const int later = later_children_growing(c23);
+    grow_tested<Trace, checked>(end, c1, grows(_mm_cvtps_pd(c1)));
+    grow_tested<Trace, checked>(end, c23, later & 1);
+    grow_tested<Trace, checked, true>(end, _mm_movehl_ps(c23, c23), later & 2);
 }
 
 // The last child's drawing, reached by a jump from its parent and from here.
