@@ -344,13 +344,13 @@ inline void grow_tested(__m128 origin, __m128 v, int passed) {
 }
 
 // The rest of an invocation whose test passed: its segment, then its three
-// children. All three vectors and the later two children's tests are
-// computed before the first child grows: a test kept as a bit is decided at
-// once when the branch on it comes, after the earlier children's subtrees,
-// where a mispredicted branch would otherwise wait for the whole
-// computation again. Checked
-// drawing tests each segment against the surface until a subtree is known to
-// lie inside; from there on nothing is checked.
+// children. The three child vectors and their tests are computed first, as
+// pure arithmetic ahead of the segment, and each test is kept as a bit: the
+// branch on it then resolves at once, even after the earlier children's
+// subtrees, and a mispredicted branch does not wait for the arithmetic. The
+// writes, and each child's invocation, still come in the rule's order.
+// Checked drawing tests each segment against the surface until a subtree is
+// known to lie inside; from there on nothing is checked.
 template <class Trace, bool checked>
 void grow_drawn(__m128 origin, __m128 v) {
     const __m128d v_double = _mm_cvtps_pd(v);

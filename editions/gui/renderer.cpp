@@ -401,13 +401,13 @@ inline void grow_tested(__m128 origin, __m128 v, int passed) {
 }
 
 // The rest of an invocation whose test passed: its segment, then its three
-// children. All three vectors and the later two children's tests are
-// computed before the first child grows: a test kept as a bit is decided at
-// once when the branch on it comes, after the earlier children's subtrees,
-// where a mispredicted branch would otherwise wait for the whole
-// computation again. Checked
-// drawing tests each segment against the grid until a subtree is known to
-// lie inside; from there on nothing is checked.
+// children. The three child vectors and their tests are computed first, as
+// pure arithmetic ahead of the segment, and each test is kept as a bit: the
+// branch on it then resolves at once, even after the earlier children's
+// subtrees, and a mispredicted branch does not wait for the arithmetic. The
+// writes, and each child's invocation, still come in the rule's order.
+// Checked drawing tests each segment against the grid until a subtree is
+// known to lie inside; from there on nothing is checked.
 template <class Trace, bool checked>
 void grow_drawn(__m128 origin, __m128 v) {
     const __m128d v_double = _mm_cvtps_pd(v);
@@ -415,20 +415,21 @@ void grow_drawn(__m128 origin, __m128 v) {
         grow_drawn<Trace, false>(origin, v);
         return;
     }
+    // The integer shuffles copy and move in one instruction.
+    const __m128i v_bits = _mm_castpd_si128(v_double);
+    const __m128d xx = _mm_castsi128_pd(_mm_shuffle_epi32(v_bits, _MM_SHUFFLE(1, 0, 1, 0)));
+    const __m128d yy = _mm_castsi128_pd(_mm_shuffle_epi32(v_bits, _MM_SHUFFLE(3, 2, 3, 2)));
+    const __m128 c1 = _mm_cvtpd_ps(child_sum(xx, yy, child1));
+    const bool first = grows(_mm_cvtps_pd(c1));
+    const __m128 c23 = _mm_movelh_ps(_mm_cvtpd_ps(child_sum(xx, yy, child2)), _mm_cvtpd_ps(child_sum(xx, yy, child3)));
+    const int later = later_children_growing(c23);
     const __m128 end = _mm_add_ps(origin, v);
     if (checked) {
         draw_segment_traced<Trace>(vec_of(origin), vec_of(end));
     } else {
         draw_inside<Trace>(origin, end);
     }
-    // The integer shuffles copy and move in one instruction.
-    const __m128i v_bits = _mm_castpd_si128(v_double);
-    const __m128d xx = _mm_castsi128_pd(_mm_shuffle_epi32(v_bits, _MM_SHUFFLE(1, 0, 1, 0)));
-    const __m128d yy = _mm_castsi128_pd(_mm_shuffle_epi32(v_bits, _MM_SHUFFLE(3, 2, 3, 2)));
-    const __m128 c1 = _mm_cvtpd_ps(child_sum(xx, yy, child1));
-    const __m128 c23 = _mm_movelh_ps(_mm_cvtpd_ps(child_sum(xx, yy, child2)), _mm_cvtpd_ps(child_sum(xx, yy, child3)));
-    const int later = later_children_growing(c23);
-    grow_tested<Trace, checked>(end, c1, grows(_mm_cvtps_pd(c1)));
+    grow_tested<Trace, checked>(end, c1, first);
     grow_tested<Trace, checked>(end, c23, later & 1);
     grow_tested<Trace, checked, true>(end, _mm_movehl_ps(c23, c23), later & 2);
 }
