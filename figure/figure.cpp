@@ -344,10 +344,10 @@ inline void grow_tested(__m128 origin, __m128 v, int passed) {
 }
 
 // The rest of an invocation whose test passed: its segment, then its three
-// children. The three child vectors and their tests are computed first, as
-// pure arithmetic ahead of the segment, and each test is kept as a bit: the
-// branch on it then resolves at once, even after the earlier children's
-// subtrees, and a mispredicted branch does not wait for the arithmetic. The
+// children. The three child vectors and the later two children's tests are
+// computed before the first child grows, and those tests are kept as bits:
+// the branch on each then resolves at once after the earlier children's
+// subtrees, and a mispredicted one does not wait for the arithmetic. The
 // writes, and each child's invocation, still come in the rule's order.
 // Checked drawing tests each segment against the surface until a subtree is
 // known to lie inside; from there on nothing is checked.
