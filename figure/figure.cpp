@@ -364,8 +364,10 @@ void grow_drawn(__m128 origin, __m128 v) {
     }
     const __m128 end = _mm_add_ps(origin, v);
     draw_segment_traced<Trace, checked>(origin, end);
-    const __m128d xx = _mm_unpacklo_pd(v_double, v_double);
-    const __m128d yy = _mm_unpackhi_pd(v_double, v_double);
+    // The integer shuffles copy and move in one instruction.
+    const __m128i v_bits = _mm_castpd_si128(v_double);
+    const __m128d xx = _mm_castsi128_pd(_mm_shuffle_epi32(v_bits, _MM_SHUFFLE(1, 0, 1, 0)));
+    const __m128d yy = _mm_castsi128_pd(_mm_shuffle_epi32(v_bits, _MM_SHUFFLE(3, 2, 3, 2)));
     const __m128 c1 = child_vector(xx, yy, child1);
     const __m128 c23 = _mm_movelh_ps(child_vector(xx, yy, child2), child_vector(xx, yy, child3));
     const int later = later_children_growing(c23);
