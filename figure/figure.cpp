@@ -2,14 +2,16 @@
 // editions time them, and the counted variants for the tools and tests.
 //
 // Contract: every invocation, branch test, segment and cell write of the
-// rules happens, in their order, inside grow_branch; the cell writes are real
-// 32-bit stores into figure_surface (volatile), never merged or skipped;
-// nothing is allocated and nothing but the surface is written. Values are
-// single precision where the rules say so, double in the branch test and the
-// child vectors, rounded once. Cells outside the surface are not written and
-// a segment with a coordinate that is not finite writes nothing. The counted
-// variants run the same templates with a trace whose hooks the plain drawing
-// compiles away, so both leave the same cells; one counted drawing at a time.
+// rules happens, in their order, inside grow_branch (a child's test may be
+// computed ahead, as pure arithmetic, but is branched on in its place); the
+// cell writes are real 32-bit stores into figure_surface (volatile), never
+// merged or skipped; nothing is allocated and nothing but the surface is
+// written. Values are single precision where the rules say so, double in the
+// branch test and the child vectors, rounded once. Cells outside the surface
+// are not written and a segment with a coordinate that is not finite writes
+// nothing. The counted variants run the same templates with a trace whose
+// hooks the plain drawing compiles away, so both leave the same cells; one
+// counted drawing at a time.
 
 #include "figure/figure.h"
 
@@ -52,9 +54,8 @@ inline CellNumber nearest_cell(float value) { return _mm_cvtss_si32(_mm_set_ss(v
 
 // Points and vectors travel through the recursion as (x, y, ., .) in one SSE
 // register, so that both coordinates take one instruction; lanes 2 and 3 are
-// never read. Each lane's sum,
-// difference or quotient is the correctly rounded single-precision result,
-// as the scalar operation gives.
+// never read. Each lane's sum, difference or quotient is the correctly
+// rounded single-precision result, as the scalar operation gives.
 // Loaded as one 64-bit word: a Vec2f that arrives in a register is then
 // used as it is, with no trip through general registers.
 inline __m128 pair_of(Vec2f v) {

@@ -3,15 +3,16 @@
 // code with the console editions' renderer.
 //
 // Contract: every invocation, branch test, segment and cell write of the
-// rules happens, in their order, inside grow_branch; each cell write reads
-// the element pointer and first stride from figure_grid and is a real 32-bit
-// float store (volatile). Branch tests and child vectors are single-precision
-// values whose sums are formed in double and rounded once; the walk steps by
-// whole cells. Nothing is allocated: the grid exists before the drawing
-// (figure_grid_create). Cells outside the grid are not written and a segment
-// with a coordinate that is not finite writes nothing. The counted variants
-// run the same templates with a trace that the plain drawing compiles away;
-// one counted drawing at a time.
+// rules happens, in their order, inside grow_branch (a child's test may be
+// computed ahead, as pure arithmetic, but is branched on in its place); each
+// cell write reads the element pointer and first stride from figure_grid and
+// is a real 32-bit float store (volatile). Branch tests and child vectors are
+// single-precision values whose sums are formed in double and rounded once;
+// the walk steps by whole cells. Nothing is allocated: the grid exists before
+// the drawing (figure_grid_create). Cells outside the grid are not written
+// and a segment with a coordinate that is not finite writes nothing. The
+// counted variants run the same templates with a trace that the plain drawing
+// compiles away; one counted drawing at a time.
 
 #include "editions/gui/renderer.h"
 
@@ -245,9 +246,8 @@ inline void draw_segment_traced(Vec2f p0, Vec2f p1) {
 
 // Points and vectors travel through the recursion as (x, y, ., .) in one SSE
 // register, so that both coordinates take one instruction; lanes 2 and 3 are
-// never read. Each lane's sum,
-// difference or quotient is the correctly rounded single-precision result,
-// as the scalar operation gives.
+// never read. Each lane's sum, difference or quotient is the correctly
+// rounded single-precision result, as the scalar operation gives.
 // Loaded as one 64-bit word: a Vec2f that arrives in a register is then
 // used as it is, with no trip through general registers.
 inline __m128 pair_of(Vec2f v) {
