@@ -2,14 +2,16 @@
 // editions time them, and the counted variants for the tools and tests.
 //
 // Contract: every invocation, branch test, segment and cell write of the
-// rules happens, in their order, inside grow_branch; the cell writes are real
-// 32-bit stores into figure_surface (volatile), never merged or skipped;
-// nothing is allocated and nothing but the surface is written. Values are
-// single precision where the rules say so, double in the branch test and the
-// child vectors, rounded once. Cells outside the surface are not written and
-// a segment with a coordinate that is not finite writes nothing. The counted
-// variants run the same templates with a trace whose hooks the plain drawing
-// compiles away, so both leave the same cells; one counted drawing at a time.
+// rules happens, in their order, inside grow_branch (a child's test may be
+// computed ahead, as pure arithmetic, but is branched on in its place); the
+// cell writes are real 32-bit stores into figure_surface (volatile), never
+// merged or skipped; nothing is allocated and nothing but the surface is
+// written. Values are single precision where the rules say so, double in the
+// branch test and the child vectors, rounded once. Cells outside the surface
+// are not written and a segment with a coordinate that is not finite writes
+// nothing. The counted variants run the same templates with a trace whose
+// hooks the plain drawing compiles away, so both leave the same cells; one
+// counted drawing at a time.
 
 #include "figure/figure.h"
 
@@ -30,6 +32,7 @@ alignas(FIGURE_SURFACE_ALIGNMENT) PixelSurface figure_surface FIGURE_SURFACE_PLA
 namespace {
 
 constexpr double branch_threshold = 0.017;
+alignas(16) constexpr double branch_thresholds[2] = {branch_threshold, branch_threshold};
 constexpr double child1_a = 0.9, child1_b = 0.04;
 constexpr double child2_a = 0.15, child2_b = 0.24;
 constexpr double child3_a = 0.14, child3_b = 0.25;
@@ -49,10 +52,10 @@ typedef int32_t CellNumber;
 inline CellNumber nearest_cell(float value) { return _mm_cvtss_si32(_mm_set_ss(value)); }
 #endif
 
-// Points and vectors travel through the recursion as (x, y, 0, 0) in one SSE
-// register, so that both coordinates take one instruction. Each lane's sum,
-// difference or quotient is the correctly rounded single-precision result,
-// as the scalar operation gives.
+// Points and vectors travel through the recursion as (x, y, ., .) in one SSE
+// register, so that both coordinates take one instruction; lanes 2 and 3 are
+// never read. Each lane's sum, difference or quotient is the correctly
+// rounded single-precision result, as the scalar operation gives.
 // Loaded as one 64-bit word: a Vec2f that arrives in a register is then
 // used as it is, with no trip through general registers.
 inline __m128 pair_of(Vec2f v) {
@@ -137,20 +140,44 @@ inline bool wholly_inside(__m128 p0, __m128 p1) {
 
 inline bool finite(__m128 p) { return (_mm_movemask_ps(_mm_cmpeq_ps(_mm_sub_ps(p, p), _mm_setzero_ps())) & 3) == 3; }
 
-// The cell loop: the cursor (major, minor) moves toward increasing major
-// coordinate until it reaches limit; x_major says which of the two is x.
+// The slope of a segment with differences d = (dx, dy): the minor
+// difference over the major one, a single-precision division.
+template <bool x_major>
+inline float slope_of(__m128 d) {
+    return x_major ? _mm_cvtss_f32(_mm_div_ss(swapped(d), d)) : _mm_cvtss_f32(_mm_div_ss(d, swapped(d)));
+}
+
+// The cells after the first: the cursor (major, minor) has taken its first
+// step of the major coordinate and is still below limit.
 template <class Trace, bool x_major>
-inline void run_cells(float major, float minor, float limit, float slope, SegmentKind kind) {
+__attribute__((noinline)) void run_more_cells(float major, float minor, float limit, float slope, SegmentKind kind) {
     volatile uint32_t* cells = figure_surface.cell;
     const uint32_t colour = segment_colour[kind];
-    while (major < limit) {
+    do {
+        minor = minor + slope;
         const CellNumber column = nearest_cell(x_major ? major : minor);
         const CellNumber row = nearest_cell(x_major ? minor : major);
         cells[column * surface_rows + row] = colour;
         Trace::cell(static_cast<int32_t>(column), static_cast<int32_t>(row), kind);
-        minor = minor + slope;
         major = major + 1.0f;
-    }
+    } while (major < limit);
+}
+
+// The cell loop: the cursor (major, minor) moves toward increasing major
+// coordinate until it reaches limit; x_major says which of the two is x.
+// Nearly every segment of the figure writes one cell, and the slope first
+// moves the cursor after it, so it is divided out only for a second cell.
+template <class Trace, bool x_major>
+inline void run_cells(float major, float minor, float limit, __m128 d, SegmentKind kind) {
+    if (!(major < limit)) return;
+    const CellNumber column = nearest_cell(x_major ? major : minor);
+    const CellNumber row = nearest_cell(x_major ? minor : major);
+    volatile uint32_t* cells = figure_surface.cell;
+    cells[column * surface_rows + row] = segment_colour[kind];
+    Trace::cell(static_cast<int32_t>(column), static_cast<int32_t>(row), kind);
+    major = major + 1.0f;
+    if (__builtin_expect(major < limit, 0))
+        run_more_cells<Trace, x_major>(major, minor, limit, slope_of<x_major>(d), kind);
 }
 
 // The same loop for a segment that reaches outside the surface: the cursor
@@ -200,29 +227,27 @@ inline void draw_segment_traced(__m128 p0, __m128 p1) {
     if (!inside && !(finite(p0) && finite(p1))) return;
     const __m128 magnitude = _mm_and_ps(d, _mm_castsi128_ps(_mm_setr_epi32(0x7fffffff, 0x7fffffff, 0, 0)));
     if (_mm_comige_ss(magnitude, swapped(magnitude))) {
-        // x-major; a zero-length segment lands here and its 0/0 slope is never used.
-        const float slope = _mm_cvtss_f32(_mm_div_ss(swapped(d), d));
+        // x-major; a zero-length segment lands here and writes nothing.
         const bool forward = x_of(p1) > x_of(p0);
         const __m128 start = forward ? p0 : p1;
         const float limit = forward ? x_of(p1) : x_of(p0);
         const SegmentKind kind = forward ? segment_x_forward : segment_x_reverse;
         Trace::segment(kind);
         if (inside) {
-            run_cells<Trace, true>(x_of(start), y_of(start), limit, slope, kind);
+            run_cells<Trace, true>(x_of(start), y_of(start), limit, d, kind);
         } else {
-            run_cells_clipped<Trace, true>(x_of(start), y_of(start), limit, slope, kind);
+            run_cells_clipped<Trace, true>(x_of(start), y_of(start), limit, slope_of<true>(d), kind);
         }
     } else {
-        const float slope = _mm_cvtss_f32(_mm_div_ss(d, swapped(d)));
         const bool forward = y_of(p1) > y_of(p0);
         const __m128 start = forward ? p0 : p1;
         const float limit = forward ? y_of(p1) : y_of(p0);
         const SegmentKind kind = forward ? segment_y_forward : segment_y_reverse;
         Trace::segment(kind);
         if (inside) {
-            run_cells<Trace, false>(y_of(start), x_of(start), limit, slope, kind);
+            run_cells<Trace, false>(y_of(start), x_of(start), limit, d, kind);
         } else {
-            run_cells_clipped<Trace, false>(y_of(start), x_of(start), limit, slope, kind);
+            run_cells_clipped<Trace, false>(y_of(start), x_of(start), limit, slope_of<false>(d), kind);
         }
     }
     Trace::segment_done();
@@ -294,10 +319,39 @@ inline __m128 child_vector(__m128d xx, __m128d yy, const ChildCoefficients& c) {
     return _mm_cvtpd_ps(sum);
 }
 
+// The branch tests of the second and third children at once, on their
+// vectors packed as (x2, y2, x3, y3): bit 0 is set when the second grows,
+// bit 1 when the third does. Each squared length is formed as grows() forms
+// it, so each bit is that test's outcome.
+inline int later_children_growing(__m128 c23) {
+    const __m128d v2 = _mm_cvtps_pd(c23), v3 = _mm_cvtps_pd(_mm_movehl_ps(c23, c23));
+    const __m128d q2 = _mm_mul_pd(v2, v2), q3 = _mm_mul_pd(v3, v3);
+    const __m128d sums = _mm_add_pd(_mm_unpacklo_pd(q2, q3), _mm_unpackhi_pd(q2, q3));
+    return _mm_movemask_pd(_mm_cmpge_pd(sums, _mm_load_pd(branch_thresholds)));
+}
+
+// One invocation whose test has been made: the drawing when it passed.
+template <class Trace, bool checked, bool last = false>
+inline void grow_tested(__m128 origin, __m128 v, int passed) {
+    Trace::enter();
+    if (passed) {
+        if (last) {
+            grow_last_child<Trace, checked>(origin, v);
+        } else {
+            grow_drawn<Trace, checked>(origin, v);
+        }
+    }
+    Trace::leave();
+}
+
 // The rest of an invocation whose test passed: its segment, then its three
-// children, each vector computed just before its own invocation. Checked
-// drawing tests each segment against the surface until a subtree is known to
-// lie inside; from there on nothing is checked.
+// children. The three child vectors and the later two children's tests are
+// computed before the first child grows, and those tests are kept as bits:
+// the branch on each then resolves at once after the earlier children's
+// subtrees, and a mispredicted one does not wait for the arithmetic. The
+// writes, and each child's invocation, still come in the rule's order.
+// Checked drawing tests each segment against the surface until a subtree is
+// known to lie inside; from there on nothing is checked.
 template <class Trace, bool checked>
 void grow_drawn(__m128 origin, __m128 v) {
     const __m128d v_double = _mm_cvtps_pd(v);
@@ -311,11 +365,16 @@ void grow_drawn(__m128 origin, __m128 v) {
     }
     const __m128 end = _mm_add_ps(origin, v);
     draw_segment_traced<Trace, checked>(origin, end);
-    const __m128d xx = _mm_unpacklo_pd(v_double, v_double);
-    const __m128d yy = _mm_unpackhi_pd(v_double, v_double);
-    grow_child<Trace, checked>(end, child_vector(xx, yy, child1));
-    grow_child<Trace, checked>(end, child_vector(xx, yy, child2));
-    grow_child<Trace, checked, true>(end, child_vector(xx, yy, child3));
+    // The integer shuffles copy and move in one instruction.
+    const __m128i v_bits = _mm_castpd_si128(v_double);
+    const __m128d xx = _mm_castsi128_pd(_mm_shuffle_epi32(v_bits, _MM_SHUFFLE(1, 0, 1, 0)));
+    const __m128d yy = _mm_castsi128_pd(_mm_shuffle_epi32(v_bits, _MM_SHUFFLE(3, 2, 3, 2)));
+    const __m128 c1 = child_vector(xx, yy, child1);
+    const __m128 c23 = _mm_movelh_ps(child_vector(xx, yy, child2), child_vector(xx, yy, child3));
+    const int later = later_children_growing(c23);
+    grow_tested<Trace, checked>(end, c1, grows(_mm_cvtps_pd(c1)));
+    grow_tested<Trace, checked>(end, c23, later & 1);
+    grow_tested<Trace, checked, true>(end, _mm_movehl_ps(c23, c23), later & 2);
 }
 
 // The last child's drawing, reached by a jump from its parent and from here.

@@ -3,15 +3,16 @@
 // code with the console editions' renderer.
 //
 // Contract: every invocation, branch test, segment and cell write of the
-// rules happens, in their order, inside grow_branch; each cell write reads
-// the element pointer and first stride from figure_grid and is a real 32-bit
-// float store (volatile). Branch tests and child vectors are single-precision
-// values whose sums are formed in double and rounded once; the walk steps by
-// whole cells. Nothing is allocated: the grid exists before the drawing
-// (figure_grid_create). Cells outside the grid are not written and a segment
-// with a coordinate that is not finite writes nothing. The counted variants
-// run the same templates with a trace that the plain drawing compiles away;
-// one counted drawing at a time.
+// rules happens, in their order, inside grow_branch (a child's test may be
+// computed ahead, as pure arithmetic, but is branched on in its place); each
+// cell write reads the element pointer and first stride from figure_grid and
+// is a real 32-bit float store (volatile). Branch tests and child vectors are
+// single-precision values whose sums are formed in double and rounded once;
+// the walk steps by whole cells. Nothing is allocated: the grid exists before
+// the drawing (figure_grid_create). Cells outside the grid are not written
+// and a segment with a coordinate that is not finite writes nothing. The
+// counted variants run the same templates with a trace that the plain drawing
+// compiles away; one counted drawing at a time.
 
 #include "editions/gui/renderer.h"
 
@@ -26,6 +27,7 @@ namespace {
 
 // Single-precision constants; their exact bits are part of the figure.
 constexpr float branch_threshold = 0.017f;
+alignas(16) constexpr double branch_thresholds[2] = {branch_threshold, branch_threshold};
 constexpr float child1_a = 0.9f, child1_b = 0.04f;
 constexpr float child2_a = 0.15f, child2_b = 0.24f;
 constexpr float child3_a = 0.14f, child3_b = 0.25f;
@@ -242,10 +244,10 @@ inline void draw_segment_traced(Vec2f p0, Vec2f p1) {
     }
 }
 
-// Points and vectors travel through the recursion as (x, y, 0, 0) in one SSE
-// register, so that both coordinates take one instruction. Each lane's sum,
-// difference or quotient is the correctly rounded single-precision result,
-// as the scalar operation gives.
+// Points and vectors travel through the recursion as (x, y, ., .) in one SSE
+// register, so that both coordinates take one instruction; lanes 2 and 3 are
+// never read. Each lane's sum, difference or quotient is the correctly
+// rounded single-precision result, as the scalar operation gives.
 // Loaded as one 64-bit word: a Vec2f that arrives in a register is then
 // used as it is, with no trip through general registers.
 inline __m128 pair_of(Vec2f v) {
@@ -265,16 +267,33 @@ inline int32_t lane_of(__m128i values) {
     return _mm_cvtsi128_si32(_mm_shuffle_epi32(values, _MM_SHUFFLE(3, 2, 1, lane)));
 }
 
-// The walk of a segment whose cells are known to lie inside the grid: the
-// same rule as run_segment's, without the check.
+// The cells after the first of a walk inside the grid: the minor coordinate
+// takes its step for the second cell first.
 template <class Trace, bool x_major>
-inline void walk_inside(int32_t major, int32_t minor, int32_t end, float slope, GridSegment kind) {
-    Trace::segment(kind);
+__attribute__((noinline)) void walk_more(int32_t major, int32_t minor, int32_t end, float slope, GridSegment kind) {
     const float value = grid_value[kind];
-    while (major < end) {
-        write_cell<Trace>(x_major ? major : minor, x_major ? minor : major, value, kind);
+    do {
         minor = nearest(static_cast<double>(minor) + static_cast<double>(slope));
+        write_cell<Trace>(x_major ? major : minor, x_major ? minor : major, value, kind);
         major = major + 1;
+    } while (major < end);
+}
+
+// The walk of a segment whose cells are known to lie inside the grid: the
+// same rule as run_segment's, without the check. Most segments of the figure
+// write no cell and nearly all others one, and the slope first moves the
+// walk after its first cell, so it is divided out (from d = (dx, dy)) only
+// for a second one.
+template <class Trace, bool x_major>
+inline void walk_inside(int32_t major, int32_t minor, int32_t end, __m128 d, GridSegment kind) {
+    Trace::segment(kind);
+    if (major < end) {
+        write_cell<Trace>(x_major ? major : minor, x_major ? minor : major, grid_value[kind], kind);
+        if (__builtin_expect(major + 1 < end, 0)) {
+            const float slope = x_major ? _mm_cvtss_f32(_mm_div_ss(swapped(d), d))
+                                        : _mm_cvtss_f32(_mm_div_ss(d, swapped(d)));
+            walk_more<Trace, x_major>(major + 1, minor, end, slope, kind);
+        }
     }
     Trace::segment_done();
 }
@@ -288,20 +307,18 @@ inline void draw_inside(__m128 p0, __m128 p1) {
     const __m128 size = _mm_and_ps(d, _mm_castsi128_ps(_mm_setr_epi32(0x7fffffff, 0x7fffffff, 0, 0)));
     const __m128i cells = _mm_cvtps_epi32(_mm_movelh_ps(p0, p1));
     if (_mm_comigt_ss(swapped(size), size)) {
-        const float slope = _mm_cvtss_f32(_mm_div_ss(d, swapped(d)));
         if (_mm_comilt_ss(swapped(p0), swapped(p1))) {
-            walk_inside<Trace, false>(lane_of<1>(cells), lane_of<0>(cells), lane_of<3>(cells), slope, grid_y_forward);
+            walk_inside<Trace, false>(lane_of<1>(cells), lane_of<0>(cells), lane_of<3>(cells), d, grid_y_forward);
         } else {
-            walk_inside<Trace, false>(lane_of<3>(cells), lane_of<2>(cells), lane_of<1>(cells), slope, grid_y_reverse);
+            walk_inside<Trace, false>(lane_of<3>(cells), lane_of<2>(cells), lane_of<1>(cells), d, grid_y_reverse);
         }
     } else {
-        // A tie lands here, and so would a zero-length segment: its 0/0
-        // slope is never used because the walk is empty.
-        const float slope = _mm_cvtss_f32(_mm_div_ss(swapped(d), d));
+        // A tie lands here, and so would a zero-length segment, which writes
+        // nothing.
         if (_mm_comilt_ss(p0, p1)) {
-            walk_inside<Trace, true>(lane_of<0>(cells), lane_of<1>(cells), lane_of<2>(cells), slope, grid_x_forward);
+            walk_inside<Trace, true>(lane_of<0>(cells), lane_of<1>(cells), lane_of<2>(cells), d, grid_x_forward);
         } else {
-            walk_inside<Trace, true>(lane_of<2>(cells), lane_of<3>(cells), lane_of<0>(cells), slope, grid_x_reverse);
+            walk_inside<Trace, true>(lane_of<2>(cells), lane_of<3>(cells), lane_of<0>(cells), d, grid_x_reverse);
         }
     }
 }
@@ -334,29 +351,10 @@ inline bool subtree_inside(__m128 origin, __m128d v) {
 }
 
 template <class Trace, bool checked>
-void grow_drawn(__m128 origin, __m128 v, __m128d v_double);
+void grow_drawn(__m128 origin, __m128 v);
 
 template <class Trace, bool checked>
-__attribute__((noipa)) void grow_last_child(__m128 origin, __m128 v, __m128d v_double);
-
-// One invocation of grow_branch, given its vector as the double sum that is
-// rounded once to single precision: the test, and the drawing only when it
-// passes. Callers evaluate it inline, so that the two thirds of invocations
-// that fail the test cost no call.
-template <class Trace, bool checked, bool last = false>
-inline void grow_child(__m128 origin, __m128d sum) {
-    Trace::enter();
-    const __m128 v = _mm_cvtpd_ps(sum);
-    const __m128d v_double = _mm_cvtps_pd(v);
-    if (grows(v_double)) {
-        if (last) {
-            grow_last_child<Trace, checked>(origin, v, v_double);
-        } else {
-            grow_drawn<Trace, checked>(origin, v, v_double);
-        }
-    }
-    Trace::leave();
-}
+__attribute__((noipa)) void grow_last_child(__m128 origin, __m128 v);
 
 // A child's coefficients as lane pairs, so that one child vector takes two
 // multiplications of pairs: (a, b_y) times (x, x) plus (b_x, a) times (y, y)
@@ -377,29 +375,63 @@ inline __m128d child_sum(__m128d xx, __m128d yy, const ChildCoefficients& c) {
     return _mm_add_pd(_mm_mul_pd(xx, _mm_load_pd(c.with_x)), _mm_mul_pd(yy, _mm_load_pd(c.with_y)));
 }
 
+// The branch tests of the second and third children at once, on their
+// vectors packed as (x2, y2, x3, y3): bit 0 is set when the second grows,
+// bit 1 when the third does. Each squared length is formed as grows() forms
+// it, so each bit is that test's outcome.
+inline int later_children_growing(__m128 c23) {
+    const __m128d v2 = _mm_cvtps_pd(c23), v3 = _mm_cvtps_pd(_mm_movehl_ps(c23, c23));
+    const __m128d q2 = _mm_mul_pd(v2, v2), q3 = _mm_mul_pd(v3, v3);
+    const __m128d sums = _mm_add_pd(_mm_unpacklo_pd(q2, q3), _mm_unpackhi_pd(q2, q3));
+    return _mm_movemask_pd(_mm_cmpge_pd(sums, _mm_load_pd(branch_thresholds)));
+}
+
+// One invocation whose test has been made: the drawing when it passed.
+template <class Trace, bool checked, bool last = false>
+inline void grow_tested(__m128 origin, __m128 v, int passed) {
+    Trace::enter();
+    if (passed) {
+        if (last) {
+            grow_last_child<Trace, checked>(origin, v);
+        } else {
+            grow_drawn<Trace, checked>(origin, v);
+        }
+    }
+    Trace::leave();
+}
+
 // The rest of an invocation whose test passed: its segment, then its three
-// children, each vector computed just before its own invocation. Checked
-// drawing tests each segment against the grid until a subtree is known to
-// lie inside; from there on nothing is checked.
+// children. The three child vectors and their tests are computed first, as
+// pure arithmetic ahead of the segment, and each test is kept as a bit: the
+// branch on it then resolves at once, even after the earlier children's
+// subtrees, and a mispredicted branch does not wait for the arithmetic. The
+// writes, and each child's invocation, still come in the rule's order.
+// Checked drawing tests each segment against the grid until a subtree is
+// known to lie inside; from there on nothing is checked.
 template <class Trace, bool checked>
-void grow_drawn(__m128 origin, __m128 v, __m128d v_double) {
+void grow_drawn(__m128 origin, __m128 v) {
+    const __m128d v_double = _mm_cvtps_pd(v);
     if (checked && subtree_inside(origin, v_double)) {
-        grow_drawn<Trace, false>(origin, v, v_double);
+        grow_drawn<Trace, false>(origin, v);
         return;
     }
+    // The integer shuffles copy and move in one instruction.
+    const __m128i v_bits = _mm_castpd_si128(v_double);
+    const __m128d xx = _mm_castsi128_pd(_mm_shuffle_epi32(v_bits, _MM_SHUFFLE(1, 0, 1, 0)));
+    const __m128d yy = _mm_castsi128_pd(_mm_shuffle_epi32(v_bits, _MM_SHUFFLE(3, 2, 3, 2)));
+    const __m128 c1 = _mm_cvtpd_ps(child_sum(xx, yy, child1));
+    const bool first = grows(_mm_cvtps_pd(c1));
+    const __m128 c23 = _mm_movelh_ps(_mm_cvtpd_ps(child_sum(xx, yy, child2)), _mm_cvtpd_ps(child_sum(xx, yy, child3)));
+    const int later = later_children_growing(c23);
     const __m128 end = _mm_add_ps(origin, v);
     if (checked) {
         draw_segment_traced<Trace>(vec_of(origin), vec_of(end));
     } else {
         draw_inside<Trace>(origin, end);
     }
-    // The integer shuffles copy and move in one instruction.
-    const __m128i v_bits = _mm_castpd_si128(v_double);
-    const __m128d xx = _mm_castsi128_pd(_mm_shuffle_epi32(v_bits, _MM_SHUFFLE(1, 0, 1, 0)));
-    const __m128d yy = _mm_castsi128_pd(_mm_shuffle_epi32(v_bits, _MM_SHUFFLE(3, 2, 3, 2)));
-    grow_child<Trace, checked>(end, child_sum(xx, yy, child1));
-    grow_child<Trace, checked>(end, child_sum(xx, yy, child2));
-    grow_child<Trace, checked, true>(end, child_sum(xx, yy, child3));
+    grow_tested<Trace, checked>(end, c1, first);
+    grow_tested<Trace, checked>(end, c23, later & 1);
+    grow_tested<Trace, checked, true>(end, _mm_movehl_ps(c23, c23), later & 2);
 }
 
 // The last child's drawing, reached by a jump from its parent and from here.
@@ -407,8 +439,8 @@ void grow_drawn(__m128 origin, __m128 v, __m128d v_double) {
 // compiler would then hold the constants in registers that every recursive
 // call clobbers.
 template <class Trace, bool checked>
-void grow_last_child(__m128 origin, __m128 v, __m128d v_double) {
-    grow_drawn<Trace, checked>(origin, v, v_double);
+void grow_last_child(__m128 origin, __m128 v) {
+    grow_drawn<Trace, checked>(origin, v);
 }
 
 // The first invocation's origin. The subtree test takes the smaller of the
@@ -428,7 +460,7 @@ inline void grow_first(Vec2f origin, Vec2f v) {
     const __m128 pair = pair_of(v);
     Trace::enter();
     const __m128d v_double = _mm_cvtps_pd(pair);
-    if (grows(v_double)) grow_drawn<Trace, true>(root_origin(origin), pair, v_double);
+    if (grows(v_double)) grow_drawn<Trace, true>(root_origin(origin), pair);
     Trace::leave();
 }
 
