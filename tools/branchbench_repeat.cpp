@@ -22,6 +22,7 @@
 #include "editions/ticks/timed_drawing.h"
 #include "figure/figure.h"
 #include "figure/known_totals.h"
+#include "tools/cell_tally.h"
 #include "tools/child_process.h"
 
 namespace {
@@ -86,48 +87,15 @@ double timed_drawing(Edition edition) {
     return elapsed;
 }
 
-// Whether cells held per kind (in the renderers' shared numbering), cells
-// holding anything else, and the smallest and largest non-zero index are the
-// known ones.
-bool matches(const KnownFigureTotals& known, const int64_t (&held)[4], int64_t other, int32_t lowest, int32_t highest) {
-    for (int kind = 0; kind < 4; ++kind) {
-        if (held[kind] != static_cast<int64_t>(known.held[kind])) return false;
-    }
-    return other == 0 && lowest == known.min_index && highest == known.max_index;
-}
-
-// The totals of the drawn figure that tell a right drawing from a wrong
-// one: the cells holding each value, and the smallest and largest index
-// written. Returns whether they are the known ones.
+// Whether the drawn figure's cell tally is the known one.
 bool figure_is_right(Edition edition) {
-    int64_t held[4] = {}, other = 0;
-    int32_t lowest = -1, highest = -1;
     if (edition == edition_gui) {
         const float* cells = static_cast<const float*>(gui::figure_grid.slot);
         if (cells == nullptr) return false;
-        for (int32_t i = 0; i < gui::grid_cells; ++i) {
-            if (cells[i] == 0.0f) continue;
-            if (lowest < 0) lowest = i;
-            highest = i;
-            int kind = 0;
-            while (kind < 4 && gui::grid_value[kind] != cells[i]) ++kind;
-            if (kind < 4) ++held[kind];
-            else ++other;
-        }
-        if (cells[gui::grid_cells] != 0.0f) ++other;  // the element past the last cell
-        return matches(gui_figure_totals, held, other, lowest, highest);
+        // The element past the last cell must stay empty too.
+        return cells[gui::grid_cells] == 0.0f && tally_is_known(tally_grid(cells, gui::grid_cells), gui_figure_totals);
     }
-    for (int32_t i = 0; i < surface_cells; ++i) {
-        const uint32_t cell = figure_surface.cell[i];
-        if (cell == 0) continue;
-        if (lowest < 0) lowest = i;
-        highest = i;
-        int kind = 0;
-        while (kind < 4 && segment_colour[kind] != cell) ++kind;
-        if (kind < 4) ++held[kind];
-        else ++other;
-    }
-    return matches(console_figure_totals, held, other, lowest, highest);
+    return tally_is_known(tally_surface(figure_surface.cell, surface_cells), console_figure_totals);
 }
 
 // The one cold drawing of a fresh process: prints "SAMPLE PROCESS RIGHT".
