@@ -16,7 +16,9 @@ the release zip, unpacked here as a user gets them.
     check_wine32.py repeat TOOLS --prefix DIR --package ZIP
         branchbench_repeat.exe with its output redirected: cold and warm
         runs of each edition with --json (the JSON parses, the figure is
-        verified, every sample is there), and its argument errors (status 2).
+        verified, every sample is there; the machine facts say Windows,
+        wine and 32 bits, in the plot and the Markdown too), and its
+        argument errors (status 2).
 
 TOOLS: --wine (wine32's i386 loader) --wineserver W --qemu Q.
 
@@ -31,6 +33,7 @@ import signal
 import sys
 import tempfile
 import time
+import xml.etree.ElementTree as ElementTree
 import zipfile
 
 import wine32
@@ -230,6 +233,30 @@ def gui(args, folder):
         check_line("gui", output, what)
 
 
+def check_windows_facts(what, report, plot, markdown):
+    """The 32-bit tool's machine facts: Windows, under wine, 32 bits; in the
+    JSON, the plot and the Markdown."""
+    check(report.get("schema") == 2 and report.get("os") == "Windows" and report.get("bits") == 32,
+          "%s: facts %r" % (what, {k: v for k, v in report.items() if k != "results"}))
+    check(report.get("emulation", "").startswith("wine "), "%s: emulation %r" % (what, report.get("emulation")))
+    check(report.get("cpu_brand") and report.get("logical_processors", 0) >= 1, "%s: processor %r, %r" % (
+        what, report.get("cpu_brand"), report.get("logical_processors")))
+    try:
+        root = ElementTree.parse(plot).getroot()
+        with open(markdown, encoding="utf-8") as f:
+            text = f.read()
+    except (OSError, ElementTree.ParseError) as error:
+        check(False, "%s: plot or Markdown unreadable: %s" % (what, error))
+        return
+    points = [c for c in root.iter("{http://www.w3.org/2000/svg}circle") if c.get("class") == "sample"]
+    check(len(points) == sum(len(r.get("times", [])) for r in report.get("results", [])),
+          "%s: %d points in the plot" % (what, len(points)))
+    shown = " ".join("".join(t.itertext()) for t in root.iter("{http://www.w3.org/2000/svg}text"))
+    check(report.get("cpu_brand", "?") in shown and "Windows" in shown, "%s: plot labels %r" % (what, shown))
+    check("| %s |" % report.get("emulation") in text and "| %s |" % report.get("cpu_brand") in text,
+          "%s: Markdown facts %r" % (what, text[-600:]))
+
+
 def repeat(args, folder):
     program = os.path.join(folder, "branchbench_repeat.exe")
     work = tempfile.mkdtemp()
@@ -242,9 +269,10 @@ def repeat(args, folder):
     for edition, mode, runs, warmup in rows:
         what = "%s %s" % (edition, mode)
         path = os.path.join(work, "%s-%s.json" % (edition, mode))
+        plot, markdown = path[:-5] + ".svg", path[:-5] + ".md"
         started = wine32.run_redirected(args.tools, args.prefix, program, [
             "--edition", edition, "--mode", mode, "--repeat", str(runs), "--warmup", str(warmup),
-            "--json", windows_path(path)])
+            "--json", windows_path(path), "--plot", windows_path(plot), "--markdown", windows_path(markdown)])
         print("%s: status %d, %r" % (what, started.returncode, started.stdout[-300:]))
         if not check(started.returncode == 0, "%s: exit status %d, %r" % (what, started.returncode,
                                                                          started.stderr[-300:])):
@@ -259,6 +287,7 @@ def repeat(args, folder):
             continue
         check(report.get("edition") == edition and report.get("figure_verified") is True,
               "%s: header %r" % (what, {k: v for k, v in report.items() if k != "results"}))
+        check_windows_facts(what, report, plot, markdown)
         modes = [r.get("mode") for r in report.get("results", [])]
         check(modes == (["cold", "warm"] if mode == "both" else [mode]), "%s: modes %r" % (what, modes))
         for result in report.get("results", []):
