@@ -96,19 +96,28 @@ void compare_with_baseline(Report* report) {
     }
 }
 
-void note_spread(Report* report) {
-    report->warnings.clear();
-    for (const ModeResult& m : report->results) {
+namespace {
+
+void note_spread_of(const std::vector<ModeResult>& results, const char* whose, std::vector<std::string>* warnings) {
+    for (const ModeResult& m : results) {
         if (m.samples.size() < 3 || m.stats.median <= 0.0) continue;
         const double share = m.stats.mad / m.stats.median;
         if (share <= busy_spread_limit) continue;
-        char text[200];
+        char text[240];
         snprintf(text, sizeof text,
-                 "%s runs spread widely: their MAD is %.1f %% of the median (more than %.0f %%); the machine may be "
-                 "busy",
-                 m.mode.c_str(), share * 100.0, busy_spread_limit * 100.0);
-        report->warnings.push_back(text);
+                 "%s%s runs spread widely: their MAD is %.1f %% of the median (more than %.0f %%); the machine may "
+                 "have been busy",
+                 whose, m.mode.c_str(), share * 100.0, busy_spread_limit * 100.0);
+        warnings->push_back(text);
     }
+}
+
+}  // namespace
+
+void note_spread(Report* report) {
+    report->warnings.clear();
+    note_spread_of(report->results, "", &report->warnings);
+    note_spread_of(report->baseline_results, "the saved run's ", &report->warnings);
 }
 
 const Fact* fact_named(const std::vector<Fact>& facts, const char* key) {

@@ -46,7 +46,7 @@ struct Report {
     int warmup;
     std::vector<Fact> facts;
     std::vector<ModeResult> results;
-    std::vector<std::string> warnings;  // a spread that suggests a busy machine
+    std::vector<std::string> warnings;  // a spread that suggests a busy machine, in either run
     // Filled when compared with a saved run.
     std::string baseline_path;
     std::vector<Fact> baseline_facts;
@@ -66,7 +66,8 @@ Statistics statistics_of(const std::vector<double>& samples);
 ModeComparison compare_mode(const ModeResult& now, const ModeResult& saved);
 
 // Fills report->comparisons for every mode both runs have, and
-// report->warnings for modes spread as a busy machine spreads them.
+// report->warnings for modes of either run spread as a busy machine
+// spreads them.
 void compare_with_baseline(Report* report);
 void note_spread(Report* report);
 

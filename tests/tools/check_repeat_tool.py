@@ -250,6 +250,13 @@ def check_compare(tool, scratch):
         what = f"compare with {changes if 'results' not in changes else 'few runs'} {extra}"
         check(result.returncode == expected, f"{what}: exit status {result.returncode}, expected {expected}")
         check(all(result.stdout.count(w) >= words.count(w) for w in words), f"{what}: stdout {result.stdout!r}")
+    # The busy-machine rule on a saved run: a MAD of 2 against a median of
+    # 10 is 20 % and warned of; 1 against 10 is 10 %, not more than the limit.
+    write_saved(changed, report, results=[{"mode": "cold", "times": [8, 10, 12, 10, 6, 14]},
+                                          {"mode": "warm", "times": [9, 10, 11, 10, 9, 11]}])
+    result = run(tool, ["--repeat", "5", "--compare", changed])
+    check(result.returncode == 0 and "the saved run's cold runs spread widely: their MAD is 20.0 %" in result.stdout
+          and "the saved run's warm runs spread" not in result.stdout, f"spread saved run: {result.stdout!r}")
     # A clock too coarse for the drawing: medians of 0 give no ratio.
     ticks = os.path.join(scratch, "ticks.json")
     result = run(tool, ["--edition", "ticks", "--mode", "warm", "--repeat", "5", "--json", ticks])
