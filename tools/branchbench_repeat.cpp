@@ -2,18 +2,16 @@
 // edition's own clock reading and renderer, and reports how steady the
 // number is. Cold runs each start a fresh process, as an edition's one run
 // does; warm runs draw again and again in one process. The figure is checked
-// after the runs, so no number is reported for a wrong drawing.
+// after the runs, so no number is reported for a wrong drawing. The facts of
+// the machine and build go with the numbers, and a saved run can be compared.
 
 #include <errno.h>
-#include <math.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-
 #include <time.h>
 
-#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
