@@ -1,6 +1,7 @@
 // The repeat tool's JSON reader on arbitrary bytes: it never reads out of
 // bounds or recurses without limit, and what it accepts, written out again
-// in plain JSON, reads back as the same values.
+// in plain JSON with the quoting the tool writes its strings with, reads
+// back as the same values.
 
 #include <stddef.h>
 #include <stdint.h>
@@ -18,38 +19,20 @@ namespace {
     abort();
 }
 
-void write_string(const std::string& text, std::string* out) {
-    *out += '"';
-    for (char c : text) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            *out += '\\';
-            *out += c;
-        } else if (u < 0x20) {
-            char escape[8];
-            snprintf(escape, sizeof escape, "\\u%04x", u);
-            *out += escape;
-        } else {
-            *out += c;
-        }
-    }
-    *out += '"';
-}
-
 // The value as JSON; numbers as they were written.
 void write_value(const JsonValue& v, std::string* out) {
     switch (v.kind) {
     case json_null: *out += "null"; break;
     case json_boolean: *out += v.boolean ? "true" : "false"; break;
     case json_number: *out += v.text; break;
-    case json_string: write_string(v.text, out); break;
+    case json_string: *out += json_quoted(v.text); break;
     case json_array:
     case json_object:
         *out += v.kind == json_array ? '[' : '{';
         for (size_t i = 0; i < v.items.size(); ++i) {
             if (i) *out += ',';
             if (v.kind == json_object) {
-                write_string(v.keys[i], out);
+                *out += json_quoted(v.keys[i]);
                 *out += ':';
             }
             write_value(v.items[i], out);

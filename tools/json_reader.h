@@ -1,6 +1,7 @@
 #pragma once
 
-// A small strict JSON reader, for the results files the repeat tool writes:
+// A small strict JSON reader, for the results files the repeat tool writes
+// (and the quoting of strings that writing them needs):
 // the whole grammar, nothing beyond it (no comments, no trailing commas, no
 // repeated member names), nesting at most 32 deep.
 
@@ -21,6 +22,10 @@ struct JsonValue {
 // Reads text, one JSON value with blanks around it. On failure returns false
 // with where and why in *error.
 bool parse_json(const std::string& text, JsonValue* value, std::string* error);
+
+// text as a JSON string, quoted, with the characters JSON forbids escaped:
+// what the reader reads back as text.
+std::string json_quoted(const std::string& text);
 
 // The member of object named key, or null.
 const JsonValue* json_member(const JsonValue& object, const char* key);

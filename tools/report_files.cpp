@@ -7,35 +7,18 @@
 #include <algorithm>
 #include <string>
 
+#include "tools/json_reader.h"
 #include "tools/repeat_report.h"
 #include "tools/run_facts.h"
 
 namespace {
 
 // A JSON number, or null for a value JSON cannot hold.
-std::string json_number(double value) {
+std::string number_as_json(double value) {
     if (!isfinite(value)) return "null";
     char text[32];
     snprintf(text, sizeof text, "%.17g", value);
     return text;
-}
-
-std::string json_string(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            char escape[8];
-            snprintf(escape, sizeof escape, "\\u%04x", u);
-            out += escape;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
 }
 
 // Text for XML character data and attribute values.
@@ -79,27 +62,27 @@ std::string time_text(const Report& report, double value) {
 
 bool write_results_json(FILE* file, const Report& report) {
     fprintf(file, "{\n  \"schema\": %d,\n  \"tool\": \"branchbench_repeat\",\n  \"edition\": %s,\n  \"unit\": %s,\n",
-            results_schema, json_string(report.edition).c_str(), json_string(report.unit).c_str());
+            results_schema, json_quoted(report.edition).c_str(), json_quoted(report.unit).c_str());
     fprintf(file, "  \"warmup\": %d,\n  \"figure_verified\": true,\n", report.warmup);
     for (const Fact& f : report.facts) {
-        fprintf(file, "  %s: %s,\n", json_string(f.key).c_str(),
-                f.number ? f.text.c_str() : json_string(f.text).c_str());
+        fprintf(file, "  %s: %s,\n", json_quoted(f.key).c_str(),
+                f.number ? f.text.c_str() : json_quoted(f.text).c_str());
     }
     fputs("  \"results\": [", file);
     for (size_t r = 0; r < report.results.size(); ++r) {
         const ModeResult& m = report.results[r];
         fprintf(file, "%s\n    {\n      \"mode\": %s,\n      \"runs\": %zu,\n", r ? "," : "",
-                json_string(m.mode).c_str(), m.samples.size());
+                json_quoted(m.mode).c_str(), m.samples.size());
         const struct {
             const char* key;
             double value;
         } fields[] = {{"mean", m.stats.mean}, {"stddev", m.stats.stddev}, {"median", m.stats.median},
                       {"mad", m.stats.mad},   {"min", m.stats.min},       {"max", m.stats.max}};
         for (const auto& field : fields)
-            fprintf(file, "      \"%s\": %s,\n", field.key, json_number(field.value).c_str());
+            fprintf(file, "      \"%s\": %s,\n", field.key, number_as_json(field.value).c_str());
         fputs("      \"times\": [", file);
         for (size_t i = 0; i < m.samples.size(); ++i)
-            fprintf(file, "%s%s", i ? ", " : "", json_number(m.samples[i]).c_str());
+            fprintf(file, "%s%s", i ? ", " : "", number_as_json(m.samples[i]).c_str());
         fputs("],\n      \"processes\": [", file);
         for (size_t i = 0; i < m.processes.size(); ++i) fprintf(file, "%s%lu", i ? ", " : "", m.processes[i]);
         fputs("]\n    }", file);
