@@ -15,10 +15,10 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=OFF -DBB_FUZZ=ON
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" || exit 1
-cmake --build "$build" -j2 --target fuzz_screen_write fuzz_input_line fuzz_keys fuzz_line_edit fuzz_segments fuzz_branches || exit 1
+cmake --build "$build" -j2 --target fuzz_screen_write fuzz_input_line fuzz_keys fuzz_line_edit fuzz_segments fuzz_branches fuzz_results_json || exit 1
 
 failed=""
-for entry in screen_write:16384 input_line:24000 keys:4096 line_edit:1024 segments:64 branches:64; do
+for entry in screen_write:16384 input_line:24000 keys:4096 line_edit:1024 segments:64 branches:64 results_json:4096; do
     target=${entry%%:*}
     max_len=${entry#*:}
     scratch=$(mktemp -d)

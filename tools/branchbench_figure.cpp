@@ -12,6 +12,7 @@
 #include "editions/gui/renderer.h"
 #include "figure/figure.h"
 #include "figure/known_totals.h"
+#include "tools/cell_tally.h"
 
 #ifdef BRANCHBENCH_HAVE_PNG
 #include <png.h>
@@ -26,6 +27,11 @@ static_assert(segment_x_forward == 0 && segment_x_reverse == 1 && segment_y_forw
               "kinds in the order of known_totals.h");
 
 int64_t number(uint64_t count) { return static_cast<int64_t>(count); }
+
+// Every non-zero cell of a tally.
+int64_t total_of_cells(const CellTally& tally) {
+    return tally.held[0] + tally.held[1] + tally.held[2] + tally.held[3] + tally.other;
+}
 
 struct Total {
     const char* name;
@@ -69,20 +75,12 @@ void draw_console(Drawing* drawing) {
     FigureCounts c;
     grow_branch_counted(figure_start_point, figure_start_vector, &c);
     int64_t differing = 0;
-    int64_t held[4] = {};
-    int64_t unknown = 0;
     for (int32_t i = 0; i < surface_cells; ++i) {
-        uint32_t cell = figure_surface.cell[i];
-        if (cell != plain[i]) ++differing;
-        if (cell == 0) continue;
-        int kind = 0;
-        while (kind < 4 && segment_colour[kind] != cell) ++kind;
-        if (kind < 4) {
-            ++held[kind];
-        } else {
-            ++unknown;
-        }
+        if (figure_surface.cell[i] != plain[i]) ++differing;
     }
+    const CellTally tally = tally_surface(figure_surface.cell, surface_cells);
+    const int64_t* held = tally.held;
+    const int64_t unknown = tally.other;
 
     const KnownFigureTotals& k = console_figure_totals;
     drawing->totals = {
@@ -140,25 +138,19 @@ bool draw_gui(Drawing* drawing) {
     }
     gui::GridFigureCounts c;
     gui::grow_branch_counted(gui::grid_start_point, gui::grid_start_vector, &c);
-    int64_t differing = 0, distinct = 0, unknown = 0;
-    int64_t held[4] = {};
+    int64_t differing = 0;
     drawing->colours.assign(gui::grid_cells, 0);
     for (int32_t i = 0; i < gui::grid_cells; ++i) {
         const float cell = cells[i];
         // Bit for bit: -0 and NaN payloads count.
         // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
         if (memcmp(&cell, &plain[i], sizeof cell) != 0) ++differing;
-        if (cell == 0.0f) continue;
-        ++distinct;
-        int kind = 0;
-        while (kind < 4 && gui::grid_value[kind] != cell) ++kind;
-        if (kind < 4) {
-            ++held[kind];
-            drawing->colours[i] = static_cast<uint32_t>(cell);
-        } else {
-            ++unknown;
-        }
+        if (grid_cell_kind(cell) >= 0) drawing->colours[i] = static_cast<uint32_t>(cell);
     }
+    const CellTally tally = tally_grid(cells, gui::grid_cells);
+    const int64_t* held = tally.held;
+    const int64_t unknown = tally.other;
+    const int64_t distinct = total_of_cells(tally);
     uint32_t past_last;
     memcpy(&past_last, cells + gui::grid_cells, sizeof past_last);
     const int64_t writes = static_cast<int64_t>(c.writes[0] + c.writes[1] + c.writes[2] + c.writes[3]);

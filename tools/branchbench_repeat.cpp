@@ -2,16 +2,17 @@
 // edition's own clock reading and renderer, and reports how steady the
 // number is. Cold runs each start a fresh process, as an edition's one run
 // does; warm runs draw again and again in one process. The figure is checked
-// after the runs, so no number is reported for a wrong drawing.
+// after the runs, so no number is reported for a wrong drawing. The facts of
+// the machine and build go with the numbers, and a saved run can be compared.
 
 #include <errno.h>
-#include <math.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
-#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,10 @@
 #include "editions/ticks/timed_drawing.h"
 #include "figure/figure.h"
 #include "figure/known_totals.h"
+#include "tools/cell_tally.h"
 #include "tools/child_process.h"
+#include "tools/repeat_report.h"
+#include "tools/run_facts.h"
 
 namespace {
 
@@ -86,48 +90,15 @@ double timed_drawing(Edition edition) {
     return elapsed;
 }
 
-// Whether cells held per kind (in the renderers' shared numbering), cells
-// holding anything else, and the smallest and largest non-zero index are the
-// known ones.
-bool matches(const KnownFigureTotals& known, const int64_t (&held)[4], int64_t other, int32_t lowest, int32_t highest) {
-    for (int kind = 0; kind < 4; ++kind) {
-        if (held[kind] != static_cast<int64_t>(known.held[kind])) return false;
-    }
-    return other == 0 && lowest == known.min_index && highest == known.max_index;
-}
-
-// The totals of the drawn figure that tell a right drawing from a wrong
-// one: the cells holding each value, and the smallest and largest index
-// written. Returns whether they are the known ones.
+// Whether the drawn figure's cell tally is the known one.
 bool figure_is_right(Edition edition) {
-    int64_t held[4] = {}, other = 0;
-    int32_t lowest = -1, highest = -1;
     if (edition == edition_gui) {
         const float* cells = static_cast<const float*>(gui::figure_grid.slot);
         if (cells == nullptr) return false;
-        for (int32_t i = 0; i < gui::grid_cells; ++i) {
-            if (cells[i] == 0.0f) continue;
-            if (lowest < 0) lowest = i;
-            highest = i;
-            int kind = 0;
-            while (kind < 4 && gui::grid_value[kind] != cells[i]) ++kind;
-            if (kind < 4) ++held[kind];
-            else ++other;
-        }
-        if (cells[gui::grid_cells] != 0.0f) ++other;  // the element past the last cell
-        return matches(gui_figure_totals, held, other, lowest, highest);
+        // The element past the last cell must stay empty too.
+        return cells[gui::grid_cells] == 0.0f && tally_is_known(tally_grid(cells, gui::grid_cells), gui_figure_totals);
     }
-    for (int32_t i = 0; i < surface_cells; ++i) {
-        const uint32_t cell = figure_surface.cell[i];
-        if (cell == 0) continue;
-        if (lowest < 0) lowest = i;
-        highest = i;
-        int kind = 0;
-        while (kind < 4 && segment_colour[kind] != cell) ++kind;
-        if (kind < 4) ++held[kind];
-        else ++other;
-    }
-    return matches(console_figure_totals, held, other, lowest, highest);
+    return tally_is_known(tally_surface(figure_surface.cell, surface_cells), console_figure_totals);
 }
 
 // The one cold drawing of a fresh process: prints "SAMPLE PROCESS RIGHT".
@@ -142,52 +113,38 @@ int cold_run(Edition edition) {
     return fflush(stdout) == 0 ? 0 : 3;
 }
 
-struct Statistics {
-    double min, max, median, mean, stddev, mad;
+// How many runs a mode makes: runs measured ones after warmup others, and
+// more while less than min_time seconds have passed since the first
+// measured one began.
+struct RunPlan {
+    int runs, warmup;
+    double min_time;
+    bool progress;  // a progress line on standard error, for a person watching it
 };
 
-double median_of(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+constexpr size_t most_samples = 1000000;
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-Statistics statistics_of(const std::vector<double>& samples) {
-    Statistics s;
-    s.min = *std::min_element(samples.begin(), samples.end());
-    s.max = *std::max_element(samples.begin(), samples.end());
-    s.median = median_of(samples);
-    double sum = 0.0;
-    for (double x : samples) sum += x;
-    s.mean = sum / static_cast<double>(samples.size());
-    // Sample standard deviation (n - 1); none for a single run.
-    double squares = 0.0;
-    for (double x : samples) squares += (x - s.mean) * (x - s.mean);
-    s.stddev = samples.size() > 1 ? sqrt(squares / static_cast<double>(samples.size() - 1)) : NAN;
-    std::vector<double> deviations;
-    deviations.reserve(samples.size());
-    for (double x : samples) deviations.push_back(fabs(x - s.median));
-    s.mad = median_of(deviations);
-    return s;
+// Whether run i (from 0, warm-ups first) is to be made.
+bool run_wanted(const RunPlan& plan, int i, std::chrono::steady_clock::time_point measured_start) {
+    if (i < plan.warmup + plan.runs) return true;
+    return static_cast<size_t>(i - plan.warmup) < most_samples && seconds_since(measured_start) < plan.min_time;
 }
 
-struct ModeResult {
-    const char* mode;
-    std::vector<double> samples;
-    std::vector<unsigned long> processes;  // the process that drew each sample
-    Statistics stats;
-};
-
-// A progress line on standard error, only for a person watching it.
-void show_progress(bool shown, const char* mode, int done, int total) {
-    if (!shown) return;
-    fprintf(stderr, "\r%s run %d of %d   ", mode, done, total);
+void show_progress(const RunPlan& plan, const char* mode, int i) {
+    if (!plan.progress) return;
+    if (i < plan.warmup) fprintf(stderr, "\r%s warm-up run %d of %d   ", mode, i + 1, plan.warmup);
+    else if (i - plan.warmup < plan.runs) fprintf(stderr, "\r%s run %d of %d   ", mode, i - plan.warmup + 1, plan.runs);
+    else fprintf(stderr, "\r%s run %d (for --min-time %g s)   ", mode, i - plan.warmup + 1, plan.min_time);
     fflush(stderr);
 }
 
 void clear_progress(bool shown) {
     if (!shown) return;
-    fprintf(stderr, "\r%40s\r", "");
+    fprintf(stderr, "\r%50s\r", "");
     fflush(stderr);
 }
 
@@ -209,11 +166,12 @@ std::string outcome_text(const ChildOutcome& outcome) {
 
 // Cold runs: each one a fresh process of this program drawing once.
 // Returns 0, or the exit status to end with.
-int run_cold(Edition edition, const std::string& self, int runs, int warmup, bool progress, ModeResult* result) {
+int run_cold(Edition edition, const std::string& self, const RunPlan& plan, ModeResult* result) {
     const std::vector<std::string> arguments = {"branchbench_repeat", "--cold-run", editions[edition].name};
-    for (int i = 0; i < warmup + runs; ++i) {
-        show_progress(progress, i < warmup ? "cold warm-up" : "cold", i < warmup ? i + 1 : i - warmup + 1,
-                      i < warmup ? warmup : runs);
+    std::chrono::steady_clock::time_point measured_start = std::chrono::steady_clock::now();
+    for (int i = 0; run_wanted(plan, i, measured_start); ++i) {
+        if (i == plan.warmup) measured_start = std::chrono::steady_clock::now();
+        show_progress(plan, "cold", i);
         std::string output;
         const ChildOutcome outcome = run_collecting_output(self, arguments, &output);
         double sample;
@@ -221,89 +179,53 @@ int run_cold(Edition edition, const std::string& self, int runs, int warmup, boo
         int right;
         const bool exited_well = outcome.started && outcome.error.empty() && !outcome.killed && outcome.code == 0;
         if (!exited_well) {
-            clear_progress(progress);
+            clear_progress(plan.progress);
             fprintf(stderr, "branchbench_repeat: a cold run %s\n", outcome_text(outcome).c_str());
             return 3;
         }
         if (sscanf(output.c_str(), "%lf %lu %d", &sample, &process, &right) != 3) {
-            clear_progress(progress);
+            clear_progress(plan.progress);
             fprintf(stderr, "branchbench_repeat: a cold run printed no sample: '%s'\n", output.c_str());
             return 3;
         }
         if (!right) {
-            clear_progress(progress);
+            clear_progress(plan.progress);
             fprintf(stderr,
                     "branchbench_repeat: the figure of a cold run differs from the known one; no time is reported\n");
             return 1;
         }
-        if (i >= warmup) {
+        if (i >= plan.warmup) {
             result->samples.push_back(sample);
             result->processes.push_back(process);
         }
     }
-    clear_progress(progress);
+    clear_progress(plan.progress);
     return 0;
 }
 
 // Warm runs: all in this process, one after the other, over the same surface.
-int run_warm(Edition edition, int runs, int warmup, bool progress, ModeResult* result) {
+int run_warm(Edition edition, const RunPlan& plan, ModeResult* result) {
     if (!prepare(edition)) {
         fprintf(stderr, "branchbench_repeat: no memory for the grid\n");
         return 3;
     }
-    for (int i = 0; i < warmup + runs; ++i) {
-        show_progress(progress, i < warmup ? "warm warm-up" : "warm", i < warmup ? i + 1 : i - warmup + 1,
-                      i < warmup ? warmup : runs);
+    std::chrono::steady_clock::time_point measured_start = std::chrono::steady_clock::now();
+    for (int i = 0; run_wanted(plan, i, measured_start); ++i) {
+        if (i == plan.warmup) measured_start = std::chrono::steady_clock::now();
+        show_progress(plan, "warm", i);
         const double sample = timed_drawing(edition);
-        if (i >= warmup) {
+        if (i >= plan.warmup) {
             result->samples.push_back(sample);
             result->processes.push_back(own_process_id());
         }
     }
-    clear_progress(progress);
+    clear_progress(plan.progress);
     if (!figure_is_right(edition)) {
         fprintf(stderr,
                 "branchbench_repeat: the figure of the warm runs differs from the known one; no time is reported\n");
         return 1;
     }
     return 0;
-}
-
-// A JSON number, or null for a value JSON cannot hold.
-void json_number(FILE* file, double value) {
-    if (isfinite(value)) fprintf(file, "%.17g", value);
-    else fputs("null", file);
-}
-
-bool write_json(FILE* file, Edition edition, int warmup, const std::vector<ModeResult>& results) {
-    fprintf(file, "{\n  \"tool\": \"branchbench_repeat\",\n  \"edition\": \"%s\",\n  \"unit\": \"%s\",\n",
-            editions[edition].name, editions[edition].unit);
-    fprintf(file, "  \"warmup\": %d,\n  \"figure_verified\": true,\n  \"results\": [", warmup);
-    for (size_t r = 0; r < results.size(); ++r) {
-        const ModeResult& m = results[r];
-        fprintf(file, "%s\n    {\n      \"mode\": \"%s\",\n      \"runs\": %zu,\n", r ? "," : "", m.mode,
-                m.samples.size());
-        const struct {
-            const char* key;
-            double value;
-        } fields[] = {{"mean", m.stats.mean}, {"stddev", m.stats.stddev}, {"median", m.stats.median},
-                      {"mad", m.stats.mad},   {"min", m.stats.min},       {"max", m.stats.max}};
-        for (const auto& field : fields) {
-            fprintf(file, "      \"%s\": ", field.key);
-            json_number(file, field.value);
-            fputs(",\n", file);
-        }
-        fputs("      \"times\": [", file);
-        for (size_t i = 0; i < m.samples.size(); ++i) {
-            if (i) fputs(", ", file);
-            json_number(file, m.samples[i]);
-        }
-        fputs("],\n      \"processes\": [", file);
-        for (size_t i = 0; i < m.processes.size(); ++i) fprintf(file, "%s%lu", i ? ", " : "", m.processes[i]);
-        fputs("]\n    }", file);
-    }
-    fputs("\n  ]\n}\n", file);
-    return ferror(file) == 0;
 }
 
 // A new file beside path (the same folder, so that it can replace path in
@@ -319,19 +241,33 @@ FILE* create_temporary_beside(const char* path, std::string* temporary) {
     return nullptr;
 }
 
-// Writes the results to a temporary file beside path and puts it in path's
-// place only when it is whole; on failure path is left as it was.
-bool save_json(const char* path, Edition edition, int warmup, const std::vector<ModeResult>& results) {
+// Whether path's folder takes a new file, tried with a name of its own, so
+// that the runs are not made for nothing; nothing is opened at path itself.
+bool can_write_beside(const char* path) {
+    std::string temporary;
+    FILE* probe = create_temporary_beside(path, &temporary);
+    if (probe == nullptr) {
+        fprintf(stderr, "branchbench_repeat: cannot write %s: %s\n", path, strerror(errno));
+        return false;
+    }
+    fclose(probe);
+    remove(temporary.c_str());
+    return true;
+}
+
+// Writes a file of the report to a temporary file beside path and puts it
+// in path's place only when it is whole; on failure path is left as it was.
+bool save_file(const char* path, bool (*write)(FILE*, const Report&), const Report& report) {
     std::string temporary;
     FILE* file = create_temporary_beside(path, &temporary);
     if (file == nullptr) {
         fprintf(stderr, "branchbench_repeat: cannot write %s: %s\n", path, strerror(errno));
         return false;
     }
-    const bool written = write_json(file, edition, warmup, results);
+    const bool written = write(file, report);
     std::string error;
     if (fclose(file) != 0 || !written) {
-        error = "writing the results failed";
+        error = "writing the file failed";
     } else if (replace_file(temporary, path, &error)) {
         return true;
     }
@@ -340,46 +276,96 @@ bool save_json(const char* path, Edition edition, int warmup, const std::vector<
     return false;
 }
 
-void print_table(Edition edition, int warmup, const std::vector<ModeResult>& results) {
-    const bool seconds = strcmp(editions[edition].unit, "s") == 0;
-    const char* format = seconds ? " %12.9f" : " %12.3f";
-    printf("%s edition, figure verified; warm-up %d; times in %s\n", editions[edition].name, warmup,
-           editions[edition].unit);
+void print_header(const Report& report) {
+    printf("%s edition, figure verified; warm-up %d; times in %s\n", report.edition.c_str(), report.warmup,
+           report.unit.c_str());
+    for (const Fact& f : report.facts) printf("  %-24s %s\n", fact_label(f.key), f.text.c_str());
+}
+
+void print_table(const Report& report) {
     printf("%-5s %6s %12s %12s %12s %12s %12s %12s\n", "mode", "runs", "min", "median", "mean", "stddev", "mad", "max");
-    for (const ModeResult& m : results) {
-        printf("%-5s %6zu", m.mode, m.samples.size());
+    for (const ModeResult& m : report.results) {
+        printf("%-5s %6zu", m.mode.c_str(), m.samples.size());
         const double values[] = {m.stats.min, m.stats.median, m.stats.mean, m.stats.stddev, m.stats.mad, m.stats.max};
-        for (double v : values) {
-            if (isnan(v)) printf(" %12s", "-");
-            else printf(format, v);
-        }
+        for (double v : values) printf(" %12s", time_text(report, v).c_str());
         printf("\n");
     }
+    for (const std::string& w : report.warnings) printf("warning: %s\n", w.c_str());
+}
+
+void print_comparison(const Report& report) {
+    printf(
+        "compared with %s (this run's median over the saved run's; 95 %% percentile bootstrap interval, %d "
+        "resamples):\n",
+        report.baseline_path.c_str(), comparison_resamples);
+    for (const ModeComparison& c : report.comparisons) {
+        if (!c.defined) {
+            printf("  %-5s no ratio: the saved run's median is 0 (the clock's step is longer than a drawing)\n",
+                   c.mode.c_str());
+        } else if (!c.has_interval) {
+            printf("  %-5s ratio %.4f; too few runs for an interval (%d per mode in each run needed)\n", c.mode.c_str(),
+                   c.ratio, comparison_fewest_runs);
+        } else {
+            printf("  %-5s ratio %.4f, 95 %% interval %.4f to %.4f: %s\n", c.mode.c_str(), c.ratio, c.low, c.high,
+                   !c.significant  ? "no significant difference at the 95 % level"
+                   : c.ratio > 1.0 ? "significantly slower at the 95 % level"
+                                   : "significantly faster at the 95 % level");
+        }
+    }
+    bool differ = false;
+    for (const Fact& f : report.facts) {
+        const Fact* saved = fact_named(report.baseline_facts, f.key.c_str());
+        const std::string saved_text = saved != nullptr ? saved->text : "(not recorded)";
+        if (f.key == "run_utc" || saved_text == f.text) continue;
+        if (!differ) printf("facts that differ (this run / saved run):\n");
+        differ = true;
+        printf("  %-24s %s\n  %-24s %s\n", fact_label(f.key), f.text.c_str(), "", saved_text.c_str());
+    }
+    if (!differ) printf("the machine and build facts are the same\n");
+}
+
+// Whether a compared mode is significantly slower, by more than percent.
+bool slower_than_allowed(const Report& report, double percent) {
+    for (const ModeComparison& c : report.comparisons) {
+        if (c.has_interval && c.significant && c.ratio > 1.0 + percent / 100.0) return true;
+    }
+    return false;
 }
 
 void usage(FILE* out) {
     fprintf(out,
             "usage: branchbench_repeat --repeat N [--edition hires|ticks|gui] [--mode cold|warm|both]\n"
-            "                          [--warmup K] [--json FILE]\n"
+            "                          [--warmup K] [--min-time SECONDS] [--json FILE]\n"
+            "                          [--compare SAVED.json [--fail-if-slower PERCENT]]\n"
+            "                          [--plot FILE.svg] [--markdown FILE]\n"
             "\n"
             "Times the chosen edition's drawing N times with the edition's own clock\n"
-            "reading and renderer, and prints min, median, mean, standard deviation,\n"
-            "median absolute deviation and max per mode, in the unit the edition prints\n"
-            "(seconds for hires, milliseconds for ticks and gui). The figure is checked\n"
-            "after the runs; no time is reported for a wrong drawing.\n"
+            "reading and renderer, and prints the machine and build facts, then min,\n"
+            "median, mean, standard deviation, median absolute deviation and max per\n"
+            "mode, in the unit the edition prints (seconds for hires, milliseconds for\n"
+            "ticks and gui). The figure is checked after the runs; no time is reported\n"
+            "for a wrong drawing.\n"
             "\n"
-            "  --repeat N       measured runs per mode, N >= 1\n"
-            "  --edition NAME   hires (the default), ticks or gui\n"
-            "  --mode MODE      cold: each run in a fresh process, as an edition runs;\n"
-            "                   warm: all runs in this process; both (the default)\n"
-            "  --warmup K       runs per mode before the measured ones, not reported\n"
-            "                   (default 0)\n"
-            "  --json FILE      also write every sample and the statistics to FILE\n"
-            "  --help           show this text\n"
+            "  --repeat N        measured runs per mode, N >= 1\n"
+            "  --edition NAME    hires (the default), ticks or gui\n"
+            "  --mode MODE       cold: each run in a fresh process, as an edition runs;\n"
+            "                    warm: all runs in this process; both (the default)\n"
+            "  --warmup K        runs per mode before the measured ones, not reported\n"
+            "                    (default 0)\n"
+            "  --min-time S      per mode, keep drawing after N runs until S seconds\n"
+            "                    have passed since the first measured one\n"
+            "  --json FILE       also write the facts, every sample and the statistics\n"
+            "  --compare FILE    compare with results saved by --json, mode by mode: the\n"
+            "                    ratio of medians with its 95 %% interval\n"
+            "  --fail-if-slower P  exit with status 4 when a mode is significantly\n"
+            "                    slower than the saved run by more than P per cent\n"
+            "  --plot FILE       write the samples as an SVG strip plot\n"
+            "  --markdown FILE   write the table and the facts as Markdown\n"
+            "  --help            show this text\n"
             "\n"
             "Exit status: 0 when every run drew the known figure, 1 when a figure\n"
             "differs (no time is reported), 2 on a usage or file error, 3 when a run\n"
-            "could not be made.\n");
+            "could not be made, 4 when --fail-if-slower found a slower run.\n");
 }
 
 // A whole number from min up to 1,000,000, all of text.
@@ -392,19 +378,39 @@ bool parse_count(const char* text, long min, int* value) {
     return true;
 }
 
-}  // namespace
+// A finite number from 0 up to most, all of text.
+bool parse_amount(const char* text, double most, double* value) {
+    char* end;
+    errno = 0;
+    const double x = strtod(text, &end);
+    if (errno != 0 || end == text || *end != '\0' || !(x >= 0.0 && x <= most)) return false;
+    *value = x;
+    return true;
+}
 
-int main(int argc, char** argv) {
-    Edition edition = edition_hires;
-    int runs = 0, warmup = 0;
-    bool cold = true, warm = true;
-    const char* json_path = nullptr;
+struct Options {
+    Edition edition;
+    RunPlan plan;
+    bool cold, warm;
+    const char* json_path;
+    const char* compare_path;
+    const char* plot_path;
+    const char* markdown_path;
+    double fail_if_slower;  // per cent; negative when not asked
+};
 
-    if (argc == 3 && strcmp(argv[1], "--cold-run") == 0) {
-        if (!edition_named(argv[2], &edition)) return 2;
-        return cold_run(edition);
+constexpr const char* options_with_value[] = {"--repeat",  "--edition",        "--mode", "--warmup",   "--json",
+                                              "--compare", "--fail-if-slower", "--plot", "--markdown", "--min-time"};
+
+bool takes_value(const char* arg) {
+    for (const char* name : options_with_value) {
+        if (strcmp(arg, name) == 0) return true;
     }
+    return false;
+}
 
+// Reads the command line; returns -1 to go on, or the exit status.
+int parse_options(int argc, char** argv, Options* o) {
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -412,73 +418,138 @@ int main(int argc, char** argv) {
             usage(stdout);
             return 0;
         }
-        if (value == nullptr ||
-            (strcmp(arg, "--repeat") != 0 && strcmp(arg, "--edition") != 0 && strcmp(arg, "--mode") != 0 &&
-             strcmp(arg, "--warmup") != 0 && strcmp(arg, "--json") != 0)) {
+        if (value == nullptr || !takes_value(arg)) {
             fprintf(stderr, "branchbench_repeat: unexpected argument '%s'%s\n", arg,
                     value == nullptr ? " (or its value is missing)" : "");
             usage(stderr);
             return 2;
         }
         ++i;
-        if (strcmp(arg, "--repeat") == 0 && !parse_count(value, 1, &runs)) {
+        if (strcmp(arg, "--repeat") == 0 && !parse_count(value, 1, &o->plan.runs)) {
             fprintf(stderr, "branchbench_repeat: --repeat needs a whole number of runs from 1 to 1000000, not '%s'\n",
                     value);
             return 2;
-        } else if (strcmp(arg, "--warmup") == 0 && !parse_count(value, 0, &warmup)) {
+        } else if (strcmp(arg, "--warmup") == 0 && !parse_count(value, 0, &o->plan.warmup)) {
             fprintf(stderr, "branchbench_repeat: --warmup needs a whole number from 0 to 1000000, not '%s'\n", value);
             return 2;
-        } else if (strcmp(arg, "--edition") == 0 && !edition_named(value, &edition)) {
+        } else if (strcmp(arg, "--min-time") == 0 && !parse_amount(value, 86400.0, &o->plan.min_time)) {
+            fprintf(stderr, "branchbench_repeat: --min-time needs seconds from 0 to 86400, not '%s'\n", value);
+            return 2;
+        } else if (strcmp(arg, "--fail-if-slower") == 0 && !parse_amount(value, 1e6, &o->fail_if_slower)) {
+            fprintf(stderr, "branchbench_repeat: --fail-if-slower needs a percentage of 0 or more, not '%s'\n", value);
+            return 2;
+        } else if (strcmp(arg, "--edition") == 0 && !edition_named(value, &o->edition)) {
             fprintf(stderr, "branchbench_repeat: unknown edition '%s' (hires, ticks or gui)\n", value);
             return 2;
         } else if (strcmp(arg, "--mode") == 0) {
-            cold = strcmp(value, "cold") == 0 || strcmp(value, "both") == 0;
-            warm = strcmp(value, "warm") == 0 || strcmp(value, "both") == 0;
-            if (!cold && !warm) {
+            o->cold = strcmp(value, "cold") == 0 || strcmp(value, "both") == 0;
+            o->warm = strcmp(value, "warm") == 0 || strcmp(value, "both") == 0;
+            if (!o->cold && !o->warm) {
                 fprintf(stderr, "branchbench_repeat: unknown mode '%s' (cold, warm or both)\n", value);
                 return 2;
             }
         } else if (strcmp(arg, "--json") == 0) {
-            json_path = value;
+            o->json_path = value;
+        } else if (strcmp(arg, "--compare") == 0) {
+            o->compare_path = value;
+        } else if (strcmp(arg, "--plot") == 0) {
+            o->plot_path = value;
+        } else if (strcmp(arg, "--markdown") == 0) {
+            o->markdown_path = value;
         }
     }
-    if (runs == 0) {
+    if (o->plan.runs == 0) {
         fprintf(stderr, "branchbench_repeat: --repeat N is needed\n");
         usage(stderr);
         return 2;
     }
+    if (o->fail_if_slower >= 0.0 && o->compare_path == nullptr) {
+        fprintf(stderr, "branchbench_repeat: --fail-if-slower needs --compare\n");
+        return 2;
+    }
+    return -1;
+}
 
-    // Nothing is opened at the file's place until the results are known: they
-    // go to a file of their own beside it, which then replaces it in one step.
-    // A file there before stays as it was through a usage error, a failed or
-    // interrupted run. Whether the folder takes a new file is tried at once,
-    // with a name of its own, so that the runs are not made for nothing.
-    std::string json_temporary;
-    if (json_path != nullptr) {
-        FILE* probe = create_temporary_beside(json_path, &json_temporary);
-        if (probe == nullptr) {
-            fprintf(stderr, "branchbench_repeat: cannot write %s: %s\n", json_path, strerror(errno));
-            return 2;
-        }
-        fclose(probe);
-        remove(json_temporary.c_str());
+// Reads the saved run to compare with into report; false, having said why,
+// when it cannot serve.
+bool load_baseline(const Options& o, Report* report) {
+    Report saved;
+    std::string error;
+    if (!read_results(o.compare_path, report->edition, &saved, &error)) {
+        fprintf(stderr, "branchbench_repeat: the saved results %s %s\n", o.compare_path, error.c_str());
+        return false;
+    }
+    for (const ModeResult& m : saved.results) {
+        if ((m.mode == "cold" && o.cold) || (m.mode == "warm" && o.warm)) report->baseline_results.push_back(m);
+    }
+    if (report->baseline_results.empty()) {
+        fprintf(stderr, "branchbench_repeat: the saved results %s hold none of the modes this run makes\n",
+                o.compare_path);
+        return false;
+    }
+    report->baseline_path = o.compare_path;
+    report->baseline_facts = saved.facts;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o = {edition_hires, {0, 0, 0.0, false}, true, true, nullptr, nullptr, nullptr, nullptr, -1.0};
+    if (argc == 3 && strcmp(argv[1], "--cold-run") == 0) {
+        if (!edition_named(argv[2], &o.edition)) return 2;
+        return cold_run(o.edition);
+    }
+    const int parsed = parse_options(argc, argv, &o);
+    if (parsed >= 0) return parsed;
+
+    Report report;
+    report.edition = editions[o.edition].name;
+    report.unit = editions[o.edition].unit;
+    report.warmup = o.plan.warmup;
+    if (o.compare_path != nullptr && !load_baseline(o, &report)) return 2;
+
+    // Nothing is opened at an output file's place until the results are
+    // known: each goes to a file of its own beside it, which then replaces it
+    // in one step. A file there before stays as it was through a usage
+    // error, a failed or interrupted run.
+    for (const char* path : {o.json_path, o.plot_path, o.markdown_path}) {
+        if (path != nullptr && !can_write_beside(path)) return 2;
     }
 
-    const bool progress = error_output_is_terminal();
-    std::vector<ModeResult> results;
+    o.plan.progress = error_output_is_terminal();
+    const time_t started = time(nullptr);
     int status = 0;
-    if (cold) {
-        results.push_back(ModeResult{"cold", {}, {}, {}});
-        status = run_cold(edition, own_executable(argv[0]), runs, warmup, progress, &results.back());
+    if (o.cold) {
+        report.results.push_back(ModeResult{"cold", {}, {}, {}});
+        status = run_cold(o.edition, own_executable(argv[0]), o.plan, &report.results.back());
     }
-    if (status == 0 && warm) {
-        results.push_back(ModeResult{"warm", {}, {}, {}});
-        status = run_warm(edition, runs, warmup, progress, &results.back());
+    if (status == 0 && o.warm) {
+        report.results.push_back(ModeResult{"warm", {}, {}, {}});
+        status = run_warm(o.edition, o.plan, &report.results.back());
     }
     if (status != 0) return status;
 
-    for (ModeResult& m : results) m.stats = statistics_of(m.samples);
-    print_table(edition, warmup, results);
-    if (json_path != nullptr && !save_json(json_path, edition, warmup, results)) return 2;
-    return 0;
+    for (ModeResult& m : report.results) m.stats = statistics_of(m.samples);
+    report.facts = gather_facts(o.edition == edition_hires, renderer_build_flags(o.edition == edition_gui), started);
+    note_spread(&report);
+    compare_with_baseline(&report);
+
+    print_header(report);
+    print_table(report);
+    if (!report.baseline_path.empty()) print_comparison(report);
+    fflush(stdout);
+
+    const struct {
+        const char* path;
+        bool (*write)(FILE*, const Report&);
+    } outputs[] = {{o.json_path, write_results_json}, {o.markdown_path, write_markdown}, {o.plot_path, write_svg_plot}};
+    for (const auto& output : outputs) {
+        if (output.path != nullptr && !save_file(output.path, output.write, report)) status = 2;
+    }
+    if (status == 0 && o.fail_if_slower >= 0.0 && slower_than_allowed(report, o.fail_if_slower)) {
+        fprintf(stderr, "branchbench_repeat: slower than %s by more than %g %%\n", o.compare_path, o.fail_if_slower);
+        return 4;
+    }
+    return status;
 }

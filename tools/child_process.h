@@ -38,3 +38,14 @@ FILE* create_new_file(const std::string& path);
 // Puts the file from in the place of to, replacing a file there in one step.
 // Returns false, with the reason in *error, when that cannot be done.
 bool replace_file(const std::string& from, const std::string& to, std::string* error);
+
+// The operating system's name and version, as the system reports them
+// (uname; RtlGetVersion on Windows).
+void system_version(std::string* name, std::string* version);
+
+// Emulation the system shows, in words ("wine 9.0 on Linux 6.1.0"), or
+// empty; the processor's own signs (cpuid) are read elsewhere.
+std::string system_emulation();
+
+// The logical processors the system offers.
+long logical_processors();

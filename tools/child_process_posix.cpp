@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <string.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,3 +84,18 @@ bool replace_file(const std::string& from, const std::string& to, std::string* e
     *error = strerror(errno);
     return false;
 }
+
+void system_version(std::string* name, std::string* version) {
+    struct utsname u;
+    if (uname(&u) != 0) {
+        *name = "unknown";
+        version->clear();
+        return;
+    }
+    *name = u.sysname;
+    *version = std::string(u.release) + " " + u.version;
+}
+
+std::string system_emulation() { return std::string(); }
+
+long logical_processors() { return sysconf(_SC_NPROCESSORS_ONLN); }

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs branchbench_repeat and checks its arguments, its statistics and JSON,
-cold runs in fresh processes against warm runs in one, and that a wrong
-drawing is never reported.
+cold runs in fresh processes against warm runs in one, that a wrong drawing
+is never reported, the machine facts, the comparison with a saved run, the
+Markdown and the SVG plot (read back), and that bad input touches no file.
 
 usage: check_repeat_tool.py TOOL WRONG_WORK_TOOL [EMULATOR...]
 WRONG_WORK_TOOL is the same program built to draw from another start vector.
@@ -9,6 +10,7 @@ WRONG_WORK_TOOL is the same program built to draw from another start vector.
 import json
 import math
 import os
+import re
 import shutil
 import signal
 import statistics
@@ -16,6 +18,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import xml.etree.ElementTree as ElementTree
 
 failures = []
 
@@ -55,6 +58,41 @@ def check_argument_errors(tool, scratch):
         check(result.stdout == "", f"{args}: printed {result.stdout!r}")
 
 
+FACTS = {
+    # JSON name: whether it is a number
+    "cpu_vendor": False, "cpu_brand": False, "logical_processors": True, "os": False, "os_version": False,
+    "emulation": False, "tool_version": False, "compiler": False, "renderer_flags": False, "bits": True,
+    "clock_resolution_s": True, "clock_resolution_source": False, "run_utc": False,
+}
+
+
+def check_facts(report, what, emulated):
+    """The machine and build facts of a results file."""
+    check(report.get("schema") == 2, f"{what}: schema {report.get('schema')}")
+    for key, number in FACTS.items():
+        value = report.get(key)
+        check(isinstance(value, (int, float)) if number else isinstance(value, str) and value.strip(),
+              f"{what}: fact {key} = {value!r}")
+    check(report.get("logical_processors", 0) >= 1, f"{what}: logical processors {report.get('logical_processors')}")
+    check(report.get("bits") in (32, 64), f"{what}: bits {report.get('bits')}")
+    check(0 < report.get("clock_resolution_s", 0) <= 0.1, f"{what}: clock resolution {report.get('clock_resolution_s')}")
+    check("-ffp-contract=off" in report.get("renderer_flags", ""), f"{what}: renderer flags {report.get('renderer_flags')}")
+    check(report.get("tool_version", "").count(".") == 2, f"{what}: version {report.get('tool_version')}")
+    try:
+        time.strptime(report.get("run_utc", ""), "%Y-%m-%dT%H:%M:%SZ")
+    except ValueError:
+        check(False, f"{what}: run_utc {report.get('run_utc')!r} is not ISO 8601 UTC")
+    if report.get("edition") == "hires":
+        check(report.get("clock_resolution_source") == "1/QueryPerformanceFrequency",
+              f"{what}: {report.get('clock_resolution_source')}")
+    else:
+        check(report.get("clock_resolution_source", "").startswith(("measured:", "nominal:")),
+              f"{what}: {report.get('clock_resolution_source')}")
+    # Under wine, ntdll says so.
+    check(("wine" in report.get("emulation", "")) == emulated, f"{what}: emulation {report.get('emulation')!r}")
+    check((report.get("os") == "Windows") == emulated, f"{what}: os {report.get('os')!r}")
+
+
 def check_runs(tool, scratch, edition, unit, emulated):
     path = os.path.join(scratch, f"{edition}.json")
     runs, warmup = 4, 2
@@ -68,6 +106,8 @@ def check_runs(tool, scratch, edition, unit, emulated):
     check(report.get("tool") == "branchbench_repeat" and report.get("edition") == edition and
           report.get("unit") == unit and report.get("warmup") == warmup and report.get("figure_verified") is True,
           f"{edition}: header {({k: v for k, v in report.items() if k != 'results'})}")
+    check_facts(report, edition, emulated)
+    check(report.get("cpu_brand", "?") in result.stdout, f"{edition}: the processor is not in the header")
     modes = {r.get("mode"): r for r in report.get("results", [])}
     if not check(sorted(modes) == ["cold", "warm"], f"{edition}: modes {sorted(modes)}"):
         return
@@ -89,6 +129,214 @@ def check_runs(tool, scratch, edition, unit, emulated):
     check(len(set(cold)) == runs, f"{edition}: cold runs share processes {cold}")
     check(len(set(warm)) == 1, f"{edition}: warm runs in several processes {warm}")
     check(not set(cold) & set(warm), f"{edition}: a cold run in the warm runs' process {cold} {warm}")
+
+RATIO_LINE = r"^  (cold|warm)\s+ratio ([0-9.]+), 95 % interval ([0-9.]+) to ([0-9.]+): (.*)$"
+
+
+def read_json(path):
+    with open(path) as f:
+        return json.load(f)
+
+
+def write_saved(path, report, **changes):
+    """A saved results file: report with changes; times=FACTOR scales every
+    sample, results=[...] replaces the results."""
+    saved = json.loads(json.dumps(report))
+    factor = changes.pop("times", None)
+    if factor is not None:
+        for r in saved["results"]:
+            r["times"] = [t * factor for t in r["times"]]
+    saved.update(changes)
+    with open(path, "w") as f:
+        json.dump(saved, f)
+
+
+def comparison_lines(stdout):
+    return {m.group(1): m.groups()[1:] for m in re.finditer(RATIO_LINE, stdout, re.M)}
+
+
+def check_plot(path, report, saved):
+    """The SVG read back: a point per sample on one time axis, each mode's
+    median where its value lies, and the labels."""
+    try:
+        root = ElementTree.parse(path).getroot()
+    except (OSError, ElementTree.ParseError) as error:
+        check(False, f"plot: not readable SVG: {error}")
+        return
+    ns = "{http://www.w3.org/2000/svg}"
+    low, high = float(root.get("data-axis-min")), float(root.get("data-axis-max"))
+    left, width = float(root.get("data-plot-left")), float(root.get("data-plot-width"))
+
+    def x_of(value):
+        return left + (value - low) / (high - low) * width
+
+    rows = [(r["mode"], r) for r in report["results"]] + [("saved " + r["mode"], r) for r in saved["results"]]
+    for row, r in rows:
+        points = [c for c in root.iter(ns + "circle") if c.get("class") == "sample" and c.get("data-row") == row]
+        values = sorted(float(c.get("data-value")) for c in points)
+        check(len(points) == len(r["times"]) and all(close(a, b) for a, b in zip(values, sorted(r["times"]))),
+              f"plot {row}: points {values}, samples {sorted(r['times'])}")
+        check(all(abs(float(c.get("cx")) - x_of(float(c.get("data-value")))) < 1e-3 for c in points),
+              f"plot {row}: a point off its time")
+        medians = [m for m in root.iter(ns + "line") if m.get("class") == "median" and m.get("data-row") == row]
+        median = statistics.median(r["times"])
+        check(len(medians) == 1 and close(float(medians[0].get("data-value")), median) and
+              abs(float(medians[0].get("x1")) - x_of(median)) < 1e-3,
+              f"plot {row}: median mark {[m.attrib for m in medians]}, median {median} at {x_of(median)}")
+    texts = {t.get("class"): "".join(t.itertext()) for t in root.iter(ns + "text")}
+    check(f"{report['edition']} edition" in texts.get("title", "") and f"in {report['unit']}" in texts.get("title", ""),
+          f"plot: title {texts.get('title')!r}")
+    check(report["cpu_brand"] in texts.get("machine", "") and report["os"] in texts.get("machine", ""),
+          f"plot: machine {texts.get('machine')!r}")
+    check(report["compiler"] in texts.get("build", ""), f"plot: build {texts.get('build')!r}")
+    check(f"({report['unit']})" in texts.get("unit", ""), f"plot: axis {texts.get('unit')!r}")
+
+
+def check_markdown(path, report):
+    with open(path) as f:
+        text = f.read()
+    for r in report["results"]:
+        check(f"| {r['mode']} | {r['runs']} |" in text, f"markdown: no {r['mode']} row in {text[:300]!r}")
+    for key in ("cpu_brand", "os", "compiler", "renderer_flags", "run_utc"):
+        check(f"| {report[key]} |" in text, f"markdown: fact {key} missing")
+    check(re.search(r"^\| (cold|warm) \| [0-9.]+ \| [0-9.]+ to [0-9.]+ \| (yes, slower|yes, faster|no) \|$", text,
+                    re.M), f"markdown: no comparison row in {text!r}")
+
+
+def check_compare(tool, scratch):
+    """--compare against a saved run: the ratio of medians and its interval,
+    significance, the facts that differ, --fail-if-slower, and the plot and
+    Markdown of a compared run."""
+    base, now = os.path.join(scratch, "base.json"), os.path.join(scratch, "now.json")
+    plot, markdown = os.path.join(scratch, "now.svg"), os.path.join(scratch, "now.md")
+    first = run(tool, ["--repeat", "6", "--json", base])
+    if not check(first.returncode == 0, f"compare: first run {first.returncode} {first.stderr!r}"):
+        return
+    result = run(tool, ["--repeat", "6", "--json", now, "--compare", base, "--plot", plot, "--markdown", markdown])
+    if not check(result.returncode == 0, f"compare: exit status {result.returncode} {result.stderr!r}"):
+        return
+    saved, report = read_json(base), read_json(now)
+    lines = comparison_lines(result.stdout)
+    check(sorted(lines) == ["cold", "warm"], f"compare: lines {result.stdout!r}")
+    for mode, (ratio, low, high, verdict) in lines.items():
+        times = {r["mode"]: r["times"] for r in report["results"]}[mode]
+        saved_times = {r["mode"]: r["times"] for r in saved["results"]}[mode]
+        expected = statistics.median(times) / statistics.median(saved_times)
+        check(abs(float(ratio) - expected) < 6e-5, f"compare {mode}: ratio {ratio}, medians give {expected}")
+        check(float(low) <= float(ratio) <= float(high), f"compare {mode}: {ratio} outside {low} to {high}")
+        significant = float(low) > 1 or float(high) < 1
+        check(verdict.startswith("significantly") == significant, f"compare {mode}: {low}..{high} says {verdict!r}")
+    check("the machine and build facts are the same" in result.stdout, f"compare: facts {result.stdout!r}")
+    check_plot(plot, report, saved)
+    check_markdown(markdown, report)
+
+    changed = os.path.join(scratch, "changed.json")
+    few = [{"mode": "cold", "times": [0.004, 0.005]}, {"mode": "warm", "times": [0.004, 0.005]}]
+    cases = [
+        # changes to this run's results, extra arguments, expected status, words expected in stdout
+        ({"times": 100.0}, [], 0, ["significantly faster"] * 2),
+        ({"times": 0.01}, [], 0, ["significantly slower"] * 2),
+        ({"times": 0.01}, ["--fail-if-slower", "5"], 4, ["significantly slower"]),
+        ({"times": 0.01}, ["--fail-if-slower", "1000000"], 0, ["significantly slower"]),
+        ({"times": 100.0}, ["--fail-if-slower", "0"], 0, ["significantly faster"]),
+        ({"cpu_brand": "Some Other Processor", "bits": 16}, [], 0,
+         ["facts that differ", "Some Other Processor", "16"]),
+        ({"results": few}, [], 0, ["too few runs for an interval"] * 2),
+        ({"results": [few[1]]}, ["--mode", "warm"], 0, ["too few runs for an interval"]),
+    ]
+    for changes, extra, expected, words in cases:
+        write_saved(changed, report, **changes)
+        result = run(tool, ["--repeat", "5", "--compare", changed] + extra)
+        what = f"compare with {changes if 'results' not in changes else 'few runs'} {extra}"
+        check(result.returncode == expected, f"{what}: exit status {result.returncode}, expected {expected}")
+        check(all(result.stdout.count(w) >= words.count(w) for w in words), f"{what}: stdout {result.stdout!r}")
+    # The busy-machine rule on a saved run: a MAD of 2 against a median of
+    # 10 is 20 % and warned of; 1 against 10 is 10 %, not more than the limit.
+    write_saved(changed, report, results=[{"mode": "cold", "times": [8, 10, 12, 10, 6, 14]},
+                                          {"mode": "warm", "times": [9, 10, 11, 10, 9, 11]}])
+    result = run(tool, ["--repeat", "5", "--compare", changed])
+    check(result.returncode == 0 and "the saved run's cold runs spread widely: their MAD is 20.0 %" in result.stdout
+          and "the saved run's warm runs spread" not in result.stdout, f"spread saved run: {result.stdout!r}")
+    # A clock too coarse for the drawing: medians of 0 give no ratio.
+    ticks = os.path.join(scratch, "ticks.json")
+    result = run(tool, ["--edition", "ticks", "--mode", "warm", "--repeat", "5", "--json", ticks])
+    if check(result.returncode == 0, f"ticks: exit status {result.returncode}"):
+        write_saved(changed, read_json(ticks), results=[{"mode": "warm", "times": [0, 0, 0, 0, 0]}])
+        result = run(tool, ["--edition", "ticks", "--mode", "warm", "--repeat", "5", "--compare", changed])
+        check(result.returncode == 0 and "the saved run's median is 0" in result.stdout,
+              f"ticks, saved median 0: {result.returncode} {result.stdout!r}")
+
+
+def check_bad_input(tool, scratch):
+    """Bad saved results and unwritable outputs: status 2 and a reason
+    before any run, and no existing file touched."""
+    folder = os.path.join(scratch, "bad")
+    os.mkdir(folder)
+    good = read_json(os.path.join(scratch, "hires.json"))
+    saved = os.path.join(folder, "saved.json")
+    missing = os.path.join(folder, "no such folder", "out")
+    outputs = {name: os.path.join(folder, name) for name in ("out.json", "out.svg", "out.md")}
+    cases = [
+        # content of the saved file (None: no file), extra arguments, words in the error
+        (None, [], "saved.json cannot be read"),
+        ("", [], "is not JSON"),
+        ("hello", [], "is not JSON"),
+        ('{"schema": 2, "tool": "branchbench_repeat", "edition": "hires"', [], "is not JSON"),
+        ('{"schema": 2, "schema": 2}', [], "is not JSON"),
+        ("[1, 2]", [], "holds no results of branchbench_repeat"),
+        (dict(good, schema=1), [], "is of another schema (1; this tool reads 2)"),
+        ({k: v for k, v in good.items() if k != "schema"}, [], "is of another schema (none"),
+        (dict(good, edition="gui"), [], "of another edition (gui, not hires)"),
+        (dict(good, results=[]), [], "holds no samples"),
+        ({k: v for k, v in good.items() if k != "results"}, [], "holds no samples"),
+        (dict(good, results=[{"mode": "cold", "times": []}]), [], "holds no samples for its cold runs"),
+        (dict(good, results=[{"mode": "cold", "times": [0.1, None]}]), [], "sample that is no time"),
+        (dict(good, results=[{"mode": "cold", "times": [0.1, -1]}]), [], "sample that is no time"),
+        (dict(good, results=[{"mode": "warm", "times": [0.1]}]), ["--mode", "cold"], "none of the modes"),
+        (good, ["--plot", missing + ".svg"], "cannot write " + missing + ".svg"),
+        (good, ["--markdown", missing + ".md"], "cannot write " + missing + ".md"),
+        (good, ["--fail-if-slower", "-1"], "--fail-if-slower needs a percentage"),
+        (good, ["--min-time", "soon"], "--min-time needs seconds"),
+    ]
+    for content, extra, message in cases:
+        for path in outputs.values():
+            with open(path, "w") as f:
+                f.write("earlier\n")
+        if content is None:
+            if os.path.exists(saved):
+                os.remove(saved)
+        else:
+            with open(saved, "w") as f:
+                f.write(content if isinstance(content, str) else json.dumps(content))
+        before = sorted(os.listdir(folder))
+        args = ["--repeat", "2", "--json", outputs["out.json"], "--plot", outputs["out.svg"], "--markdown",
+                outputs["out.md"], "--compare", saved] + extra
+        result = run(tool, args)
+        what = f"bad input {message!r}"
+        check(result.returncode == 2, f"{what}: exit status {result.returncode}, expected 2")
+        check(message in result.stderr, f"{what}: stderr {result.stderr!r}")
+        check(result.stdout == "", f"{what}: printed {result.stdout[:200]!r}")
+        for path in outputs.values():
+            with open(path) as f:
+                check(f.read() == "earlier\n", f"{what}: {path} changed")
+        check(sorted(os.listdir(folder)) == before, f"{what}: left {sorted(os.listdir(folder))}")
+    result = run(tool, ["--repeat", "2", "--fail-if-slower", "5"])
+    check(result.returncode == 2 and "--fail-if-slower needs --compare" in result.stderr,
+          f"--fail-if-slower alone: {result.returncode} {result.stderr!r}")
+
+
+def check_min_time(tool, scratch):
+    """--min-time: more runs than --repeat asks, until the time has passed."""
+    path = os.path.join(scratch, "min-time.json")
+    started = time.monotonic()
+    result = run(tool, ["--mode", "warm", "--repeat", "2", "--min-time", "0.4", "--json", path])
+    took = time.monotonic() - started
+    if check(result.returncode == 0, f"--min-time: exit status {result.returncode} {result.stderr!r}"):
+        warm = read_json(path)["results"][0]
+        check(warm["runs"] > 2 and len(warm["times"]) == warm["runs"], f"--min-time: {warm['runs']} runs")
+        check(took >= 0.4, f"--min-time 0.4 ended after {took:.3f} s")
+    result = run(tool, ["--mode", "warm", "--repeat", "3", "--min-time", "0", "--json", path])
+    check(result.returncode == 0 and read_json(path)["results"][0]["runs"] == 3, "--min-time 0 changed the runs")
 
 
 def check_single_mode_and_run(tool, scratch):
@@ -224,6 +472,9 @@ def main():
         for edition, unit in (("hires", "s"), ("ticks", "ms"), ("gui", "ms")):
             check_runs(tool, scratch, edition, unit, emulated)
         check_single_mode_and_run(tool, scratch)
+        check_compare(tool, scratch)
+        check_bad_input(tool, scratch)
+        check_min_time(tool, scratch)
         check_wrong_work(wrong_tool, scratch)
         check_results_file_kept(tool, wrong_tool, scratch, emulated)
         if not emulated:

@@ -13,12 +13,19 @@ the release zip, unpacked here as a user gets them.
         started by cmd with its input and output redirected to files: a
         line, empty input and input without a line end each give exactly
         the digits and CR LF, and status 0.
+    check_wine32.py repeat TOOLS --prefix DIR --package ZIP
+        branchbench_repeat.exe with its output redirected: cold and warm
+        runs of each edition with --json (the JSON parses, the figure is
+        verified, every sample is there; the machine facts say Windows,
+        wine and 32 bits, in the plot and the Markdown too), and its
+        argument errors (status 2).
 
 TOOLS: --wine (wine32's i386 loader) --wineserver W --qemu Q.
 
 The emulated times are no measurement: only the format and the behaviour
 are checked."""
 import argparse
+import json
 import os
 import re
 import select
@@ -26,6 +33,7 @@ import signal
 import sys
 import tempfile
 import time
+import xml.etree.ElementTree as ElementTree
 import zipfile
 
 import wine32
@@ -225,9 +233,87 @@ def gui(args, folder):
         check_line("gui", output, what)
 
 
+def check_windows_facts(what, report, plot, markdown):
+    """The 32-bit tool's machine facts: Windows, under wine, 32 bits; in the
+    JSON, the plot and the Markdown."""
+    check(report.get("schema") == 2 and report.get("os") == "Windows" and report.get("bits") == 32,
+          "%s: facts %r" % (what, {k: v for k, v in report.items() if k != "results"}))
+    check(report.get("emulation", "").startswith("wine "), "%s: emulation %r" % (what, report.get("emulation")))
+    check(report.get("cpu_brand") and report.get("logical_processors", 0) >= 1, "%s: processor %r, %r" % (
+        what, report.get("cpu_brand"), report.get("logical_processors")))
+    try:
+        root = ElementTree.parse(plot).getroot()
+        with open(markdown, encoding="utf-8") as f:
+            text = f.read()
+    except (OSError, ElementTree.ParseError) as error:
+        check(False, "%s: plot or Markdown unreadable: %s" % (what, error))
+        return
+    points = [c for c in root.iter("{http://www.w3.org/2000/svg}circle") if c.get("class") == "sample"]
+    check(len(points) == sum(len(r.get("times", [])) for r in report.get("results", [])),
+          "%s: %d points in the plot" % (what, len(points)))
+    shown = " ".join("".join(t.itertext()) for t in root.iter("{http://www.w3.org/2000/svg}text"))
+    check(report.get("cpu_brand", "?") in shown and "Windows" in shown, "%s: plot labels %r" % (what, shown))
+    check("| %s |" % report.get("emulation") in text and "| %s |" % report.get("cpu_brand") in text,
+          "%s: Markdown facts %r" % (what, text[-600:]))
+
+
+def repeat(args, folder):
+    program = os.path.join(folder, "branchbench_repeat.exe")
+    work = tempfile.mkdtemp()
+    rows = [
+        # edition, mode, measured runs, warm-up runs
+        ("hires", "both", 2, 1),
+        ("ticks", "cold", 1, 0),
+        ("gui", "warm", 3, 0),
+    ]
+    for edition, mode, runs, warmup in rows:
+        what = "%s %s" % (edition, mode)
+        path = os.path.join(work, "%s-%s.json" % (edition, mode))
+        plot, markdown = path[:-5] + ".svg", path[:-5] + ".md"
+        started = wine32.run_redirected(args.tools, args.prefix, program, [
+            "--edition", edition, "--mode", mode, "--repeat", str(runs), "--warmup", str(warmup),
+            "--json", windows_path(path), "--plot", windows_path(plot), "--markdown", windows_path(markdown)])
+        print("%s: status %d, %r" % (what, started.returncode, started.stdout[-300:]))
+        if not check(started.returncode == 0, "%s: exit status %d, %r" % (what, started.returncode,
+                                                                         started.stderr[-300:])):
+            continue
+        check(b"%s edition, figure verified" % edition.encode() in started.stdout, "%s: table %r" % (
+            what, started.stdout))
+        try:
+            with open(path, "rb") as f:
+                report = json.load(f)
+        except (OSError, ValueError) as error:
+            check(False, "%s: no JSON results: %s" % (what, error))
+            continue
+        check(report.get("edition") == edition and report.get("figure_verified") is True,
+              "%s: header %r" % (what, {k: v for k, v in report.items() if k != "results"}))
+        check_windows_facts(what, report, plot, markdown)
+        modes = [r.get("mode") for r in report.get("results", [])]
+        check(modes == (["cold", "warm"] if mode == "both" else [mode]), "%s: modes %r" % (what, modes))
+        for result in report.get("results", []):
+            times = result.get("times", [])
+            check(result.get("runs") == runs and len(times) == runs and len(result.get("processes", [])) == runs,
+                  "%s %s: %r runs, %d times, expected %d" % (what, result.get("mode"), result.get("runs"),
+                                                             len(times), runs))
+            check(all(isinstance(t, (int, float)) and t >= 0 for t in times), "%s: times %r" % (what, times))
+            if result.get("mode") == "cold":
+                check(len(set(result.get("processes", []))) == runs, "%s: cold runs share a process %r" % (
+                    what, result.get("processes")))
+    errors = [
+        (["--repeat", "0"], b"--repeat needs a whole number"),
+        (["--repeat", "2", "--edition", "fast"], b"unknown edition 'fast'"),
+        (["--repeat", "2", "--json", windows_path(os.path.join(work, "none", "runs.json"))], b"cannot write"),
+    ]
+    for arguments, message in errors:
+        started = wine32.run_redirected(args.tools, args.prefix, program, arguments)
+        check(started.returncode == 2, "%r: exit status %d, expected 2" % (arguments, started.returncode))
+        check(message in started.stderr, "%r: errors %r lack %r" % (arguments, started.stderr, message))
+        check(started.stdout == b"", "%r: printed %r" % (arguments, started.stdout))
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("mode", choices=["prefix", "console", "gui"])
+    parser.add_argument("mode", choices=["prefix", "console", "gui", "repeat"])
     parser.add_argument("--wine")
     parser.add_argument("--wineserver")
     parser.add_argument("--qemu")
@@ -252,6 +338,8 @@ def main():
         try:
             if args.mode == "console":
                 console(args, folder)
+            elif args.mode == "repeat":
+                repeat(args, folder)
             else:
                 gui(args, folder)
         finally:

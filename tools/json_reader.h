@@ -1,0 +1,31 @@
+#pragma once
+
+// A small strict JSON reader, for the results files the repeat tool writes
+// (and the quoting of strings that writing them needs):
+// the whole grammar, nothing beyond it (no comments, no trailing commas, no
+// repeated member names), nesting at most 32 deep.
+
+#include <string>
+#include <vector>
+
+enum JsonKind { json_null, json_boolean, json_number, json_string, json_array, json_object };
+
+struct JsonValue {
+    JsonKind kind = json_null;
+    bool boolean = false;
+    double number = 0.0;
+    std::string text;               // a string's characters (UTF-8), or a number as written
+    std::vector<std::string> keys;  // an object's member names, in order
+    std::vector<JsonValue> items;   // an array's items, or an object's member values
+};
+
+// Reads text, one JSON value with blanks around it. On failure returns false
+// with where and why in *error.
+bool parse_json(const std::string& text, JsonValue* value, std::string* error);
+
+// text as a JSON string, quoted, with the characters JSON forbids escaped:
+// what the reader reads back as text.
+std::string json_quoted(const std::string& text);
+
+// The member of object named key, or null.
+const JsonValue* json_member(const JsonValue& object, const char* key);

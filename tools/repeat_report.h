@@ -1,0 +1,88 @@
+#pragma once
+
+// The repeat tool's results as plain records, and what is done with them:
+// statistics, the comparison with a saved run, and the files written
+// (JSON, Markdown, SVG) or read back (JSON).
+
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+// The version of the results file's layout; a saved file of another
+// version is refused.
+constexpr int results_schema = 2;
+
+struct Statistics {
+    double min, max, median, mean, stddev, mad;  // stddev: NaN for a single run
+};
+
+struct ModeResult {
+    std::string mode;  // "cold" or "warm"
+    std::vector<double> samples;
+    std::vector<unsigned long> processes;  // the process that drew each sample
+    Statistics stats;
+};
+
+// One fact of the machine, system or build, under its JSON name.
+struct Fact {
+    std::string key;
+    std::string text;  // as shown; a number's text for numeric facts
+    bool number;       // written to JSON as a number, not a string
+};
+
+// This run's mode against the same mode of a saved run.
+struct ModeComparison {
+    std::string mode;
+    double ratio;       // this run's median over the saved run's
+    double low, high;   // the ratio's 95 % interval
+    bool defined;       // false when the saved median is 0 (the clock too coarse)
+    bool has_interval;  // false with fewer runs than an interval needs
+    bool significant;   // the interval lies wholly above or below 1
+};
+
+struct Report {
+    std::string edition, unit;
+    int warmup;
+    std::vector<Fact> facts;
+    std::vector<ModeResult> results;
+    std::vector<std::string> warnings;  // a spread that suggests a busy machine, in either run
+    // Filled when compared with a saved run.
+    std::string baseline_path;
+    std::vector<Fact> baseline_facts;
+    std::vector<ModeResult> baseline_results;
+    std::vector<ModeComparison> comparisons;
+};
+
+// The bootstrap behind the comparison's interval.
+constexpr int comparison_resamples = 10000;
+constexpr int comparison_fewest_runs = 5;  // per mode and run, for an interval
+// A mode whose MAD exceeds this share of its median is reported as spread.
+constexpr double busy_spread_limit = 0.10;
+
+Statistics statistics_of(const std::vector<double>& samples);
+
+// Ratio of medians and its percentile bootstrap interval for one mode.
+ModeComparison compare_mode(const ModeResult& now, const ModeResult& saved);
+
+// Fills report->comparisons for every mode both runs have, and
+// report->warnings for modes of either run spread as a busy machine
+// spreads them.
+void compare_with_baseline(Report* report);
+void note_spread(Report* report);
+
+// The fact of key in facts, or null.
+const Fact* fact_named(const std::vector<Fact>& facts, const char* key);
+
+// Reads a results file of this tool for edition. On failure returns false
+// with the reason in *error ("not JSON: ...", "of another edition ...").
+bool read_results(const char* path, const std::string& edition, Report* saved, std::string* error);
+
+// The files written from a report. Each returns whether every write went
+// through.
+bool write_results_json(FILE* file, const Report& report);
+bool write_markdown(FILE* file, const Report& report);
+bool write_svg_plot(FILE* file, const Report& report);
+
+// A time in the report's unit as the table shows it.
+std::string time_text(const Report& report, double value);
