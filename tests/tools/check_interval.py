@@ -94,10 +94,14 @@ def outgoing(body, start, end, symbols):
     loaded, names = {}, []
     for address, mnemonic, operands in body:
         # An import's address loaded once and called through a register.
-        if mnemonic.startswith("mov") and "," in operands:
-            source, target = [p.strip() for p in operands.rsplit(",", 1)]
-            absolute = ABSOLUTE.match(source.split()[0]) if source else None
-            if absolute and not source.startswith("$"):
+        plain, _, comment = operands.partition("#")
+        if mnemonic.startswith("mov") and "," in plain:
+            source, target = [p.strip() for p in plain.rsplit(",", 1)]
+            absolute = ABSOLUTE.match(source) if source else None
+            pointed = re.match(r"\s*([0-9a-f]+)", comment)
+            if source.endswith("(%rip)") and pointed:
+                loaded[target] = int(pointed.group(1), 16)
+            elif absolute and not source.startswith("$"):
                 loaded[target] = int(absolute.group(1), 16)
             else:
                 loaded.pop(target, None)
