@@ -27,6 +27,7 @@
 #include "tools/child_process.h"
 #include "tools/output_file.h"
 #include "tools/repeat_report.h"
+#include "tools/results_json.h"
 #include "tools/run_facts.h"
 
 namespace {

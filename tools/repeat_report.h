@@ -2,7 +2,7 @@
 
 // The repeat tool's results as plain records, and what is done with them:
 // statistics, the comparison with a saved run, and the files written
-// (JSON, Markdown, SVG) or read back (JSON).
+// (Markdown, SVG).
 
 #include <stdio.h>
 
@@ -10,10 +10,6 @@
 #include <vector>
 
 #include "tools/statistics.h"
-
-// The version of the results file's layout; a saved file of another
-// version is refused.
-constexpr int results_schema = 2;
 
 struct ModeResult {
     std::string mode;  // "cold" or "warm"
@@ -71,13 +67,8 @@ void note_spread(Report* report);
 // The fact of key in facts, or null.
 const Fact* fact_named(const std::vector<Fact>& facts, const char* key);
 
-// Reads a results file of this tool for edition. On failure returns false
-// with the reason in *error ("not JSON: ...", "of another edition ...").
-bool read_results(const char* path, const std::string& edition, Report* saved, std::string* error);
-
 // The files written from a report. Each returns whether every write went
 // through.
-bool write_results_json(FILE* file, const Report& report);
 bool write_markdown(FILE* file, const Report& report);
 bool write_svg_plot(FILE* file, const Report& report);
 

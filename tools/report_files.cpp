@@ -1,5 +1,5 @@
-// The files the repeat tool writes from a report: its JSON results, a
-// Markdown summary and an SVG strip plot.
+// The files the repeat tool writes from a report: a Markdown summary and
+// an SVG strip plot.
 
 #include <math.h>
 #include <stdio.h>
@@ -7,19 +7,10 @@
 #include <algorithm>
 #include <string>
 
-#include "tools/json_reader.h"
 #include "tools/repeat_report.h"
 #include "tools/run_facts.h"
 
 namespace {
-
-// A JSON number, or null for a value JSON cannot hold.
-std::string number_as_json(double value) {
-    if (!isfinite(value)) return "null";
-    char text[32];
-    snprintf(text, sizeof text, "%.17g", value);
-    return text;
-}
 
 // Text for XML character data and attribute values.
 std::string xml_text(const std::string& text) {
@@ -58,37 +49,6 @@ std::string time_text(const Report& report, double value) {
     char text[40];
     snprintf(text, sizeof text, report.unit == "s" ? "%.9f" : "%.3f", value);
     return text;
-}
-
-bool write_results_json(FILE* file, const Report& report) {
-    fprintf(file, "{\n  \"schema\": %d,\n  \"tool\": \"branchbench_repeat\",\n  \"edition\": %s,\n  \"unit\": %s,\n",
-            results_schema, json_quoted(report.edition).c_str(), json_quoted(report.unit).c_str());
-    fprintf(file, "  \"warmup\": %d,\n  \"figure_verified\": true,\n", report.warmup);
-    for (const Fact& f : report.facts) {
-        fprintf(file, "  %s: %s,\n", json_quoted(f.key).c_str(),
-                f.number ? f.text.c_str() : json_quoted(f.text).c_str());
-    }
-    fputs("  \"results\": [", file);
-    for (size_t r = 0; r < report.results.size(); ++r) {
-        const ModeResult& m = report.results[r];
-        fprintf(file, "%s\n    {\n      \"mode\": %s,\n      \"runs\": %zu,\n", r ? "," : "",
-                json_quoted(m.mode).c_str(), m.samples.size());
-        const struct {
-            const char* key;
-            double value;
-        } fields[] = {{"mean", m.stats.mean}, {"stddev", m.stats.stddev}, {"median", m.stats.median},
-                      {"mad", m.stats.mad},   {"min", m.stats.min},       {"max", m.stats.max}};
-        for (const auto& field : fields)
-            fprintf(file, "      \"%s\": %s,\n", field.key, number_as_json(field.value).c_str());
-        fputs("      \"times\": [", file);
-        for (size_t i = 0; i < m.samples.size(); ++i)
-            fprintf(file, "%s%s", i ? ", " : "", number_as_json(m.samples[i]).c_str());
-        fputs("],\n      \"processes\": [", file);
-        for (size_t i = 0; i < m.processes.size(); ++i) fprintf(file, "%s%lu", i ? ", " : "", m.processes[i]);
-        fputs("]\n    }", file);
-    }
-    fputs("\n  ]\n}\n", file);
-    return ferror(file) == 0;
 }
 
 bool write_markdown(FILE* file, const Report& report) {
