@@ -1,10 +1,8 @@
 #pragma once
 
-// The repeat tool's results as plain records, and what is done with them:
-// statistics, the comparison with a saved run, and the files written
-// (Markdown, SVG).
-
-#include <stdio.h>
+// The repeat tool's results as plain records, and the comparison of a run
+// with a saved one. The files and the text are written elsewhere, one
+// module per format.
 
 #include <string>
 #include <vector>
@@ -66,11 +64,3 @@ void note_spread(Report* report);
 
 // The fact of key in facts, or null.
 const Fact* fact_named(const std::vector<Fact>& facts, const char* key);
-
-// The files written from a report. Each returns whether every write went
-// through.
-bool write_markdown(FILE* file, const Report& report);
-bool write_svg_plot(FILE* file, const Report& report);
-
-// A time in the report's unit as the table shows it.
-std::string time_text(const Report& report, double value);
