@@ -5,6 +5,7 @@
 // Medians come by selection (std::nth_element), never by sorting, so that a
 // bootstrap over many samples stays quick.
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <vector>
@@ -35,11 +36,29 @@ double mad_of(const std::vector<double>& values);
 // The sample standard deviation (n - 1); NaN for fewer than 2 values.
 double stddev_of(const std::vector<double>& values);
 
+// Up to this many samples, a bootstrap draws each resample value by value;
+// beyond it, it draws each resample's median from that median's exact
+// distribution (its rank among the sorted samples), so that a large sample
+// costs no more than a small one.
+constexpr size_t exact_resample_limit = 1000;
+
+// How a resample's median is drawn: the resample value by value, or the
+// median's rank among the sorted samples from that rank's distribution.
+enum class MedianDraw { by_value, by_rank };
+
+// The medians of `resamples` resamples of values, drawn as `how` says from a
+// splitmix64 stream started at seed; the bootstraps below choose `how` by
+// the sample's size. Empty for no values or no resamples.
+std::vector<double> resampled_medians(const std::vector<double>& values, uint64_t seed, int resamples,
+                                      MedianDraw how);
+
 // The 95 % percentile bootstrap interval of the median of one sample (such
 // as the per-round ratios): `resamples` resamples drawn with replacement
 // from a splitmix64 stream started at seed, their medians' 2.5th and 97.5th
-// percentiles. The same values and seed give the same interval on every
-// system. NaN bounds for no values or no resamples.
+// percentiles. Up to exact_resample_limit values, the same values and seed
+// give the same interval on every system (integer draws only); beyond it,
+// the draws go through log, exp and sqrt, whose last bit may differ between
+// math libraries. NaN bounds for no values or no resamples.
 Interval bootstrap_median_interval(const std::vector<double>& values, uint64_t seed, int resamples);
 
 // The 95 % percentile bootstrap interval of median(now) / median(saved),

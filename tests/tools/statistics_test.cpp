@@ -5,6 +5,7 @@
 
 #include <math.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "tools/statistics.h"
@@ -161,6 +162,68 @@ TEST(Statistics, VerdictWords) {
     EXPECT_STREQ("faster", verdict_word(Verdict::faster));
     EXPECT_STREQ("within", verdict_word(Verdict::within));
     EXPECT_STREQ("inconclusive", verdict_word(Verdict::inconclusive));
+}
+
+
+// The ranks 0 to n - 1, shuffled, so that a resample's median is its rank.
+std::vector<double> shuffled_ranks(size_t n) {
+    std::vector<double> values(n);
+    for (size_t i = 0; i < n; ++i) values[i] = static_cast<double>((i * 7919) % n);
+    return values;
+}
+
+double mean_of(const std::vector<double>& values) {
+    double sum = 0.0;
+    for (double x : values) sum += x;
+    return sum / static_cast<double>(values.size());
+}
+
+double percentile_of(std::vector<double> values, double share) {
+    std::sort(values.begin(), values.end());
+    return values[static_cast<size_t>(share * static_cast<double>(values.size() - 1))];
+}
+
+TEST(Statistics, MedianDrawnByRankFollowsTheResamplesMedian) {
+    // A large sample's resampled medians are drawn from their rank's
+    // distribution instead of from drawn resamples: both ways must give the
+    // same distribution. A rank off by one moves the mean by a whole rank;
+    // a wrong spread moves the outer percentiles by several.
+    for (size_t n : {size_t{1001}, size_t{1000}}) {
+        SCOPED_TRACE(n);
+        const std::vector<double> values = shuffled_ranks(n);
+        const std::vector<double> by_value = resampled_medians(values, 5, 20000, MedianDraw::by_value);
+        const std::vector<double> by_rank = resampled_medians(values, 5, 20000, MedianDraw::by_rank);
+        ASSERT_EQ(by_value.size(), by_rank.size());
+        EXPECT_NEAR(mean_of(by_value), mean_of(by_rank), 0.5);
+        EXPECT_NEAR(static_cast<double>(n - 1) / 2.0, mean_of(by_rank), 0.5);
+        for (double share : {0.025, 0.25, 0.75, 0.975}) {
+            SCOPED_TRACE(share);
+            EXPECT_NEAR(percentile_of(by_value, share), percentile_of(by_rank, share), 2.0);
+        }
+        for (double median : by_rank) {
+            ASSERT_LE(0.0, median);
+            ASSERT_GE(static_cast<double>(n - 1), median);
+        }
+    }
+}
+
+TEST(Statistics, LargeSampleIntervalHoldsItsMedian) {
+    // Beyond the limit the bootstraps draw by rank: the interval still lies
+    // about the median, a few ranks wide, and repeats for the same seed.
+    const std::vector<double> values = shuffled_ranks(100001);
+    const Interval interval = bootstrap_median_interval(values, 9, 2000);
+    EXPECT_LT(interval.low, 50000.0);
+    EXPECT_GT(interval.high, 50000.0);
+    EXPECT_GT(interval.low, 49500.0);
+    EXPECT_LT(interval.high, 50500.0);
+    const Interval again = bootstrap_median_interval(values, 9, 2000);
+    EXPECT_EQ(interval.low, again.low);
+    EXPECT_EQ(interval.high, again.high);
+    const std::vector<double> ones(100001, 1.0);
+    const Interval ratio = bootstrap_ratio_interval(values, ones, 9, 2000);
+    EXPECT_LT(ratio.low, 50000.0);
+    EXPECT_GT(ratio.high, 50000.0);
+    EXPECT_GT(ratio.low, 49500.0);
 }
 
 }  // namespace
