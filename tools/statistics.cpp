@@ -27,9 +27,7 @@ uint64_t next_random(uint64_t* state) {
 }
 
 // A uniform number in (0, 1), never 0 or 1: 53 random bits and a half.
-double open_uniform(uint64_t* state) {
-    return (static_cast<double>(next_random(state) >> 11) + 0.5) * 0x1p-53;
-}
+double open_uniform(uint64_t* state) { return (static_cast<double>(next_random(state) >> 11) + 0.5) * 0x1p-53; }
 
 // A standard normal number (Marsaglia's polar method).
 double standard_normal(uint64_t* state) {
@@ -118,8 +116,7 @@ MedianDraw draw_for(size_t n) { return n > exact_resample_limit ? MedianDraw::by
 
 }  // namespace
 
-std::vector<double> resampled_medians(const std::vector<double>& values, uint64_t seed, int resamples,
-                                      MedianDraw how) {
+std::vector<double> resampled_medians(const std::vector<double>& values, uint64_t seed, int resamples, MedianDraw how) {
     std::vector<double> medians, scratch, sorted;
     if (values.empty() || resamples < 1) return medians;
     uint64_t state = seed;

@@ -49,8 +49,7 @@ enum class MedianDraw { by_value, by_rank };
 // The medians of `resamples` resamples of values, drawn as `how` says from a
 // splitmix64 stream started at seed; the bootstraps below choose `how` by
 // the sample's size. Empty for no values or no resamples.
-std::vector<double> resampled_medians(const std::vector<double>& values, uint64_t seed, int resamples,
-                                      MedianDraw how);
+std::vector<double> resampled_medians(const std::vector<double>& values, uint64_t seed, int resamples, MedianDraw how);
 
 // The 95 % percentile bootstrap interval of the median of one sample (such
 // as the per-round ratios): `resamples` resamples drawn with replacement

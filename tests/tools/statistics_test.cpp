@@ -164,7 +164,6 @@ TEST(Statistics, VerdictWords) {
     EXPECT_STREQ("inconclusive", verdict_word(Verdict::inconclusive));
 }
 
-
 // The ranks 0 to n - 1, shuffled, so that a resample's median is its rank.
 std::vector<double> shuffled_ranks(size_t n) {
     std::vector<double> values(n);
