@@ -448,6 +448,8 @@ bool load_baseline(const Options& o, Report* report) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any pipe is made, so that none takes a standard descriptor's number.
+    open_missing_standard_descriptors();
     Options o = {edition_hires, {0, 0, 0.0, false}, true, true, nullptr, nullptr, nullptr, nullptr, -1.0};
     if (argc == 3 && strcmp(argv[1], "--cold-run") == 0) {
         if (!edition_named(argv[2], &o.edition)) return 2;
@@ -460,15 +462,18 @@ int main(int argc, char** argv) {
     report.edition = editions[o.edition].name;
     report.unit = editions[o.edition].unit;
     report.warmup = o.plan.warmup;
-    if (o.compare_path != nullptr && !load_baseline(o, &report)) return 2;
-
-    // Nothing is opened at an output file's place until the results are
-    // known: each goes to a file of its own beside it, which then replaces it
-    // in one step. A file there before stays as it was through a usage
-    // error, a failed or interrupted run.
-    for (const char* path : {o.json_path, o.plot_path, o.markdown_path}) {
-        if (path != nullptr && !can_write_beside(path)) return 2;
+    // Every output is checked now, before any run, and written only once
+    // the results are known (tools/output_file.h).
+    const struct {
+        const char* path;
+        bool (*write)(FILE*, const Report&);
+    } outputs[] = {{o.json_path, write_results_json}, {o.markdown_path, write_markdown}, {o.plot_path, write_svg_plot}};
+    std::vector<OutputFile> files;
+    if (!check_files("branchbench_repeat", {o.json_path, o.markdown_path, o.plot_path}, {o.compare_path}, &files)) {
+        return 2;
     }
+    if (writes_standard_output(files)) keep_standard_output_for_content();
+    if (o.compare_path != nullptr && !load_baseline(o, &report)) return 2;
 
     o.plan.progress = error_output_is_terminal();
     const time_t started = time(nullptr);
@@ -491,15 +496,13 @@ int main(int argc, char** argv) {
     print_header(report);
     print_table(report);
     if (!report.baseline_path.empty()) print_comparison(report);
-    fflush(stdout);
+    if (!finish_standard_output("branchbench_repeat")) status = 2;
 
-    const struct {
-        const char* path;
-        bool (*write)(FILE*, const Report&);
-    } outputs[] = {{o.json_path, write_results_json}, {o.markdown_path, write_markdown}, {o.plot_path, write_svg_plot}};
+    size_t checked = 0;
     for (const auto& output : outputs) {
         if (output.path == nullptr) continue;
-        if (!save_file(output.path, [&](FILE* file) { return output.write(file, report); })) status = 2;
+        const OutputFile& file = files[checked++];
+        if (!save_file("branchbench_repeat", file, [&](FILE* f) { return output.write(f, report); })) status = 2;
     }
     if (status == 0 && o.fail_if_slower >= 0.0 && slower_than_allowed(report, o.fail_if_slower)) {
         fprintf(stderr, "branchbench_repeat: slower than %s by more than %g %%\n", o.compare_path, o.fail_if_slower);

@@ -21,10 +21,16 @@ const Case cases[] = {
     {"screen clear", "a\x1b[2Jb", "a\\x1b[2Jb", "a\\x1b\\[2Jb"},
     {"fake lines", "x\ny\r\nz\rw", "x\\x0ay\\x0d\\x0az\\x0dw", "x<br>y<br>z<br>w"},
     {"tab, DEL", "a\tb\x7f", "a\\x09b\\x7f", "a\\x09b\\x7f"},
-    {"C1 control as one byte", "a\x9b" "31m", "a\\x9b31m", "a\\x9b31m"},
-    {"C1 control as UTF-8", "a\xc2\x9b" "31m", "a\\xc2\\x9b31m", "a\\xc2\\x9b31m"},
-    {"printable UTF-8", "\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
-     "\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+    {"C1 control as one byte",
+     "a\x9b"
+     "31m",
+     "a\\x9b31m", "a\\x9b31m"},
+    {"C1 control as UTF-8",
+     "a\xc2\x9b"
+     "31m",
+     "a\\xc2\\x9b31m", "a\\xc2\\x9b31m"},
+    {"printable UTF-8", "\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+     "\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
     {"overlong and cut UTF-8", "\xc0\xaf \xe2\x82", "\\xc0\\xaf \\xe2\\x82", "\\xc0\\xaf \\xe2\\x82"},
     {"surrogate in UTF-8", "\xed\xa0\x80", "\\xed\\xa0\\x80", "\\xed\\xa0\\x80"},
     {"markup", "<script>alert(1)</script><img src=x onerror=alert(1)>",
@@ -43,8 +49,6 @@ TEST(TextEscape, TerminalAndMarkdown) {
     }
 }
 
-TEST(TextEscape, NulInsideText) {
-    EXPECT_EQ(terminal_text(std::string("a\0b", 3)), "a\\x00b");
-}
+TEST(TextEscape, NulInsideText) { EXPECT_EQ(terminal_text(std::string("a\0b", 3)), "a\\x00b"); }
 
 }  // namespace
