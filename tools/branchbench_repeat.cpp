@@ -4,277 +4,52 @@
 // does; warm runs draw again and again in one process. The figure is checked
 // after the runs, so no number is reported for a wrong drawing. The facts of
 // the machine and build go with the numbers, and a saved run can be compared.
+//
+// This file only wires the parts together: options (repeat_options), runs
+// (repeat_runs), facts (system_facts), the comparison (repeat_report) and
+// one module per output format.
 
-#include <errno.h>
-#include <stdint.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
-#include "console_runtime/console_runtime.h"
-#include "editions/gui/timed_drawing.h"
-#include "editions/hires/clock.h"
-#include "editions/hires/timed_drawing.h"
-#include "editions/ticks/timed_drawing.h"
-#include "figure/figure.h"
-#include "figure/known_totals.h"
-#include "tools/cell_tally.h"
 #include "tools/child_process.h"
 #include "tools/output_file.h"
+#include "tools/repeat_options.h"
 #include "tools/repeat_report.h"
-#include "tools/run_facts.h"
+#include "tools/repeat_runs.h"
+#include "tools/report_csv.h"
+#include "tools/report_markdown.h"
+#include "tools/report_svg.h"
+#include "tools/report_text.h"
+#include "tools/results_json.h"
+#include "tools/system_facts.h"
 
 namespace {
 
-enum Edition { edition_hires, edition_ticks, edition_gui };
-
-struct EditionInfo {
-    const char* name;
-    const char* unit;  // what the edition prints
-};
-
-constexpr EditionInfo editions[] = {{"hires", "s"}, {"ticks", "ms"}, {"gui", "ms"}};
-
-bool edition_named(const char* name, Edition* edition) {
-    for (int e = 0; e < 3; ++e) {
-        if (strcmp(name, editions[e].name) == 0) {
-            *edition = static_cast<Edition>(e);
-            return true;
-        }
+// Reads the saved run to compare with into report; false, having said why,
+// when it cannot serve.
+bool load_baseline(const RepeatOptions& o, Report* report) {
+    Report saved;
+    std::string error;
+    const char* path = o.compare_path.c_str();
+    if (!read_results(path, report->edition, &saved, &error)) {
+        fprintf(stderr, "branchbench_repeat: the saved results %s %s\n", path, error.c_str());
+        return false;
     }
-    return false;
-}
-
-// Sets up what the edition sets up before its first clock reading.
-bool prepare(Edition edition) {
-    switch (edition) {
-    case edition_hires:
-        runtime_start();
-        clock_init();
-        return true;
-    case edition_ticks: runtime_start(); return true;
-    case edition_gui:
-        gui::memory_state.program_heap = HeapCreate(0, 4096, 0);
-        gui::scratch_init();
-        return gui::figure_grid_create() != nullptr;
+    for (const ModeResult& m : saved.results) {
+        if ((m.mode == "cold" && o.cold) || (m.mode == "warm" && o.warm)) report->baseline_results.push_back(m);
     }
-    return false;
-}
-
-// One timed drawing through the edition's own timed interval; the result in
-// the edition's unit.
-double timed_drawing(Edition edition) {
-    double elapsed = 0.0;
-    switch (edition) {
-    case edition_hires: elapsed = hires_timed_drawing(); break;
-    case edition_ticks: elapsed = static_cast<double>(ticks_timed_drawing()); break;
-    case edition_gui: {
-        gui::RunState run = {};
-        elapsed = static_cast<double>(static_cast<int32_t>(gui::timed_drawing(&run)));
-        break;
+    if (report->baseline_results.empty()) {
+        fprintf(stderr, "branchbench_repeat: the saved results %s hold none of the modes this run makes\n", path);
+        return false;
     }
-    }
-#ifdef BRANCHBENCH_REPEAT_WRONG_WORK
-    // A test build adds a drawing from another pose, to show that wrong work
-    // is caught and never reported.
-    if (edition == edition_gui) {
-        gui::grow_branch(gui::grid_start_point, Vec2f{86.0f, -54.0f});
-    } else {
-        grow_branch(figure_start_point, Vec2f{86.0f, -54.0f});
-    }
-#endif
-    return elapsed;
-}
-
-// Whether the drawn figure's cell tally is the known one.
-bool figure_is_right(Edition edition) {
-    if (edition == edition_gui) {
-        const float* cells = static_cast<const float*>(gui::figure_grid.slot);
-        if (cells == nullptr) return false;
-        // The element past the last cell must stay empty too.
-        return cells[gui::grid_cells] == 0.0f && tally_is_known(tally_grid(cells, gui::grid_cells), gui_figure_totals);
-    }
-    return tally_is_known(tally_surface(figure_surface.cell, surface_cells), console_figure_totals);
-}
-
-// The one cold drawing of a fresh process: prints "SAMPLE PROCESS RIGHT".
-int cold_run(Edition edition) {
-    if (!prepare(edition)) {
-        fprintf(stderr, "branchbench_repeat: no memory for the grid\n");
-        return 3;
-    }
-    const double sample = timed_drawing(edition);
-    const bool right = figure_is_right(edition);
-    printf("%.17g %lu %d\n", sample, own_process_id(), right ? 1 : 0);
-    return fflush(stdout) == 0 ? 0 : 3;
-}
-
-// How many runs a mode makes: runs measured ones after warmup others, and
-// more while less than min_time seconds have passed since the first
-// measured one began.
-struct RunPlan {
-    int runs, warmup;
-    double min_time;
-    bool progress;  // a progress line on standard error, for a person watching it
-};
-
-constexpr size_t most_samples = 1000000;
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Whether run i (from 0, warm-ups first) is to be made.
-bool run_wanted(const RunPlan& plan, int i, std::chrono::steady_clock::time_point measured_start) {
-    if (i < plan.warmup + plan.runs) return true;
-    return static_cast<size_t>(i - plan.warmup) < most_samples && seconds_since(measured_start) < plan.min_time;
-}
-
-void show_progress(const RunPlan& plan, const char* mode, int i) {
-    if (!plan.progress) return;
-    if (i < plan.warmup) fprintf(stderr, "\r%s warm-up run %d of %d   ", mode, i + 1, plan.warmup);
-    else if (i - plan.warmup < plan.runs) fprintf(stderr, "\r%s run %d of %d   ", mode, i - plan.warmup + 1, plan.runs);
-    else fprintf(stderr, "\r%s run %d (for --min-time %g s)   ", mode, i - plan.warmup + 1, plan.min_time);
-    fflush(stderr);
-}
-
-void clear_progress(bool shown) {
-    if (!shown) return;
-    fprintf(stderr, "\r%50s\r", "");
-    fflush(stderr);
-}
-
-// What became of a child process, as the end of a sentence.
-std::string outcome_text(const ChildOutcome& outcome) {
-    if (!outcome.started) return "could not be started: " + outcome.error;
-    if (!outcome.error.empty()) return outcome.error;
-    char text[64];
-    if (outcome.killed) {
-        snprintf(text, sizeof text, "was killed by signal %lu", outcome.code);
-    } else if (outcome.code >= 0x80000000UL) {
-        // A Windows status code, such as 0xC0000005 for an access violation.
-        snprintf(text, sizeof text, "exited with status 0x%08lX", outcome.code);
-    } else {
-        snprintf(text, sizeof text, "exited with status %lu", outcome.code);
-    }
-    return text;
-}
-
-// Cold runs: each one a fresh process of this program drawing once.
-// Returns 0, or the exit status to end with.
-int run_cold(Edition edition, const std::string& self, const RunPlan& plan, ModeResult* result) {
-    const std::vector<std::string> arguments = {"branchbench_repeat", "--cold-run", editions[edition].name};
-    std::chrono::steady_clock::time_point measured_start = std::chrono::steady_clock::now();
-    for (int i = 0; run_wanted(plan, i, measured_start); ++i) {
-        if (i == plan.warmup) measured_start = std::chrono::steady_clock::now();
-        show_progress(plan, "cold", i);
-        std::string output;
-        const ChildOutcome outcome = run_collecting_output(self, arguments, &output);
-        double sample;
-        unsigned long process;
-        int right;
-        const bool exited_well = outcome.started && outcome.error.empty() && !outcome.killed && outcome.code == 0;
-        if (!exited_well) {
-            clear_progress(plan.progress);
-            fprintf(stderr, "branchbench_repeat: a cold run %s\n", outcome_text(outcome).c_str());
-            return 3;
-        }
-        if (sscanf(output.c_str(), "%lf %lu %d", &sample, &process, &right) != 3) {
-            clear_progress(plan.progress);
-            fprintf(stderr, "branchbench_repeat: a cold run printed no sample: '%s'\n", output.c_str());
-            return 3;
-        }
-        if (!right) {
-            clear_progress(plan.progress);
-            fprintf(stderr,
-                    "branchbench_repeat: the figure of a cold run differs from the known one; no time is reported\n");
-            return 1;
-        }
-        if (i >= plan.warmup) {
-            result->samples.push_back(sample);
-            result->processes.push_back(process);
-        }
-    }
-    clear_progress(plan.progress);
-    return 0;
-}
-
-// Warm runs: all in this process, one after the other, over the same surface.
-int run_warm(Edition edition, const RunPlan& plan, ModeResult* result) {
-    if (!prepare(edition)) {
-        fprintf(stderr, "branchbench_repeat: no memory for the grid\n");
-        return 3;
-    }
-    std::chrono::steady_clock::time_point measured_start = std::chrono::steady_clock::now();
-    for (int i = 0; run_wanted(plan, i, measured_start); ++i) {
-        if (i == plan.warmup) measured_start = std::chrono::steady_clock::now();
-        show_progress(plan, "warm", i);
-        const double sample = timed_drawing(edition);
-        if (i >= plan.warmup) {
-            result->samples.push_back(sample);
-            result->processes.push_back(own_process_id());
-        }
-    }
-    clear_progress(plan.progress);
-    if (!figure_is_right(edition)) {
-        fprintf(stderr,
-                "branchbench_repeat: the figure of the warm runs differs from the known one; no time is reported\n");
-        return 1;
-    }
-    return 0;
-}
-
-void print_header(const Report& report) {
-    printf("%s edition, figure verified; warm-up %d; times in %s\n", report.edition.c_str(), report.warmup,
-           report.unit.c_str());
-    for (const Fact& f : report.facts) printf("  %-24s %s\n", fact_label(f.key), f.text.c_str());
-}
-
-void print_table(const Report& report) {
-    printf("%-5s %6s %12s %12s %12s %12s %12s %12s\n", "mode", "runs", "min", "median", "mean", "stddev", "mad", "max");
-    for (const ModeResult& m : report.results) {
-        printf("%-5s %6zu", m.mode.c_str(), m.samples.size());
-        const double values[] = {m.stats.min, m.stats.median, m.stats.mean, m.stats.stddev, m.stats.mad, m.stats.max};
-        for (double v : values) printf(" %12s", time_text(report, v).c_str());
-        printf("\n");
-    }
-    for (const std::string& w : report.warnings) printf("warning: %s\n", w.c_str());
-}
-
-void print_comparison(const Report& report) {
-    printf(
-        "compared with %s (this run's median over the saved run's; 95 %% percentile bootstrap interval, %d "
-        "resamples):\n",
-        report.baseline_path.c_str(), comparison_resamples);
-    for (const ModeComparison& c : report.comparisons) {
-        if (!c.defined) {
-            printf("  %-5s no ratio: the saved run's median is 0 (the clock's step is longer than a drawing)\n",
-                   c.mode.c_str());
-        } else if (!c.has_interval) {
-            printf("  %-5s ratio %.4f; too few runs for an interval (%d per mode in each run needed)\n", c.mode.c_str(),
-                   c.ratio, comparison_fewest_runs);
-        } else {
-            printf("  %-5s ratio %.4f, 95 %% interval %.4f to %.4f: %s\n", c.mode.c_str(), c.ratio, c.low, c.high,
-                   !c.significant  ? "no significant difference at the 95 % level"
-                   : c.ratio > 1.0 ? "significantly slower at the 95 % level"
-                                   : "significantly faster at the 95 % level");
-        }
-    }
-    bool differ = false;
-    for (const Fact& f : report.facts) {
-        const Fact* saved = fact_named(report.baseline_facts, f.key.c_str());
-        const std::string saved_text = saved != nullptr ? saved->text : "(not recorded)";
-        if (f.key == "run_utc" || saved_text == f.text) continue;
-        if (!differ) printf("facts that differ (this run / saved run):\n");
-        differ = true;
-        printf("  %-24s %s\n  %-24s %s\n", fact_label(f.key), f.text.c_str(), "", saved_text.c_str());
-    }
-    if (!differ) printf("the machine and build facts are the same\n");
+    report->baseline_path = o.compare_path;
+    report->baseline_facts = saved.facts;
+    return true;
 }
 
 // Whether a compared mode is significantly slower, by more than percent.
@@ -285,195 +60,45 @@ bool slower_than_allowed(const Report& report, double percent) {
     return false;
 }
 
-void usage(FILE* out) {
-    fprintf(out,
-            "usage: branchbench_repeat --repeat N [--edition hires|ticks|gui] [--mode cold|warm|both]\n"
-            "                          [--warmup K] [--min-time SECONDS] [--json FILE]\n"
-            "                          [--compare SAVED.json [--fail-if-slower PERCENT]]\n"
-            "                          [--plot FILE.svg] [--markdown FILE]\n"
-            "\n"
-            "Times the chosen edition's drawing N times with the edition's own clock\n"
-            "reading and renderer, and prints the machine and build facts, then min,\n"
-            "median, mean, standard deviation, median absolute deviation and max per\n"
-            "mode, in the unit the edition prints (seconds for hires, milliseconds for\n"
-            "ticks and gui). The figure is checked after the runs; no time is reported\n"
-            "for a wrong drawing.\n"
-            "\n"
-            "  --repeat N        measured runs per mode, N >= 1\n"
-            "  --edition NAME    hires (the default), ticks or gui\n"
-            "  --mode MODE       cold: each run in a fresh process, as an edition runs;\n"
-            "                    warm: all runs in this process; both (the default)\n"
-            "  --warmup K        runs per mode before the measured ones, not reported\n"
-            "                    (default 0)\n"
-            "  --min-time S      per mode, keep drawing after N runs until S seconds\n"
-            "                    have passed since the first measured one\n"
-            "  --json FILE       also write the facts, every sample and the statistics\n"
-            "  --compare FILE    compare with results saved by --json, mode by mode: the\n"
-            "                    ratio of medians with its 95 %% interval\n"
-            "  --fail-if-slower P  exit with status 4 when a mode is significantly\n"
-            "                    slower than the saved run by more than P per cent\n"
-            "  --plot FILE       write the samples as an SVG strip plot\n"
-            "  --markdown FILE   write the table and the facts as Markdown\n"
-            "  --help            show this text\n"
-            "\n"
-            "Exit status: 0 when every run drew the known figure, 1 when a figure\n"
-            "differs (no time is reported), 2 on a usage or file error, 3 when a run\n"
-            "could not be made, 4 when --fail-if-slower found a slower run.\n");
-}
-
-// A whole number from min up to 1,000,000, all of text.
-bool parse_count(const char* text, long min, int* value) {
-    char* end;
-    errno = 0;
-    long n = strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || n < min || n > 1000000) return false;
-    *value = static_cast<int>(n);
-    return true;
-}
-
-// A finite number from 0 up to most, all of text.
-bool parse_amount(const char* text, double most, double* value) {
-    char* end;
-    errno = 0;
-    const double x = strtod(text, &end);
-    if (errno != 0 || end == text || *end != '\0' || !(x >= 0.0 && x <= most)) return false;
-    *value = x;
-    return true;
-}
-
-struct Options {
-    Edition edition;
-    RunPlan plan;
-    bool cold, warm;
-    const char* json_path;
-    const char* compare_path;
-    const char* plot_path;
-    const char* markdown_path;
-    double fail_if_slower;  // per cent; negative when not asked
-};
-
-constexpr const char* options_with_value[] = {"--repeat",  "--edition",        "--mode", "--warmup",   "--json",
-                                              "--compare", "--fail-if-slower", "--plot", "--markdown", "--min-time"};
-
-bool takes_value(const char* arg) {
-    for (const char* name : options_with_value) {
-        if (strcmp(arg, name) == 0) return true;
-    }
-    return false;
-}
-
-// Reads the command line; returns -1 to go on, or the exit status.
-int parse_options(int argc, char** argv, Options* o) {
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
-            usage(stdout);
-            return 0;
-        }
-        if (value == nullptr || !takes_value(arg)) {
-            fprintf(stderr, "branchbench_repeat: unexpected argument '%s'%s\n", arg,
-                    value == nullptr ? " (or its value is missing)" : "");
-            usage(stderr);
-            return 2;
-        }
-        ++i;
-        if (strcmp(arg, "--repeat") == 0 && !parse_count(value, 1, &o->plan.runs)) {
-            fprintf(stderr, "branchbench_repeat: --repeat needs a whole number of runs from 1 to 1000000, not '%s'\n",
-                    value);
-            return 2;
-        } else if (strcmp(arg, "--warmup") == 0 && !parse_count(value, 0, &o->plan.warmup)) {
-            fprintf(stderr, "branchbench_repeat: --warmup needs a whole number from 0 to 1000000, not '%s'\n", value);
-            return 2;
-        } else if (strcmp(arg, "--min-time") == 0 && !parse_amount(value, 86400.0, &o->plan.min_time)) {
-            fprintf(stderr, "branchbench_repeat: --min-time needs seconds from 0 to 86400, not '%s'\n", value);
-            return 2;
-        } else if (strcmp(arg, "--fail-if-slower") == 0 && !parse_amount(value, 1e6, &o->fail_if_slower)) {
-            fprintf(stderr, "branchbench_repeat: --fail-if-slower needs a percentage of 0 or more, not '%s'\n", value);
-            return 2;
-        } else if (strcmp(arg, "--edition") == 0 && !edition_named(value, &o->edition)) {
-            fprintf(stderr, "branchbench_repeat: unknown edition '%s' (hires, ticks or gui)\n", value);
-            return 2;
-        } else if (strcmp(arg, "--mode") == 0) {
-            o->cold = strcmp(value, "cold") == 0 || strcmp(value, "both") == 0;
-            o->warm = strcmp(value, "warm") == 0 || strcmp(value, "both") == 0;
-            if (!o->cold && !o->warm) {
-                fprintf(stderr, "branchbench_repeat: unknown mode '%s' (cold, warm or both)\n", value);
-                return 2;
-            }
-        } else if (strcmp(arg, "--json") == 0) {
-            o->json_path = value;
-        } else if (strcmp(arg, "--compare") == 0) {
-            o->compare_path = value;
-        } else if (strcmp(arg, "--plot") == 0) {
-            o->plot_path = value;
-        } else if (strcmp(arg, "--markdown") == 0) {
-            o->markdown_path = value;
-        }
-    }
-    if (o->plan.runs == 0) {
-        fprintf(stderr, "branchbench_repeat: --repeat N is needed\n");
-        usage(stderr);
-        return 2;
-    }
-    if (o->fail_if_slower >= 0.0 && o->compare_path == nullptr) {
-        fprintf(stderr, "branchbench_repeat: --fail-if-slower needs --compare\n");
-        return 2;
-    }
-    return -1;
-}
-
-// Reads the saved run to compare with into report; false, having said why,
-// when it cannot serve.
-bool load_baseline(const Options& o, Report* report) {
-    Report saved;
-    std::string error;
-    if (!read_results(o.compare_path, report->edition, &saved, &error)) {
-        fprintf(stderr, "branchbench_repeat: the saved results %s %s\n", o.compare_path, error.c_str());
-        return false;
-    }
-    for (const ModeResult& m : saved.results) {
-        if ((m.mode == "cold" && o.cold) || (m.mode == "warm" && o.warm)) report->baseline_results.push_back(m);
-    }
-    if (report->baseline_results.empty()) {
-        fprintf(stderr, "branchbench_repeat: the saved results %s hold none of the modes this run makes\n",
-                o.compare_path);
-        return false;
-    }
-    report->baseline_path = o.compare_path;
-    report->baseline_facts = saved.facts;
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     // Before any pipe is made, so that none takes a standard descriptor's number.
     open_missing_standard_descriptors();
-    Options o = {edition_hires, {0, 0, 0.0, false}, true, true, nullptr, nullptr, nullptr, nullptr, -1.0};
-    if (argc == 3 && strcmp(argv[1], "--cold-run") == 0) {
+    RepeatOptions o;
+    if (argc == 3 && strcmp(argv[1], cold_run_argument) == 0) {
         if (!edition_named(argv[2], &o.edition)) return 2;
         return cold_run(o.edition);
     }
-    const int parsed = parse_options(argc, argv, &o);
-    if (parsed >= 0) return parsed;
+    std::string usage_error;
+    switch (parse_repeat_options(argc, argv, &o, &usage_error)) {
+    case ParseOutcome::help: fputs(repeat_usage(), stdout); return fflush(stdout) == 0 ? 0 : 2;
+    case ParseOutcome::version: printf("%s\n", repeat_version_line()); return fflush(stdout) == 0 ? 0 : 2;
+    case ParseOutcome::usage_error:
+        fprintf(stderr, "branchbench_repeat: %s (try --help)\n", usage_error.c_str());
+        return 2;
+    case ParseOutcome::run: break;
+    }
 
     Report report;
-    report.edition = editions[o.edition].name;
-    report.unit = editions[o.edition].unit;
+    report.edition = edition_info(o.edition).name;
+    report.unit = edition_info(o.edition).unit;
     report.warmup = o.plan.warmup;
-    // Every output is checked now, before any run, and written only once
-    // the results are known (tools/output_file.h).
+    // Every output is checked now, before any run or read, and written only
+    // once the results are known (tools/output_file.h).
     const struct {
-        const char* path;
+        const std::string& path;
         bool (*write)(FILE*, const Report&);
-    } outputs[] = {{o.json_path, write_results_json}, {o.markdown_path, write_markdown}, {o.plot_path, write_svg_plot}};
+    } outputs[] = {{o.json_path, write_results_json},
+                   {o.markdown_path, write_markdown},
+                   {o.plot_path, write_svg_plot},
+                   {o.csv_path, write_csv}};
+    std::vector<const char*> output_paths;
+    for (const auto& output : outputs) output_paths.push_back(output.path.empty() ? nullptr : output.path.c_str());
     std::vector<OutputFile> files;
-    if (!check_files("branchbench_repeat", {o.json_path, o.markdown_path, o.plot_path}, {o.compare_path}, &files)) {
-        return 2;
-    }
-    if (writes_standard_output(files)) keep_standard_output_for_content();
-    if (o.compare_path != nullptr && !load_baseline(o, &report)) return 2;
+    const char* compare_path = o.compare_path.empty() ? nullptr : o.compare_path.c_str();
+    if (!check_files("branchbench_repeat", output_paths, {compare_path}, &files)) return 2;
+    if (!o.compare_path.empty() && !load_baseline(o, &report)) return 2;
 
     o.plan.progress = error_output_is_terminal();
     const time_t started = time(nullptr);
@@ -489,23 +114,23 @@ int main(int argc, char** argv) {
     if (status != 0) return status;
 
     for (ModeResult& m : report.results) m.stats = statistics_of(m.samples);
-    report.facts = gather_facts(o.edition == edition_hires, renderer_build_flags(o.edition == edition_gui), started);
+    report.facts = gather_facts(o.edition == Edition::hires, renderer_build_flags(o.edition == Edition::gui), started);
     note_spread(&report);
     compare_with_baseline(&report);
 
-    print_header(report);
-    print_table(report);
-    if (!report.baseline_path.empty()) print_comparison(report);
+    // A file on the standard output keeps it to itself; the table goes to
+    // standard error then.
+    print_text_report(writes_standard_output(files) ? stderr : stdout, report);
     if (!finish_standard_output("branchbench_repeat")) status = 2;
-
     size_t checked = 0;
     for (const auto& output : outputs) {
-        if (output.path == nullptr) continue;
+        if (output.path.empty()) continue;
         const OutputFile& file = files[checked++];
         if (!save_file("branchbench_repeat", file, [&](FILE* f) { return output.write(f, report); })) status = 2;
     }
-    if (status == 0 && o.fail_if_slower >= 0.0 && slower_than_allowed(report, o.fail_if_slower)) {
-        fprintf(stderr, "branchbench_repeat: slower than %s by more than %g %%\n", o.compare_path, o.fail_if_slower);
+    if (status == 0 && o.fail_if_slower_asked && slower_than_allowed(report, o.fail_if_slower)) {
+        fprintf(stderr, "branchbench_repeat: slower than %s by more than %g %%\n", o.compare_path.c_str(),
+                o.fail_if_slower);
         return 4;
     }
     return status;

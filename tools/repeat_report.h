@@ -1,21 +1,13 @@
 #pragma once
 
-// The repeat tool's results as plain records, and what is done with them:
-// statistics, the comparison with a saved run, and the files written
-// (JSON, Markdown, SVG) or read back (JSON).
-
-#include <stdio.h>
+// The repeat tool's results as plain records, and the comparison of a run
+// with a saved one. The files and the text are written elsewhere, one
+// module per format.
 
 #include <string>
 #include <vector>
 
-// The version of the results file's layout; a saved file of another
-// version is refused.
-constexpr int results_schema = 2;
-
-struct Statistics {
-    double min, max, median, mean, stddev, mad;  // stddev: NaN for a single run
-};
+#include "tools/statistics.h"
 
 struct ModeResult {
     std::string mode;  // "cold" or "warm"
@@ -56,11 +48,10 @@ struct Report {
 
 // The bootstrap behind the comparison's interval.
 constexpr int comparison_resamples = 10000;
+constexpr uint64_t comparison_seed = 19;
 constexpr int comparison_fewest_runs = 5;  // per mode and run, for an interval
 // A mode whose MAD exceeds this share of its median is reported as spread.
 constexpr double busy_spread_limit = 0.10;
-
-Statistics statistics_of(const std::vector<double>& samples);
 
 // Ratio of medians and its percentile bootstrap interval for one mode.
 ModeComparison compare_mode(const ModeResult& now, const ModeResult& saved);
@@ -73,16 +64,3 @@ void note_spread(Report* report);
 
 // The fact of key in facts, or null.
 const Fact* fact_named(const std::vector<Fact>& facts, const char* key);
-
-// Reads a results file of this tool for edition. On failure returns false
-// with the reason in *error ("not JSON: ...", "of another edition ...").
-bool read_results(const char* path, const std::string& edition, Report* saved, std::string* error);
-
-// The files written from a report. Each returns whether every write went
-// through.
-bool write_results_json(FILE* file, const Report& report);
-bool write_markdown(FILE* file, const Report& report);
-bool write_svg_plot(FILE* file, const Report& report);
-
-// A time in the report's unit as the table shows it.
-std::string time_text(const Report& report, double value);

@@ -1,25 +1,15 @@
-// The files the repeat tool writes from a report: its JSON results, a
-// Markdown summary and an SVG strip plot.
+// The repeat tool's samples as an SVG strip plot; see tools/report_svg.h.
+
+#include "tools/report_svg.h"
 
 #include <math.h>
-#include <stdio.h>
 
 #include <algorithm>
 #include <string>
 
-#include "tools/json_reader.h"
-#include "tools/repeat_report.h"
-#include "tools/run_facts.h"
+#include "tools/report_rows.h"
 
 namespace {
-
-// A JSON number, or null for a value JSON cannot hold.
-std::string number_as_json(double value) {
-    if (!isfinite(value)) return "null";
-    char text[32];
-    snprintf(text, sizeof text, "%.17g", value);
-    return text;
-}
 
 // Text for XML character data and attribute values.
 std::string xml_text(const std::string& text) {
@@ -36,97 +26,35 @@ std::string xml_text(const std::string& text) {
     return out;
 }
 
-// Text for a Markdown table cell.
-std::string cell_text(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '|') out += "\\|";
-        else out += c == '\n' || c == '\r' ? ' ' : c;
-    }
-    return out;
-}
-
-std::string fact_text(const std::vector<Fact>& facts, const char* key) {
-    const Fact* f = fact_named(facts, key);
-    return f != nullptr ? f->text : std::string("?");
-}
-
 }  // namespace
 
-std::string time_text(const Report& report, double value) {
-    if (isnan(value)) return "-";
-    char text[40];
-    snprintf(text, sizeof text, report.unit == "s" ? "%.9f" : "%.3f", value);
-    return text;
-}
-
-bool write_results_json(FILE* file, const Report& report) {
-    fprintf(file, "{\n  \"schema\": %d,\n  \"tool\": \"branchbench_repeat\",\n  \"edition\": %s,\n  \"unit\": %s,\n",
-            results_schema, json_quoted(report.edition).c_str(), json_quoted(report.unit).c_str());
-    fprintf(file, "  \"warmup\": %d,\n  \"figure_verified\": true,\n", report.warmup);
-    for (const Fact& f : report.facts) {
-        fprintf(file, "  %s: %s,\n", json_quoted(f.key).c_str(),
-                f.number ? f.text.c_str() : json_quoted(f.text).c_str());
-    }
-    fputs("  \"results\": [", file);
-    for (size_t r = 0; r < report.results.size(); ++r) {
-        const ModeResult& m = report.results[r];
-        fprintf(file, "%s\n    {\n      \"mode\": %s,\n      \"runs\": %zu,\n", r ? "," : "",
-                json_quoted(m.mode).c_str(), m.samples.size());
-        const struct {
-            const char* key;
-            double value;
-        } fields[] = {{"mean", m.stats.mean}, {"stddev", m.stats.stddev}, {"median", m.stats.median},
-                      {"mad", m.stats.mad},   {"min", m.stats.min},       {"max", m.stats.max}};
-        for (const auto& field : fields)
-            fprintf(file, "      \"%s\": %s,\n", field.key, number_as_json(field.value).c_str());
-        fputs("      \"times\": [", file);
-        for (size_t i = 0; i < m.samples.size(); ++i)
-            fprintf(file, "%s%s", i ? ", " : "", number_as_json(m.samples[i]).c_str());
-        fputs("],\n      \"processes\": [", file);
-        for (size_t i = 0; i < m.processes.size(); ++i) fprintf(file, "%s%lu", i ? ", " : "", m.processes[i]);
-        fputs("]\n    }", file);
-    }
-    fputs("\n  ]\n}\n", file);
-    return ferror(file) == 0;
-}
-
-bool write_markdown(FILE* file, const Report& report) {
-    fprintf(file, "## branchbench_repeat: %s edition\n\nFigure verified; warm-up %d; times in %s.\n\n",
-            cell_text(report.edition).c_str(), report.warmup, cell_text(report.unit).c_str());
-    fputs("| mode | runs | min | median | mean | stddev | mad | max |\n", file);
-    fputs("|---|---:|---:|---:|---:|---:|---:|---:|\n", file);
-    for (const ModeResult& m : report.results) {
-        fprintf(file, "| %s | %zu", m.mode.c_str(), m.samples.size());
-        const double values[] = {m.stats.min, m.stats.median, m.stats.mean, m.stats.stddev, m.stats.mad, m.stats.max};
-        for (double v : values) fprintf(file, " | %s", time_text(report, v).c_str());
-        fputs(" |\n", file);
-    }
-    for (const std::string& w : report.warnings) fprintf(file, "\nWarning: %s.\n", cell_text(w).c_str());
-    if (!report.baseline_path.empty()) {
-        fprintf(file, "\n### Compared with %s\n\n", cell_text(report.baseline_path).c_str());
-        fputs("| mode | ratio of medians | 95 % interval | significant |\n|---|---:|---:|---|\n", file);
-        for (const ModeComparison& c : report.comparisons) {
-            if (!c.defined) {
-                fprintf(file, "| %s | - | - | the saved median is 0 |\n", c.mode.c_str());
-            } else if (!c.has_interval) {
-                fprintf(file, "| %s | %.4f | - | too few runs (%d per mode needed) |\n", c.mode.c_str(), c.ratio,
-                        comparison_fewest_runs);
-            } else {
-                fprintf(file, "| %s | %.4f | %.4f to %.4f | %s |\n", c.mode.c_str(), c.ratio, c.low, c.high,
-                        c.significant ? (c.ratio > 1.0 ? "yes, slower" : "yes, faster") : "no");
-            }
+AxisTicks round_ticks(double lowest, double highest, double unit_seconds) {
+    AxisTicks axis;
+    // Milliseconds from a millisecond up, microseconds below: the numbers
+    // people read at a glance.
+    const bool micro = highest * unit_seconds < 0.001;
+    axis.unit = micro ? "\xC2\xB5s" : "ms";
+    const double scale = unit_seconds / (micro ? 1e-6 : 1e-3);  // the report's unit in the axis's
+    const double low = lowest * scale, high = highest * scale;
+    if (!(high > low) || !isfinite(low) || !isfinite(high)) return axis;
+    // The 1-2-5 step that gives at most six intervals over the range.
+    const double rough = (high - low) / 6.0;
+    const double power = pow(10.0, floor(log10(rough)));
+    double step = 10.0 * power;
+    for (double factor : {1.0, 2.0, 5.0}) {
+        if (factor * power >= rough) {
+            step = factor * power;
+            break;
         }
     }
-    const bool compared = !report.baseline_path.empty();
-    fprintf(file, "\n### Machine and build\n\n| fact | this run |%s\n|---|---|%s\n", compared ? " saved run |" : "",
-            compared ? "---|" : "");
-    for (const Fact& f : report.facts) {
-        fprintf(file, "| %s | %s |", fact_label(f.key), cell_text(f.text).c_str());
-        if (compared) fprintf(file, " %s |", cell_text(fact_text(report.baseline_facts, f.key.c_str())).c_str());
-        fputs("\n", file);
+    const int decimals = step >= 1.0 ? 0 : static_cast<int>(ceil(-log10(step) - 1e-9));
+    for (double k = ceil(low / step - 1e-9); k * step <= high + step * 1e-9; k += 1.0) {
+        const double value = k * step;
+        char label[40];
+        snprintf(label, sizeof label, "%.*f", decimals, value == 0.0 ? 0.0 : value);
+        axis.ticks.push_back(AxisTick{value / scale, label});
     }
-    return ferror(file) == 0;
+    return axis;
 }
 
 namespace {
@@ -210,17 +138,19 @@ bool write_svg_plot(FILE* file, const Report& report) {
     }
     fprintf(file, "<line class=\"axis\" x1=\"%g\" y1=\"%g\" x2=\"%g\" y2=\"%g\" stroke=\"black\"/>\n", plot_left,
             axis_y, plot_left + plot_width, axis_y);
-    for (int t = 0; t <= 5; ++t) {
-        const double value = lowest + (highest - lowest) * t / 5.0, x = x_of(value, lowest, highest);
+    const AxisTicks ticks = round_ticks(lowest, highest, report.unit == "s" ? 1.0 : 0.001);
+    for (const AxisTick& tick : ticks.ticks) {
+        const double x = x_of(tick.value, lowest, highest);
         fprintf(file, "<line x1=\"%.6f\" y1=\"%g\" x2=\"%.6f\" y2=\"%g\" stroke=\"black\"/>\n", x, axis_y, x,
                 axis_y + 5.0);
-        fprintf(file, "<text class=\"tick\" x=\"%.6f\" y=\"%g\" text-anchor=\"middle\">%s</text>\n", x, axis_y + 20.0,
-                time_text(report, value).c_str());
+        fprintf(file,
+                "<text class=\"tick\" data-value=\"%.17g\" x=\"%.6f\" y=\"%g\" text-anchor=\"middle\">%s</text>\n",
+                tick.value, x, axis_y + 20.0, tick.label.c_str());
     }
     fprintf(
         file,
         "<text class=\"unit\" x=\"%g\" y=\"%g\" text-anchor=\"middle\">time of one drawing (%s); red: median</text>\n",
-        plot_left + plot_width / 2.0, axis_y + 42.0, xml_text(report.unit).c_str());
+        plot_left + plot_width / 2.0, axis_y + 42.0, ticks.unit);
     fputs("</svg>\n", file);
     return ferror(file) == 0;
 }

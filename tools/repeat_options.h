@@ -1,0 +1,34 @@
+#pragma once
+
+// The repeat tool's command line: every option with its default where the
+// field is declared, read through one table. Options take their value as
+// --opt=value or --opt value; a file named "-" is the standard output.
+
+#include <string>
+
+#include "tools/repeat_runs.h"
+
+struct RepeatOptions {
+    Edition edition = Edition::hires;
+    RunPlan plan;
+    bool cold = true, warm = true;
+    // Files to write or read; empty when not asked, "-" for standard output.
+    std::string json_path, plot_path, markdown_path, csv_path;
+    std::string compare_path;
+    bool fail_if_slower_asked = false;
+    double fail_if_slower = 0.0;  // per cent
+};
+
+// What reading the command line asks of the program.
+enum class ParseOutcome { run, help, version, usage_error };
+
+// Reads argv into *options. On a usage error, *error holds the one line to
+// print ("--repeat needs ...").
+ParseOutcome parse_repeat_options(int argc, const char* const* argv, RepeatOptions* options, std::string* error);
+
+// The --help text, and the --version line.
+const char* repeat_usage();
+const char* repeat_version_line();
+
+// Whether a file named path is the standard output.
+bool is_standard_output(const std::string& path);
