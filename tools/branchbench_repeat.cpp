@@ -27,6 +27,7 @@
 #include "tools/report_text.h"
 #include "tools/results_json.h"
 #include "tools/system_facts.h"
+#include "tools/text_escape.h"
 
 namespace {
 
@@ -35,17 +36,31 @@ namespace {
 bool load_baseline(const RepeatOptions& o, Report* report) {
     Report saved;
     std::string error;
-    const char* path = o.compare_path.c_str();
-    if (!read_results(path, report->edition, &saved, &error)) {
-        fprintf(stderr, "branchbench_repeat: the saved results %s %s\n", path, error.c_str());
+    const std::string path = terminal_text(o.compare_path);
+    if (!read_results(o.compare_path.c_str(), report->edition, &saved, &error)) {
+        fprintf(stderr, "branchbench_repeat: the saved results %s %s\n", path.c_str(), terminal_text(error).c_str());
+        return false;
+    }
+    if (saved.unit != report->unit) {
+        fprintf(stderr,
+                "branchbench_repeat: the saved results %s give times in '%s', not in %s as the %s edition does\n",
+                path.c_str(), terminal_text(saved.unit).c_str(), report->unit.c_str(), report->edition.c_str());
         return false;
     }
     for (const ModeResult& m : saved.results) {
         if ((m.mode == "cold" && o.cold) || (m.mode == "warm" && o.warm)) report->baseline_results.push_back(m);
     }
     if (report->baseline_results.empty()) {
-        fprintf(stderr, "branchbench_repeat: the saved results %s hold none of the modes this run makes\n", path);
+        fprintf(stderr, "branchbench_repeat: the saved results %s hold none of the modes this run makes\n",
+                path.c_str());
         return false;
+    }
+    for (const ModeResult& m : report->baseline_results) {
+        if (o.fail_if_slower_asked && m.samples.size() < static_cast<size_t>(comparison_fewest_runs)) {
+            fprintf(stderr, "branchbench_repeat: --fail-if-slower needs %d saved %s runs for a verdict; %s holds %zu\n",
+                    comparison_fewest_runs, m.mode.c_str(), path.c_str(), m.samples.size());
+            return false;
+        }
     }
     report->baseline_path = o.compare_path;
     report->baseline_facts = saved.facts;
@@ -78,6 +93,14 @@ int main(int argc, char** argv) {
         fprintf(stderr, "branchbench_repeat: %s (try --help)\n", usage_error.c_str());
         return 2;
     case ParseOutcome::run: break;
+    }
+
+    if (o.fail_if_slower_asked && o.plan.runs < comparison_fewest_runs) {
+        fprintf(stderr,
+                "branchbench_repeat: --fail-if-slower needs --repeat %d or more: fewer runs give no verdict (try "
+                "--help)\n",
+                comparison_fewest_runs);
+        return 2;
     }
 
     Report report;
