@@ -289,17 +289,17 @@ int main(int argc, char** argv) {
         }
     }
 
+    // The files are checked before the drawing and written after it
+    // (tools/output_file.h); a picture on the standard output sends the
+    // totals to standard error.
+    std::vector<OutputFile> files;
+    if (!check_files("branchbench_figure", {raw_path, png_path}, {}, &files)) return 2;
 #ifndef BRANCHBENCH_HAVE_PNG
     if (png_path != nullptr) {
         fprintf(stderr, "branchbench_figure: this build has no PNG support\n");
         return 2;
     }
 #endif
-    // The files are checked before the drawing and written after it
-    // (tools/output_file.h); a picture on the standard output sends the
-    // totals to standard error.
-    std::vector<OutputFile> files;
-    if (!check_files("branchbench_figure", {raw_path, png_path}, {}, &files)) return 2;
     if (writes_standard_output(files)) keep_standard_output_for_content();
 
     Drawing drawing;

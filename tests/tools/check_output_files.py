@@ -296,11 +296,14 @@ def check_ordinary_user(tool, scratch):
 
 
 def check_windows_devices(tool, scratch):
-    """NUL and CON are devices: no file of that name is made."""
+    """NUL and CON are devices: no file of that name is made. With no
+    console (a test run), writing CON fails, and says so."""
     for name in ("NUL", "nul.json", "CON"):
         before = sorted(os.listdir(scratch))
         result = subprocess.run(tool.args(name), capture_output=True, cwd=scratch, timeout=600)
-        check(result.returncode == 0, f"{name}: exit status {result.returncode} {result.stderr[-300:]!r}")
+        written = result.returncode == 0 or (name == "CON" and result.returncode == 2 and
+                                             b"cannot write CON: Invalid handle" in result.stderr)
+        check(written, f"{name}: exit status {result.returncode} {result.stderr[-300:]!r}")
         check(sorted(os.listdir(scratch)) == before, f"{name}: left {sorted(set(os.listdir(scratch)) - set(before))}")
 
 
