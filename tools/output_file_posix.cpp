@@ -60,7 +60,13 @@ bool end_of_links(const std::string& path, std::string* end) {
         const ssize_t n = readlink(name.c_str(), link, sizeof link - 1);
         if (n <= 0) return false;
         const std::string to(link, static_cast<size_t>(n));
-        name = to[0] == '/' ? to : folder_of(name) + "/" + to;
+        if (to[0] == '/') {
+            name = to;
+        } else {
+            name = folder_of(name);
+            name += "/";
+            name += to;
+        }
     }
     errno = ELOOP;
     return false;

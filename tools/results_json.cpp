@@ -78,8 +78,7 @@ bool read_file(const char* path, std::string* text, std::string* error) {
     const bool failed = ferror(file) != 0;
     fclose(file);
     if (too_large) {
-        *error = "is larger than " + std::to_string(largest_saved_file / (1024 * 1024)) +
-                 " MiB, more than this tool writes";
+        *error = "is larger than " + std::to_string(largest_saved_mib) + " MiB, more than this tool writes";
         return false;
     }
     if (failed) *error = "cannot be read";

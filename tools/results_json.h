@@ -17,7 +17,8 @@ constexpr int results_schema = 2;
 // most as many samples as a run makes (--repeat and --min-time stop at
 // 1,000,000), and a file of two such modes takes about 75 MB.
 constexpr size_t most_saved_samples = 1000000;
-constexpr size_t largest_saved_file = 128u * 1024u * 1024u;
+constexpr size_t largest_saved_mib = 128;
+constexpr size_t largest_saved_file = largest_saved_mib << 20;
 // A saved sample longer than a day (in seconds) is no drawing's time.
 constexpr double longest_saved_sample_s = 86400.0;
 
