@@ -113,7 +113,10 @@ ParseOutcome parse_repeat_options(int argc, const char* const* argv, RepeatOptio
             return ParseOutcome::usage_error;
         }
         if (!rule->set(value.c_str(), o)) {
-            *error = name + " needs " + rule->wanted + ", not '" + value + "'";
+            *error = name;
+            *error += " needs ";
+            *error += rule->wanted;
+            *error += ", not '" + value + "'";
             return ParseOutcome::usage_error;
         }
     }

@@ -48,10 +48,12 @@ AxisTicks round_ticks(double lowest, double highest, double unit_seconds) {
         }
     }
     const int decimals = step >= 1.0 ? 0 : static_cast<int>(ceil(-log10(step) - 1e-9));
-    for (double k = ceil(low / step - 1e-9); k * step <= high + step * 1e-9; k += 1.0) {
-        const double value = k * step;
+    const long first = lround(ceil(low / step - 1e-9)), last = lround(floor(high / step + 1e-9));
+    for (long k = first; k <= last; ++k) {
+        const double value = static_cast<double>(k) * step;
+        if (value < low || value > high) continue;  // a rounding's width outside the axis
         char label[40];
-        snprintf(label, sizeof label, "%.*f", decimals, value == 0.0 ? 0.0 : value);
+        snprintf(label, sizeof label, "%.*f", decimals, value);
         axis.ticks.push_back(AxisTick{value / scale, label});
     }
     return axis;
