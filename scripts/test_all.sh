@@ -13,7 +13,7 @@ if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
         cmake make g++ g++-multilib python3 \
         g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 qemu-user \
         libgtest-dev googletest libbenchmark-dev libpng-dev \
-        tmux dash valgrind hyperfine bsdutils clang libclang-rt-14-dev \
+        tmux dash valgrind hyperfine bsdutils clang libclang-rt-14-dev strace util-linux \
         clang-format clang-tidy \
         || exit 1
     # The 32-bit wine that runs the deliverables, and a qemu-i386 fast

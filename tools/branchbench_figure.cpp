@@ -13,6 +13,7 @@
 #include "figure/figure.h"
 #include "figure/known_totals.h"
 #include "tools/cell_tally.h"
+#include "tools/output_file.h"
 
 #ifdef BRANCHBENCH_HAVE_PNG
 #include <png.h>
@@ -194,16 +195,8 @@ bool draw_gui(Drawing* drawing) {
     return true;
 }
 
-bool write_raw(const char* path, const Drawing& drawing) {
-    FILE* file = fopen(path, "wb");
-    if (file == nullptr) {
-        perror(path);
-        return false;
-    }
-    bool ok = fwrite(drawing.raw, 1, drawing.raw_bytes, file) == drawing.raw_bytes;
-    ok = fclose(file) == 0 && ok;
-    if (!ok) fprintf(stderr, "%s: write failed\n", path);
-    return ok;
+bool write_raw(FILE* file, const Drawing& drawing) {
+    return fwrite(drawing.raw, 1, drawing.raw_bytes, file) == drawing.raw_bytes;
 }
 
 #ifdef BRANCHBENCH_HAVE_PNG
@@ -242,25 +235,7 @@ bool encode_png(FILE* file, const uint32_t* colours) {
     return true;
 }
 
-bool write_png(const char* path, const Drawing& drawing) {
-    FILE* file = fopen(path, "wb");
-    if (file == nullptr) {
-        perror(path);
-        return false;
-    }
-    const bool encoded = encode_png(file, drawing.colours.data());
-    if (fclose(file) != 0 && encoded) {
-        perror(path);
-        return false;
-    }
-    if (!encoded) fprintf(stderr, "%s: PNG encoding failed\n", path);
-    return encoded;
-}
-#else
-bool write_png(const char* path, const Drawing&) {
-    fprintf(stderr, "%s: this build has no PNG support\n", path);
-    return false;
-}
+bool write_png(FILE* file, const Drawing& drawing) { return encode_png(file, drawing.colours.data()); }
 #endif
 
 void usage(FILE* out) {
@@ -274,11 +249,12 @@ void usage(FILE* out) {
             "  --edition console  the console editions' figure (the default)\n"
             "  --edition gui      the windowed edition's figure\n"
             "  --png FILE         write the figure as a 1024 x 768 PNG: black background,\n"
-            "                     x to the right, y down\n"
+            "                     x to the right, y down; - for the standard output, the\n"
+            "                     totals then going to standard error\n"
             "  --raw FILE         write the 1024 x 768 cells exactly as they lie in memory:\n"
             "                     32-bit little-endian, cell (x, y) at index x * 768 + y;\n"
             "                     for gui, IEEE single-precision values, without the\n"
-            "                     element past the last cell\n"
+            "                     element past the last cell; - as for --png\n"
             "  --version          show the release this tool belongs to\n"
             "  --help             show this text\n");
 }
@@ -286,6 +262,8 @@ void usage(FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is opened, so that no file takes a standard descriptor's number.
+    open_missing_standard_descriptors();
     const char* edition = "console";
     const char* png_path = nullptr;
     const char* raw_path = nullptr;
@@ -311,6 +289,19 @@ int main(int argc, char** argv) {
         }
     }
 
+    // The files are checked before the drawing and written after it
+    // (tools/output_file.h); a picture on the standard output sends the
+    // totals to standard error.
+    std::vector<OutputFile> files;
+    if (!check_files("branchbench_figure", {raw_path, png_path}, {}, &files)) return 2;
+#ifndef BRANCHBENCH_HAVE_PNG
+    if (png_path != nullptr) {
+        fprintf(stderr, "branchbench_figure: this build has no PNG support\n");
+        return 2;
+    }
+#endif
+    if (writes_standard_output(files)) keep_standard_output_for_content();
+
     Drawing drawing;
     if (strcmp(edition, "console") == 0) {
         draw_console(&drawing);
@@ -334,7 +325,18 @@ int main(int argc, char** argv) {
     }
     printf("%s\n", differences == 0 ? "all totals match" : "totals differ");
 
-    if (raw_path && !write_raw(raw_path, drawing)) return 2;
-    if (png_path && !write_png(png_path, drawing)) return 2;
-    return differences == 0 ? 0 : 1;
+    int status = differences == 0 ? 0 : 1;
+    if (!finish_standard_output("branchbench_figure")) status = 2;
+    size_t checked = 0;
+    if (raw_path != nullptr &&
+        !save_file("branchbench_figure", files[checked++], [&](FILE* f) { return write_raw(f, drawing); })) {
+        status = 2;
+    }
+#ifdef BRANCHBENCH_HAVE_PNG
+    if (png_path != nullptr &&
+        !save_file("branchbench_figure", files[checked++], [&](FILE* f) { return write_png(f, drawing); })) {
+        status = 2;
+    }
+#endif
+    return status;
 }

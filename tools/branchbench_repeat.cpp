@@ -14,6 +14,7 @@
 #include <time.h>
 
 #include <string>
+#include <vector>
 
 #include "tools/child_process.h"
 #include "tools/output_file.h"
@@ -26,6 +27,7 @@
 #include "tools/report_text.h"
 #include "tools/results_json.h"
 #include "tools/system_facts.h"
+#include "tools/text_escape.h"
 
 namespace {
 
@@ -34,17 +36,31 @@ namespace {
 bool load_baseline(const RepeatOptions& o, Report* report) {
     Report saved;
     std::string error;
-    const char* path = o.compare_path.c_str();
-    if (!read_results(path, report->edition, &saved, &error)) {
-        fprintf(stderr, "branchbench_repeat: the saved results %s %s\n", path, error.c_str());
+    const std::string path = terminal_text(o.compare_path);
+    if (!read_results(o.compare_path.c_str(), report->edition, &saved, &error)) {
+        fprintf(stderr, "branchbench_repeat: the saved results %s %s\n", path.c_str(), terminal_text(error).c_str());
+        return false;
+    }
+    if (saved.unit != report->unit) {
+        fprintf(stderr,
+                "branchbench_repeat: the saved results %s give times in '%s', not in %s as the %s edition does\n",
+                path.c_str(), terminal_text(saved.unit).c_str(), report->unit.c_str(), report->edition.c_str());
         return false;
     }
     for (const ModeResult& m : saved.results) {
         if ((m.mode == "cold" && o.cold) || (m.mode == "warm" && o.warm)) report->baseline_results.push_back(m);
     }
     if (report->baseline_results.empty()) {
-        fprintf(stderr, "branchbench_repeat: the saved results %s hold none of the modes this run makes\n", path);
+        fprintf(stderr, "branchbench_repeat: the saved results %s hold none of the modes this run makes\n",
+                path.c_str());
         return false;
+    }
+    for (const ModeResult& m : report->baseline_results) {
+        if (o.fail_if_slower_asked && m.samples.size() < static_cast<size_t>(comparison_fewest_runs)) {
+            fprintf(stderr, "branchbench_repeat: --fail-if-slower needs %d saved %s runs for a verdict; %s holds %zu\n",
+                    comparison_fewest_runs, m.mode.c_str(), path.c_str(), m.samples.size());
+            return false;
+        }
     }
     report->baseline_path = o.compare_path;
     report->baseline_facts = saved.facts;
@@ -59,20 +75,11 @@ bool slower_than_allowed(const Report& report, double percent) {
     return false;
 }
 
-// Writes one output: to the standard output for "-", else through a file
-// put in place only once whole.
-bool save_output(const std::string& path, bool (*write)(FILE*, const Report&), const Report& report) {
-    if (!is_standard_output(path)) {
-        return save_file(path.c_str(), [&](FILE* file) { return write(file, report); });
-    }
-    if (write(stdout, report) && fflush(stdout) == 0) return true;
-    fprintf(stderr, "branchbench_repeat: writing to the standard output failed\n");
-    return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any pipe is made, so that none takes a standard descriptor's number.
+    open_missing_standard_descriptors();
     RepeatOptions o;
     if (argc == 3 && strcmp(argv[1], cold_run_argument) == 0) {
         if (!edition_named(argv[2], &o.edition)) return 2;
@@ -88,12 +95,20 @@ int main(int argc, char** argv) {
     case ParseOutcome::run: break;
     }
 
+    if (o.fail_if_slower_asked && o.plan.runs < comparison_fewest_runs) {
+        fprintf(stderr,
+                "branchbench_repeat: --fail-if-slower needs --repeat %d or more: fewer runs give no verdict (try "
+                "--help)\n",
+                comparison_fewest_runs);
+        return 2;
+    }
+
     Report report;
     report.edition = edition_info(o.edition).name;
     report.unit = edition_info(o.edition).unit;
     report.warmup = o.plan.warmup;
-    if (!o.compare_path.empty() && !load_baseline(o, &report)) return 2;
-
+    // Every output is checked now, before any run or read, and written only
+    // once the results are known (tools/output_file.h).
     const struct {
         const std::string& path;
         bool (*write)(FILE*, const Report&);
@@ -101,15 +116,12 @@ int main(int argc, char** argv) {
                    {o.markdown_path, write_markdown},
                    {o.plot_path, write_svg_plot},
                    {o.csv_path, write_csv}};
-    // Nothing is opened at an output file's place until the results are
-    // known; a folder that takes no file is found before the runs.
-    bool to_standard_output = false;
-    for (const auto& output : outputs) {
-        to_standard_output = to_standard_output || is_standard_output(output.path);
-        if (!output.path.empty() && !is_standard_output(output.path) && !can_write_beside(output.path.c_str())) {
-            return 2;
-        }
-    }
+    std::vector<const char*> output_paths;
+    for (const auto& output : outputs) output_paths.push_back(output.path.empty() ? nullptr : output.path.c_str());
+    std::vector<OutputFile> files;
+    const char* compare_path = o.compare_path.empty() ? nullptr : o.compare_path.c_str();
+    if (!check_files("branchbench_repeat", output_paths, {compare_path}, &files)) return 2;
+    if (!o.compare_path.empty() && !load_baseline(o, &report)) return 2;
 
     o.plan.progress = error_output_is_terminal();
     const time_t started = time(nullptr);
@@ -131,9 +143,13 @@ int main(int argc, char** argv) {
 
     // A file on the standard output keeps it to itself; the table goes to
     // standard error then.
-    print_text_report(to_standard_output ? stderr : stdout, report);
+    print_text_report(writes_standard_output(files) ? stderr : stdout, report);
+    if (!finish_standard_output("branchbench_repeat")) status = 2;
+    size_t checked = 0;
     for (const auto& output : outputs) {
-        if (!output.path.empty() && !save_output(output.path, output.write, report)) status = 2;
+        if (output.path.empty()) continue;
+        const OutputFile& file = files[checked++];
+        if (!save_file("branchbench_repeat", file, [&](FILE* f) { return output.write(f, report); })) status = 2;
     }
     if (status == 0 && o.fail_if_slower_asked && slower_than_allowed(report, o.fail_if_slower)) {
         fprintf(stderr, "branchbench_repeat: slower than %s by more than %g %%\n", o.compare_path.c_str(),

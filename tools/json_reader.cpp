@@ -2,7 +2,11 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <math.h>
 #include <string.h>
+
+#include <string>
+#include <unordered_set>
 
 namespace {
 
@@ -12,6 +16,7 @@ struct Reader {
     const std::string& text;
     size_t at;
     std::string error;
+    size_t values_left;  // bounds the memory the values take
 };
 
 bool fail(Reader* r, const char* why) {
@@ -58,6 +63,7 @@ bool read_number(Reader* r, JsonValue* value) {
     value->kind = json_number;
     value->text = r->text.substr(start, r->at - start);
     value->number = strtod(value->text.c_str(), nullptr);
+    if (!isfinite(value->number)) return fail(r, "a number beyond the range of a double");
     return true;
 }
 
@@ -174,12 +180,14 @@ bool read_object(Reader* r, JsonValue* value, int depth) {
         ++r->at;
         return true;
     }
+    // Member names seen, so that a repeated one is found in constant time.
+    std::unordered_set<std::string> names;
     for (;;) {
         skip_blanks(r);
         if (!next_is(r, '"')) return fail(r, "expected a member name");
         std::string key;
         if (!read_string(r, &key)) return false;
-        if (json_member(*value, key.c_str()) != nullptr || key.find('\0') != std::string::npos) {
+        if (!names.insert(key).second || key.find('\0') != std::string::npos) {
             return fail(r, "a repeated member name");
         }
         skip_blanks(r);
@@ -200,6 +208,8 @@ bool read_object(Reader* r, JsonValue* value, int depth) {
 
 bool read_value(Reader* r, JsonValue* value, int depth) {
     if (depth > deepest_nesting) return fail(r, "nested too deeply");
+    if (r->values_left == 0) return fail(r, "more values than allowed");
+    --r->values_left;
     skip_blanks(r);
     if (r->at >= r->text.size()) return fail(r, "unexpected end");
     switch (r->text[r->at]) {
@@ -218,8 +228,8 @@ bool read_value(Reader* r, JsonValue* value, int depth) {
 
 }  // namespace
 
-bool parse_json(const std::string& text, JsonValue* value, std::string* error) {
-    Reader r = {text, 0, {}};
+bool parse_json(const std::string& text, JsonValue* value, std::string* error, size_t most_values) {
+    Reader r = {text, 0, {}, most_values};
     *value = JsonValue();
     if (read_value(&r, value, 0)) {
         skip_blanks(&r);

@@ -5,6 +5,8 @@
 // the whole grammar, nothing beyond it (no comments, no trailing commas, no
 // repeated member names), nesting at most 32 deep.
 
+#include <stdint.h>
+
 #include <string>
 #include <vector>
 
@@ -19,9 +21,11 @@ struct JsonValue {
     std::vector<JsonValue> items;   // an array's items, or an object's member values
 };
 
-// Reads text, one JSON value with blanks around it. On failure returns false
-// with where and why in *error.
-bool parse_json(const std::string& text, JsonValue* value, std::string* error);
+// Reads text, one JSON value with blanks around it, of at most most_values
+// values (arrays, objects and their members counted), so that its memory
+// stays bounded; numbers beyond a double's range are refused. On failure
+// returns false with where and why in *error.
+bool parse_json(const std::string& text, JsonValue* value, std::string* error, size_t most_values = SIZE_MAX);
 
 // text as a JSON string, quoted, with the characters JSON forbids escaped:
 // what the reader reads back as text.

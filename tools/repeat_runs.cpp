@@ -1,6 +1,7 @@
 // The runs of an edition's drawing; see tools/repeat_runs.h.
 
 #include "tools/repeat_runs.h"
+#include "tools/text_escape.h"
 
 #include <stdint.h>
 #include <stdio.h>
@@ -146,7 +147,7 @@ int run_cold(Edition edition, const std::string& self, const RunPlan& plan, Mode
         }
         if (sscanf(output.c_str(), "%lf %lu %d", &sample, &process, &right) != 3) {
             clear_progress(plan.progress);
-            fprintf(stderr, "branchbench_repeat: a cold run printed no sample: '%s'\n", output.c_str());
+            fprintf(stderr, "branchbench_repeat: a cold run printed no sample: '%s'\n", terminal_text(output).c_str());
             return 3;
         }
         if (!right) {

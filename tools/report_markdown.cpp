@@ -5,18 +5,12 @@
 #include <string>
 
 #include "tools/report_rows.h"
+#include "tools/text_escape.h"
 
 namespace {
 
-// Text for a Markdown table cell.
-std::string cell_text(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '|') out += "\\|";
-        else out += c == '\n' || c == '\r' ? ' ' : c;
-    }
-    return out;
-}
+// Text for a Markdown table cell: nothing in it becomes markup.
+std::string cell_text(const std::string& text) { return markdown_text(text); }
 
 }  // namespace
 

@@ -4,13 +4,14 @@
 
 #include "tools/report_rows.h"
 #include "tools/system_facts.h"
+#include "tools/text_escape.h"
 
 namespace {
 
 void print_header(FILE* out, const Report& report) {
     fprintf(out, "%s edition, figure verified; warm-up %d; times in %s\n", report.edition.c_str(), report.warmup,
             report.unit.c_str());
-    for (const Fact& f : report.facts) fprintf(out, "  %-24s %s\n", fact_label(f.key), f.text.c_str());
+    for (const Fact& f : report.facts) fprintf(out, "  %-24s %s\n", fact_label(f.key), terminal_text(f.text).c_str());
 }
 
 void print_table(FILE* out, const Report& report) {
@@ -29,7 +30,7 @@ void print_comparison(FILE* out, const Report& report) {
     fprintf(out,
             "compared with %s (this run's median over the saved run's; 95 %% percentile bootstrap interval, %d "
             "resamples):\n",
-            report.baseline_path.c_str(), comparison_resamples);
+            terminal_text(report.baseline_path).c_str(), comparison_resamples);
     for (const ComparisonRow& row : comparison_rows(report)) {
         if (row.interval != "-") {
             fprintf(out, "  %-5s ratio %s, 95 %% interval %s: %s\n", row.mode.c_str(), row.ratio.c_str(),
@@ -45,7 +46,8 @@ void print_comparison(FILE* out, const Report& report) {
         if (!row.differs) continue;
         if (!differ) fputs("facts that differ (this run / saved run):\n", out);
         differ = true;
-        fprintf(out, "  %-24s %s\n  %-24s %s\n", row.label, row.now.c_str(), "", row.saved.c_str());
+        fprintf(out, "  %-24s %s\n  %-24s %s\n", row.label, terminal_text(row.now).c_str(), "",
+                terminal_text(row.saved).c_str());
     }
     if (!differ) fputs("the machine and build facts are the same\n", out);
 }

@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <new>
 #include <string>
 
 #include "tools/json_reader.h"
@@ -57,6 +58,7 @@ bool write_results_json(FILE* file, const Report& report) {
 
 namespace {
 
+// The file's text, if it is no larger than largest_saved_file.
 bool read_file(const char* path, std::string* text, std::string* error) {
     FILE* file = fopen(path, "rb");
     if (file == nullptr) {
@@ -65,15 +67,32 @@ bool read_file(const char* path, std::string* text, std::string* error) {
     }
     char buffer[65536];
     size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) text->append(buffer, n);
+    // A file that says it is too large is refused unread; reading stops at
+    // the limit for one that does not say (a pipe).
+    bool too_large = fseek(file, 0, SEEK_END) == 0 && ftell(file) > static_cast<long>(largest_saved_file);
+    rewind(file);
+    while (!too_large && (n = fread(buffer, 1, sizeof buffer, file)) > 0) {
+        too_large = text->size() + n > largest_saved_file;
+        if (!too_large) text->append(buffer, n);
+    }
     const bool failed = ferror(file) != 0;
     fclose(file);
+    if (too_large) {
+        *error = "is larger than " + std::to_string(largest_saved_mib) + " MiB, more than this tool writes";
+        return false;
+    }
     if (failed) *error = "cannot be read";
     return !failed;
 }
 
+// A sample as the tool writes one: 0 (a clock too coarse for the drawing)
+// or a normal positive number no longer than a day.
+bool is_time(const JsonValue& t, double longest) {
+    return t.kind == json_number && (t.number == 0.0 || (isnormal(t.number) && t.number > 0.0 && t.number <= longest));
+}
+
 // One mode's samples from a saved result.
-bool read_mode(const JsonValue& result, ModeResult* mode, std::string* error) {
+bool read_mode(const JsonValue& result, double longest, ModeResult* mode, std::string* error) {
     const JsonValue* name = json_member(result, "mode");
     const JsonValue* times = json_member(result, "times");
     if (name == nullptr || name->kind != json_string || (name->text != "cold" && name->text != "warm")) {
@@ -85,8 +104,14 @@ bool read_mode(const JsonValue& result, ModeResult* mode, std::string* error) {
         *error = "holds no samples for its " + name->text + " runs";
         return false;
     }
+    if (times->items.size() > most_saved_samples) {
+        *error = "holds more than " + std::to_string(most_saved_samples) + " samples for its " + name->text +
+                 " runs, more than this tool makes";
+        return false;
+    }
+    mode->samples.reserve(times->items.size());
     for (const JsonValue& t : times->items) {
-        if (t.kind != json_number || !isfinite(t.number) || t.number < 0.0) {
+        if (!is_time(t, longest)) {
             *error = "holds a " + name->text + " sample that is no time: " + (t.kind == json_number ? t.text : "");
             return false;
         }
@@ -95,23 +120,28 @@ bool read_mode(const JsonValue& result, ModeResult* mode, std::string* error) {
     return true;
 }
 
-}  // namespace
-
-bool read_results(const char* path, const std::string& edition, Report* saved, std::string* error) {
+bool read_saved(const char* path, const std::string& edition, Report* saved, std::string* error) {
     std::string text, why;
     if (!read_file(path, &text, error)) return false;
     JsonValue root;
-    if (!parse_json(text, &root, &why)) {
+    // Two modes of times and processes, and room for the facts.
+    if (!parse_json(text, &root, &why, 4 * most_saved_samples + 10000)) {
         *error = "is not JSON: " + why;
         return false;
     }
+    text.clear();
+    text.shrink_to_fit();
     const JsonValue* schema = json_member(root, "schema");
     const JsonValue* tool = json_member(root, "tool");
     if (root.kind != json_object || tool == nullptr || tool->text != "branchbench_repeat") {
         *error = "holds no results of branchbench_repeat";
         return false;
     }
-    if (schema == nullptr || schema->kind != json_number || schema->number != results_schema) {
+    if (schema != nullptr && schema->kind != json_number) {
+        *error = "gives its schema as something other than a number";
+        return false;
+    }
+    if (schema == nullptr || schema->number != results_schema) {
         *error = "is of another schema (" + (schema != nullptr ? schema->text : std::string("none")) +
                  "; this tool reads " + std::to_string(results_schema) + ")";
         return false;
@@ -141,10 +171,30 @@ bool read_results(const char* path, const std::string& edition, Report* saved, s
         *error = "holds no samples";
         return false;
     }
+    const double longest = unit->text == "ms" ? longest_saved_sample_s * 1000.0 : longest_saved_sample_s;
     for (const JsonValue& r : results->items) {
         saved->results.emplace_back();
-        if (!read_mode(r, &saved->results.back(), error)) return false;
+        if (!read_mode(r, longest, &saved->results.back(), error)) return false;
+        for (size_t m = 0; m + 1 < saved->results.size(); ++m) {
+            if (saved->results[m].mode == saved->results.back().mode) {
+                *error = "lists its " + saved->results.back().mode + " runs twice";
+                return false;
+            }
+        }
         saved->results.back().stats = statistics_of(saved->results.back().samples);
     }
     return true;
+}
+
+}  // namespace
+
+bool read_results(const char* path, const std::string& edition, Report* saved, std::string* error) {
+    // Within the limits memory is bounded; should it still run out, the
+    // file is refused like any other.
+    try {
+        return read_saved(path, edition, saved, error);
+    } catch (const std::bad_alloc&) {
+        *error = "cannot be read in the memory this process has";
+        return false;
+    }
 }

@@ -108,17 +108,17 @@ def main():
             if first != (0xA0, 0xAF, 0x20) or corner != (0, 0, 0):
                 failures.append(f"PNG pixels {first} {corner}")
 
-            # Files that cannot be written: status 2 and the reason, the totals
-            # still printed. /dev/full fails inside the encoder, which returns
-            # through libpng's error handler.
+            # Files that cannot be written: status 2 and the reason. A missing
+            # folder is refused before the drawing; /dev/full fails inside the
+            # encoder, which returns through libpng's error handler, after it.
             missing = os.path.join(tmp, "no such folder", "f.png")
-            for path, message in ((missing, missing + ": No such file or directory"),
-                                  ("/dev/full", "/dev/full: PNG encoding failed")):
+            for path, message in ((missing, "cannot write " + missing + ": its folder: No such file or directory"),
+                                  ("/dev/full", "cannot write /dev/full: No space left on device")):
                 bad_png = subprocess.run(tool + ["--png", path], capture_output=True, text=True)
                 if bad_png.returncode != 2 or message not in bad_png.stderr:
                     failures.append(f"--png {path}: exit status {bad_png.returncode}, stderr {bad_png.stderr!r}")
-                if "all totals match" not in bad_png.stdout:
-                    failures.append(f"--png {path}: totals not printed")
+                if ("all totals match" in bad_png.stdout) != (path == "/dev/full"):
+                    failures.append(f"--png {path}: totals {bad_png.stdout!r}")
 
         # The windowed figure's raw cells, without the element past the grid.
         gui = subprocess.run(tool + ["--edition", "gui", "--raw", raw], capture_output=True, text=True)

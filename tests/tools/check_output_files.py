@@ -1,0 +1,336 @@
+#!/usr/bin/env python3
+"""The tools' output files: what each kind of path becomes, what is refused
+before any work, the standard output, and what an interrupted write leaves.
+
+usage: check_output_files.py figure|repeat TOOL [EMULATOR...]
+Under an emulator (wine) only the rules that hold on Windows are checked:
+"-", the device names NUL and CON, and what is refused.
+"""
+import json
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import threading
+
+failures = []
+RAW_BYTES = 1024 * 768 * 4
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+    return condition
+
+
+class Tool:
+    """How one tool is asked for its outputs, and what a right output holds."""
+
+    def __init__(self, kind, command):
+        self.kind, self.command = kind, command
+        self.emulated = len(command) > 1
+
+    def args(self, first, second=None):
+        if self.kind == "figure":
+            args = ["--raw", first] + (["--png", second] if second else [])
+        else:
+            args = ["--repeat", "1", "--mode", "warm", "--edition", "ticks", "--json", first]
+            args += ["--markdown", second] if second else []
+        return self.command + args
+
+    def valid(self, data):
+        if data is None:
+            return False
+        if self.kind == "figure":
+            return len(data) == RAW_BYTES
+        try:
+            return json.loads(data).get("tool") == "branchbench_repeat"
+        except ValueError:
+            return False
+
+    def run(self, *args, **kwargs):
+        if "stdout" not in kwargs:
+            kwargs["capture_output"] = True
+        else:
+            kwargs["stderr"] = subprocess.PIPE
+        return subprocess.run(self.args(*args), timeout=600, **kwargs)
+
+
+def read(path):
+    """A file's bytes; None when it cannot be read."""
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except OSError:
+        return None
+
+
+def write(path, data=b"earlier\n", mode=None):
+    with open(path, "wb") as f:
+        f.write(data)
+    if mode is not None:
+        os.chmod(path, mode)
+
+
+def leftovers(folder, keep):
+    return sorted(set(os.listdir(folder)) - set(keep))
+
+
+def with_devices(scratch, name, args, **kwargs):
+    """Runs args with device files of their own: as root in a mount namespace
+    of its own, on a scratch tmpfs with a null and a full device and a
+    stdout link, so that a tool that replaced one changes nothing on the
+    machine; otherwise /dev itself, which a user cannot replace. args is
+    called with the folder. Returns the result, and whether every device is
+    still what it was after the run."""
+    if os.geteuid() != 0:
+        result = subprocess.run(args("/dev"), timeout=600, **kwargs)
+        return result, stat.S_ISCHR(os.stat("/dev/full").st_mode)
+    folder = os.path.join(scratch, name)
+    os.mkdir(folder)
+    script = ('d=$1; shift; mount -t tmpfs scratch "$d" && mknod -m 666 "$d/null" c 1 3 && '
+              'mknod -m 666 "$d/full" c 1 7 && ln -s /proc/self/fd/1 "$d/stdout" || exit 98; "$@"; s=$?; '
+              'test -c "$d/null" && test -c "$d/full" && test -L "$d/stdout" && '
+              'test "$(ls "$d" | tr "\\n" " ")" = "full null stdout " || exit 99; exit $s')
+    result = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh", folder] +
+                            args(folder), timeout=600, **kwargs)
+    intact = result.returncode != 99
+    if result.returncode == 99:
+        result.returncode = 0
+    return result, intact
+
+
+def check_kinds_of_path(tool, scratch):
+    """Each kind of output path after a successful run."""
+    folder = os.path.join(scratch, "kinds")
+    os.mkdir(folder)
+
+    def symlink(p):
+        write(p + ".target")
+        os.symlink(os.path.basename(p) + ".target", p)
+
+    def hard_link(p):
+        write(p)
+        os.link(p, p + ".other")
+
+    def after_symlink(p):
+        return os.path.islink(p) and tool.valid(read(p + ".target"))
+
+    def after_hard_link(p):
+        return os.path.samefile(p, p + ".other") and tool.valid(read(p + ".other"))
+
+    cases = [
+        # name, how the path is made, what must hold after the run
+        ("a new file", lambda p: None, lambda p: tool.valid(read(p))),
+        ("a symlink", symlink, after_symlink),
+        ("a hard-linked file", hard_link, after_hard_link),
+        ("a private file", lambda p: write(p, mode=0o600), lambda p: stat.S_IMODE(os.stat(p).st_mode) == 0o600 and tool.valid(read(p))),
+        ("a group-readable file", lambda p: write(p, mode=0o640),
+         lambda p: stat.S_IMODE(os.stat(p).st_mode) == 0o640 and tool.valid(read(p))),
+        # As long as a name may be: the temporary's name must fit too.
+        ("a 250-character name", lambda p: None, lambda p: tool.valid(read(p))),
+    ]
+    for what, make, holds in cases:
+        path = os.path.join(folder, "n" * 250 if "250" in what else what.replace(" ", "_"))
+        make(path)
+        keep = set(os.listdir(folder)) | {os.path.basename(path)}
+        result = tool.run(path)
+        check(result.returncode == 0, f"{what}: exit status {result.returncode}, stderr {result.stderr[-300:]!r}")
+        check(holds(path), f"{what}: not as it should be after the run")
+        check(not leftovers(folder, keep), f"{what}: left {leftovers(folder, keep)}")
+
+
+def check_fifo(tool, scratch):
+    """A FIFO is written, not replaced."""
+    fifo = os.path.join(scratch, "fifo")
+    os.mkfifo(fifo)
+    # A write end of the test's own keeps the reader waiting until the tool
+    # has ended, whatever it did with the FIFO.
+    reading = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+    holding = os.open(fifo, os.O_WRONLY)
+    os.set_blocking(reading, True)
+    received = []
+
+    def read_all():
+        with os.fdopen(reading, "rb") as f:
+            received.append(f.read())
+
+    reader = threading.Thread(target=read_all)
+    reader.start()
+    result = tool.run(fifo)
+    os.close(holding)
+    reader.join(timeout=600)
+    check(result.returncode == 0, f"FIFO: exit status {result.returncode} {result.stderr[-300:]!r}")
+    check(stat.S_ISFIFO(os.lstat(fifo).st_mode), "FIFO: replaced by another file")
+    check(received and tool.valid(received[0]), "FIFO: the reader got no whole output")
+
+
+def check_standard_output(tool, scratch):
+    """'-' and stdout's name on a pipe: the content alone on standard output,
+    what is printed on standard error."""
+    names = ["-"] if tool.emulated else ["-", "stdout"]
+    for name in names:
+        if name == "-":
+            result, intact = tool.run(name), True
+        else:
+            result, intact = with_devices(scratch, "stdout", lambda d: tool.args(os.path.join(d, name)),
+                                          capture_output=True)
+        check(result.returncode == 0, f"{name}: exit status {result.returncode} {result.stderr[-300:]!r}")
+        check(intact, f"{name}: the link was replaced")
+        check(tool.valid(result.stdout), f"{name}: standard output holds {result.stdout[:80]!r}")
+        printed = b"all totals match" if tool.kind == "figure" else b"figure verified"
+        check(printed in result.stderr, f"{name}: the report is not on standard error: {result.stderr[:200]!r}")
+    check(not os.path.exists(os.path.join(scratch, "-")), "-: a file of that name was made")
+
+
+def check_refused(tool, scratch):
+    """Refused before any work: status 2, nothing printed, every file as it was."""
+    folder = os.path.join(scratch, "refused")
+    os.mkdir(folder)
+    existing = os.path.join(folder, "existing")
+    directory = os.path.join(folder, "directory")
+    os.mkdir(directory)
+    missing = os.path.join(folder, "no such folder", "out")
+    cases = [
+        ("a folder", [directory], "Is a directory" if not tool.emulated else "folder"),
+        ("a missing folder", [missing], "cannot write " + missing),
+        ("a file below a file", [os.path.join(existing, "out")], "cannot write"),
+        ("the same file twice", [existing, existing], "are the same file"),
+        ("the same file by two names", [existing, os.path.join(folder, ".", "existing")], "are the same file"),
+        ("the same new file twice", [existing + ".new", existing + ".new"], "are the same file"),
+    ]
+    if tool.kind == "repeat":
+        # An output that is the saved run compared with.
+        cases.append(("the compared file", [existing], "would be overwritten"))
+    for what, paths, message in cases:
+        write(existing)
+        before = sorted(os.listdir(folder))
+        extra = ["--compare", existing] if what == "the compared file" else []
+        result = subprocess.run(tool.args(*paths) + extra, capture_output=True, text=True, timeout=600)
+        check(result.returncode == 2, f"{what}: exit status {result.returncode}, expected 2")
+        check(message in result.stderr, f"{what}: stderr {result.stderr[-300:]!r} lacks {message!r}")
+        # Before any work: the tool printed no report.
+        check(result.stdout == "", f"{what}: printed {result.stdout[:100]!r}")
+        check(read(existing) == b"earlier\n", f"{what}: the existing file changed")
+        check(sorted(os.listdir(folder)) == before, f"{what}: left {sorted(os.listdir(folder))}")
+
+
+def check_write_failures(tool, scratch):
+    """A full device, as the output or as standard output: a message and
+    status 2."""
+    result, intact = with_devices(scratch, "full", lambda d: tool.args(os.path.join(d, "full")),
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    check(result.returncode == 2 and b"full: No space left on device" in result.stderr,
+          f"output to the full device: {result.returncode} {result.stderr[-300:]!r}")
+    check(intact, "the full device was replaced")
+    out = os.path.join(scratch, "full-stdout")
+    with open("/dev/full", "wb") as full:
+        result = tool.run(out, stdout=full)
+    check(result.returncode == 2 and b"cannot write the standard output" in result.stderr,
+          f">/dev/full: {result.returncode} {result.stderr[-300:]!r}")
+
+
+def check_closed_standard_output(tool, scratch):
+    """With standard output closed the outputs are still made (the repeat
+    tool's cold runs take pipes then)."""
+    out = os.path.join(scratch, "closed-stdout")
+    args = tool.args(out)
+    if tool.kind == "repeat":
+        args = [a if a != "warm" else "cold" for a in args]
+    result = subprocess.run(["sh", "-c", 'exec "$@" >&-', "sh"] + args, capture_output=True, timeout=600)
+    check(result.returncode == 0, f">&-: exit status {result.returncode} {result.stderr[-300:]!r}")
+    check(os.path.exists(out) and tool.valid(read(out)), ">&-: no output")
+
+
+def check_interrupted_write(tool, scratch):
+    """SIGTERM while the temporary is being written: the earlier file stays,
+    and the temporary goes. strace delivers the signal on the tool's second
+    write(2), the first one into the temporary."""
+    if shutil.which("strace") is None:
+        print("strace not found: the interrupted write is not checked")
+        return
+    folder = os.path.join(scratch, "interrupted")
+    os.mkdir(folder)
+    path = os.path.join(folder, "out")
+    write(path)
+    command = ["strace", "-qq", "-o", "/dev/null", "-e", "trace=write", "-e", "inject=write:signal=SIGTERM:when=2"]
+    result = subprocess.run(command + tool.args(path), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                            timeout=600)
+    check(result.returncode != 0, f"interrupted write: exit status {result.returncode}")
+    check(read(path) == b"earlier\n", "interrupted write: the earlier file changed")
+    check(os.listdir(folder) == ["out"], f"interrupted write: left {os.listdir(folder)}")
+
+
+def check_device_node(tool, scratch):
+    """A device node given as the output is written and stays a device."""
+    result, intact = with_devices(scratch, "null", lambda d: tool.args(os.path.join(d, "null")), capture_output=True)
+    check(result.returncode == 0, f"device node: exit status {result.returncode} {result.stderr[-300:]!r}")
+    check(intact, "device node: replaced")
+
+
+def as_nobody(args, **kwargs):
+    return subprocess.run(["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"] + args,
+                          timeout=600, **kwargs)
+
+
+def check_ordinary_user(tool, scratch):
+    """As an ordinary user: a read-only file is refused as a redirection
+    would refuse it, and a pipe named by /dev/fd is written."""
+    folder = os.path.join(scratch, "user")
+    os.mkdir(folder)
+    os.chmod(folder, 0o777)
+    read_only = os.path.join(folder, "read-only")
+    write(read_only, mode=0o444)
+    result = as_nobody(tool.args(read_only), capture_output=True)
+    check(result.returncode == 2 and b"Permission denied" in result.stderr,
+          f"read-only file: exit status {result.returncode} {result.stderr[-300:]!r}")
+    check(read(read_only) == b"earlier\n" and os.listdir(folder) == ["read-only"], "read-only file: changed")
+
+    # As --json >(jq .) gives it: a pipe the user's shell made, named by /dev/fd.
+    script = '"$@" /dev/fd/3 3>&1 >/dev/null | cat'
+    result = as_nobody(["sh", "-c", script, "sh"] + tool.args("PLACE")[:-1], capture_output=True)
+    check(result.returncode == 0 and tool.valid(result.stdout),
+          f"pipe by /dev/fd: exit status {result.returncode} {result.stderr[-300:]!r}, {len(result.stdout)} bytes")
+
+
+def check_windows_devices(tool, scratch):
+    """NUL and CON are devices: no file of that name is made. With no
+    console (a test run), writing CON fails, and says so."""
+    for name in ("NUL", "nul.json", "CON"):
+        before = sorted(os.listdir(scratch))
+        result = subprocess.run(tool.args(name), capture_output=True, cwd=scratch, timeout=600)
+        written = result.returncode == 0 or (name == "CON" and result.returncode == 2 and
+                                             b"cannot write CON: Invalid handle" in result.stderr)
+        check(written, f"{name}: exit status {result.returncode} {result.stderr[-300:]!r}")
+        check(sorted(os.listdir(scratch)) == before, f"{name}: left {sorted(set(os.listdir(scratch)) - set(before))}")
+
+
+def main():
+    tool = Tool(sys.argv[1], sys.argv[3:] + [sys.argv[2]])
+    with tempfile.TemporaryDirectory() as scratch:
+        os.chmod(scratch, 0o755)
+        check_refused(tool, scratch)
+        check_standard_output(tool, scratch)
+        if tool.emulated:
+            check_windows_devices(tool, scratch)
+        else:
+            check_kinds_of_path(tool, scratch)
+            check_fifo(tool, scratch)
+            check_write_failures(tool, scratch)
+            check_device_node(tool, scratch)
+            check_closed_standard_output(tool, scratch)
+            check_interrupted_write(tool, scratch)
+            if os.geteuid() == 0:
+                check_ordinary_user(tool, scratch)
+            else:
+                print("not root: the ordinary user's cases are not checked")
+    for failure in failures:
+        print("FAIL:", failure)
+    print("all checks passed" if not failures else f"{len(failures)} checks failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

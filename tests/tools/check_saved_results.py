@@ -1,0 +1,122 @@
+#!/usr/bin/env python3
+"""Saved results as an attacker or a damaged disk might leave them: the
+repeat tool refuses each with status 2 and a reason, never crashes, and
+shows no text of the file raw on a terminal or as markup.
+
+usage: check_saved_results.py TOOL [EMULATOR...]
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ElementTree
+
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+    return condition
+
+
+def run(tool, args):
+    try:
+        return subprocess.run(tool + args, capture_output=True, timeout=600)
+    except subprocess.TimeoutExpired as timeout:
+        return subprocess.CompletedProcess(timeout.cmd, "timed out", timeout.stdout or b"", timeout.stderr or b"")
+
+
+def save(path, report, text=None):
+    with open(path, "w") as f:
+        f.write(text if text is not None else json.dumps(report))
+
+
+def check_refused(tool, scratch, good):
+    saved = os.path.join(scratch, "saved.json")
+    warm = good["results"][0]
+    two_million = dict(warm, times=[0.001] * 2000000)
+    cases = [
+        # saved file, extra arguments, words in the error
+        (dict(good, schema="2"), [], "gives its schema as something other than a number"),
+        (dict(good, unit="ms"), [], "give times in 'ms', not in s"),
+        (dict(good, results=[dict(warm, times=[0.001, 5e-324])]), [], "sample that is no time: 5e-324"),
+        (dict(good, results=[dict(warm, times=[0.001, 1.79e308])]), [], "sample that is no time: 1.79"),
+        (dict(good, results=[dict(warm, times=[0.001, -0.001])]), [], "sample that is no time"),
+        (dict(good, results=[warm, warm]), [], "lists its warm runs twice"),
+        (dict(good, results=[dict(warm, times=[0.001] * 4)]), ["--fail-if-slower", "5"],
+         "--fail-if-slower needs 5 saved warm runs"),
+        (good, ["--fail-if-slower", "5", "--repeat", "4"], "--fail-if-slower needs --repeat 5 or more"),
+        (dict(good, results=[two_million]), [], "more than 1000000 samples for its warm runs"),
+        (None, [], "larger than 128 MiB"),
+        ('{"schema": 1e999}', [], "beyond the range of a double"),
+    ]
+    for content, extra, message in cases:
+        if content is None:
+            # Samples enough to pass the size limit, in the layout the tool writes.
+            head = json.dumps(dict(good, results=[]))[:-3]
+            body = ", ".join(["0.0012345678901234567"] * 6000000)
+            save(saved, None, head + '[{"mode": "warm", "times": [' + body + "]}]}")
+        else:
+            save(saved, content if not isinstance(content, str) else None,
+                 content if isinstance(content, str) else None)
+        result = run(tool, ["--edition", "hires", "--mode", "warm", "--repeat", "5", "--compare", saved] + extra)
+        what = f"saved file refused for {message!r}"
+        check(result.returncode == 2, f"{what}: exit status {result.returncode}, expected 2")
+        check(message.encode() in result.stderr, f"{what}: stderr {result.stderr[-300:]!r}")
+        check(result.stdout == b"", f"{what}: printed {result.stdout[:200]!r}")
+
+
+def check_escaped(tool, scratch, good):
+    saved = os.path.join(scratch, "hostile.json")
+    markdown, plot = os.path.join(scratch, "hostile.md"), os.path.join(scratch, "hostile.svg")
+    hostile = "\x1b]0;owned\x07\x1b[31mCPU\nfake line <script>alert(1)</script><img src=x onerror=alert(1)>|`"
+    save(saved, dict(good, cpu_brand=hostile, os="\x9b31m"))
+    result = run(tool, ["--edition", "hires", "--mode", "warm", "--repeat", "5", "--compare", saved, "--markdown",
+                        markdown, "--plot", plot])
+    if not check(result.returncode == 0, f"hostile facts: exit status {result.returncode} {result.stderr!r}"):
+        return
+    out = result.stdout
+    check(b"\x1b" not in out and b"\x07" not in out and b"\x9b" not in out,
+          f"hostile facts: control characters on standard output: {out[-400:]!r}")
+    check(b"\\x1b]0;owned\\x07\\x1b[31mCPU\\x0afake line" in out, f"hostile facts: not shown escaped: {out[-400:]!r}")
+    check(not any(line.startswith(b"fake line") for line in out.splitlines()), "hostile facts: a fake line")
+    with open(markdown, "rb") as f:
+        text = f.read()
+    for raw in (b"<script>", b"<img", b"\x1b", b"\nfake line", b"|`"):
+        check(raw not in text, f"markdown: {raw!r} passed through")
+    check(b"&lt;script&gt;" in text and b"\\|&#96;" in text, "markdown: the fact is not shown escaped")
+    # The SVG: readable, the text as text and no element of the file's own.
+    try:
+        root = ElementTree.parse(plot).getroot()
+        tags = {element.tag.split("}")[-1] for element in root.iter()}
+        check(tags <= {"svg", "rect", "text", "line", "circle"}, f"plot: elements {tags}")
+    except ElementTree.ParseError as error:
+        check(False, f"plot: not readable SVG: {error}")
+
+    # Text of the file in an error message.
+    save(saved, dict(good, edition="\x1b[2Jgui"))
+    result = run(tool, ["--edition", "hires", "--repeat", "5", "--compare", saved])
+    check(result.returncode == 2 and b"\x1b" not in result.stderr and b"\\x1b[2Jgui" in result.stderr,
+          f"hostile edition: {result.returncode} {result.stderr!r}")
+
+
+def main():
+    tool = sys.argv[2:] + [sys.argv[1]]
+    with tempfile.TemporaryDirectory() as scratch:
+        first = os.path.join(scratch, "first.json")
+        result = run(tool, ["--edition", "hires", "--mode", "warm", "--repeat", "5", "--json", first])
+        if check(result.returncode == 0, f"first run: exit status {result.returncode} {result.stderr!r}"):
+            with open(first) as f:
+                good = json.load(f)
+            check_refused(tool, scratch, good)
+            check_escaped(tool, scratch, good)
+    for failure in failures:
+        print("FAIL:", failure)
+    print("all checks passed" if not failures else f"{len(failures)} checks failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
