@@ -54,11 +54,11 @@ void run_figure(benchmark::State& state, size_t index, size_t round, bool baseli
 std::string processor_brand() {
 #if defined(__i386__) || defined(__x86_64__)
     unsigned int words[12];
-    unsigned int highest = __get_cpuid_max(0x80000000, nullptr);
+    const unsigned int highest = __get_cpuid_max(0x80000000, nullptr);
     if (highest < 0x80000004) return "unknown";
-    for (unsigned int leaf = 0; leaf < 3; ++leaf) {
-        __get_cpuid(0x80000002 + leaf, &words[4 * leaf], &words[4 * leaf + 1], &words[4 * leaf + 2],
-                    &words[4 * leaf + 3]);
+    for (size_t leaf = 0; leaf < 3; ++leaf) {
+        unsigned int* four = &words[4 * leaf];
+        __get_cpuid(0x80000002 + static_cast<unsigned int>(leaf), &four[0], &four[1], &four[2], &four[3]);
     }
     char text[sizeof words + 1];
     memcpy(text, words, sizeof words);
