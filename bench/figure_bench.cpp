@@ -3,6 +3,8 @@
 // side by side in rounds, alternating which goes first; at the end the
 // median of the per-round ratios (ours / baseline, thread CPU time) is
 // printed, so that a busy machine's drift cancels out of the comparison.
+// The processor's brand and the load average come first: the ratio depends
+// on the processor, and a figure means little without them.
 //
 // usage: branchbench_bench [--rounds=N] [benchmark flags]
 
@@ -17,6 +19,10 @@
 #include <vector>
 
 #include "bench/workloads.h"
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 namespace {
 
@@ -42,6 +48,41 @@ void run_figure(benchmark::State& state, size_t index, size_t round, bool baseli
     (baseline ? rounds_of[index][round].baseline : rounds_of[index][round].ours) = per_figure;
     state.counters["cell_writes"] = benchmark::Counter(workload.cell_writes * static_cast<double>(state.iterations()),
                                                        benchmark::Counter::kIsRate);
+}
+
+// The brand string the processor reports, or "unknown".
+std::string processor_brand() {
+#if defined(__i386__) || defined(__x86_64__)
+    unsigned int words[12];
+    const unsigned int highest = __get_cpuid_max(0x80000000, nullptr);
+    if (highest < 0x80000004) return "unknown";
+    for (size_t leaf = 0; leaf < 3; ++leaf) {
+        unsigned int* four = &words[4 * leaf];
+        __get_cpuid(0x80000002 + static_cast<unsigned int>(leaf), &four[0], &four[1], &four[2], &four[3]);
+    }
+    char text[sizeof words + 1];
+    memcpy(text, words, sizeof words);
+    text[sizeof words] = '\0';
+    std::string brand = text;
+    const size_t first = brand.find_first_not_of(' ');
+    const size_t last = brand.find_last_not_of(' ');
+    return first == std::string::npos ? "unknown" : brand.substr(first, last - first + 1);
+#else
+    return "unknown";
+#endif
+}
+
+// The three load averages, as the system gives them.
+std::string load_average() {
+    FILE* file = fopen("/proc/loadavg", "r");
+    if (file == nullptr) return "unknown";
+    double one = 0, five = 0, fifteen = 0;
+    const int read = fscanf(file, "%lf %lf %lf", &one, &five, &fifteen);
+    fclose(file);
+    if (read != 3) return "unknown";
+    char text[64];
+    snprintf(text, sizeof text, "%.2f %.2f %.2f", one, five, fifteen);
+    return text;
 }
 
 double median(std::vector<double> values) {
@@ -81,6 +122,8 @@ int main(int argc, char** argv) {
         }
     }
     argc = kept;
+    printf("processor: %s; load average at start: %s\n", processor_brand().c_str(), load_average().c_str());
+    fflush(stdout);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
@@ -103,6 +146,7 @@ int main(int argc, char** argv) {
     }
     benchmark::RunSpecifiedBenchmarks();
     report_ratios();
+    printf("load average at end: %s\n", load_average().c_str());
     benchmark::Shutdown();
     return 0;
 }

@@ -2,6 +2,7 @@
 
 // The branching figure of the console editions: a recursive branch generator
 // and a floating-point segment rasterizer writing into one static surface.
+// Its rule, written plainly: tests/literal/console_literal.cpp.
 
 #include <stdint.h>
 
@@ -39,7 +40,9 @@ void draw_segment(Vec2f p0, Vec2f p1);
 // What one drawing did, for the companion tools and the tests: the same code
 // as grow_branch, with every invocation, segment and cell write counted. The
 // windowed figure's GridFigureCounts has the same fields in the same order,
-// with the same meaning.
+// with the same meaning (a test holds the two layouts equal); it stays a
+// record of its own because the windowed edition shares nothing with this
+// one but Vec2f.
 struct FigureCounts {
     uint64_t invocations;
     uint64_t segments[4];          // by SegmentKind

@@ -2,6 +2,14 @@
 // figure_grid, and the counted variants for the tools and tests. It shares no
 // code with the console editions' renderer.
 //
+// The rule, written plainly statement for statement, is the literal twin in
+// tests/literal/gui_literal.cpp: read it first. In short, the console rule
+// with float threshold and coefficients, and a walk over whole cells: from
+// the rounded start to the rounded end of the major axis (end excluded), the
+// minor cell rounded again after every step, each cell storing its colour
+// number as a float. Everything here is that rule rearranged for speed; the
+// tests and fuzz targets hold the two against each other.
+//
 // Contract: every invocation, branch test, segment and cell write of the
 // rules happens, in their order, inside grow_branch (a child's test may be
 // computed ahead, as pure arithmetic, but is branched on in its place); each
@@ -356,39 +364,11 @@ void grow_drawn(__m128 origin, __m128 v);
 template <class Trace, bool checked>
 __attribute__((noipa)) void grow_last_child(__m128 origin, __m128 v);
 
-// A child's coefficients as lane pairs, so that one child vector takes two
-// multiplications of pairs: (a, b_y) times (x, x) plus (b_x, a) times (y, y)
-// gives (a x + b_x y, b_y x + a y), where b_x and b_y are the child's b with
-// the signs of its formulas. Products of a float coefficient and a float
-// component are exact in double; adding a negated product is subtracting it,
-// and the order of two addends does not change their rounded sum.
-struct alignas(16) ChildCoefficients {
-    double with_x[2];
-    double with_y[2];
-};
-constexpr ChildCoefficients child1 = {{child1_a, child1_b}, {-double{child1_b}, child1_a}};
-constexpr ChildCoefficients child2 = {{child2_a, -double{child2_b}}, {child2_b, child2_a}};
-constexpr ChildCoefficients child3 = {{child3_a, child3_b}, {-double{child3_b}, child3_a}};
-
-// One child vector from the parent vector's (x, x) and (y, y), in double.
-inline __m128d child_sum(__m128d xx, __m128d yy, const ChildCoefficients& c) {
-    return _mm_add_pd(_mm_mul_pd(xx, _mm_load_pd(c.with_x)), _mm_mul_pd(yy, _mm_load_pd(c.with_y)));
-}
-
-// The branch tests of the second and third children at once, on their
-// vectors packed as (x2, y2, x3, y3): bit 0 is set when the second grows,
-// bit 1 when the third does. Each squared length is formed as grows() forms
-// it, so each bit is that test's outcome.
-inline int later_children_growing(__m128 c23) {
-    const __m128d v2 = _mm_cvtps_pd(c23), v3 = _mm_cvtps_pd(_mm_movehl_ps(c23, c23));
-    const __m128d q2 = _mm_mul_pd(v2, v2), q3 = _mm_mul_pd(v3, v3);
-    const __m128d sums = _mm_add_pd(_mm_unpacklo_pd(q2, q3), _mm_unpackhi_pd(q2, q3));
-    return _mm_movemask_pd(_mm_cmpge_pd(sums, _mm_load_pd(branch_thresholds)));
-}
-
-// One invocation whose test has been made: the drawing when it passed.
+// One invocation of grow_branch, its test already made: it counts as entered
+// whatever the test gave, and draws only when the test passed. Inline in the
+// caller, so that the two thirds of invocations that fail cost no call.
 template <class Trace, bool checked, bool last = false>
-inline void grow_tested(__m128 origin, __m128 v, int passed) {
+inline void grow_invocation(__m128 origin, __m128 v, int passed) {
     Trace::enter();
     if (passed) {
         if (last) {
@@ -398,6 +378,46 @@ inline void grow_tested(__m128 origin, __m128 v, int passed) {
         }
     }
     Trace::leave();
+}
+
+// The children of a parent vector v = (x, y), with the float coefficients:
+//   child 1: (0.9 x - 0.04 y, 0.9 y + 0.04 x)
+//   child 2: (0.15 x + 0.24 y, 0.15 y - 0.24 x)
+//   child 3: (0.14 x - 0.25 y, 0.14 y + 0.25 x)
+// Each product of a float coefficient and a float component is exact in
+// double; the two products' sum is rounded to double, then once to single
+// precision. Adding a negated product is subtracting it, and the order of two
+// addends does not change their rounded sum, so each formula becomes a
+// product with x plus one with y, lane by lane.
+
+// Child 1 as a pair: (x, x) * (0.9, 0.04) + (y, y) * (-0.04, 0.9).
+alignas(16) constexpr double child1_with_x[2] = {child1_a, child1_b};
+alignas(16) constexpr double child1_with_y[2] = {-double{child1_b}, child1_a};
+
+// Children 2 and 3 side by side, their x components in one register and
+// their y components in another, so that both their tests take one packed
+// square and sum:
+//   (x2, x3) = (x, x) * (0.15, 0.14) + (y, y) * (0.24, -0.25)
+//   (y2, y3) = (y, y) * (0.15, 0.14) + (x, x) * (-0.24, 0.25)
+alignas(16) constexpr double later_a[2] = {child2_a, child3_a};
+alignas(16) constexpr double later_b_in_x[2] = {child2_b, -double{child3_b}};
+alignas(16) constexpr double later_b_in_y[2] = {-double{child2_b}, child3_b};
+
+// Children 2 and 3 as (x2, y2, x3, y3), and their tests as bits: bit 0 is
+// set when the second grows, bit 1 when the third does. Each squared length
+// is formed as grows() forms it, so each bit is that test's outcome.
+struct LaterChildren {
+    __m128 vectors;
+    int growing;
+};
+
+inline LaterChildren later_children(__m128d xx, __m128d yy) {
+    const __m128d a = _mm_load_pd(later_a);
+    const __m128 xs = _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(xx, a), _mm_mul_pd(yy, _mm_load_pd(later_b_in_x))));
+    const __m128 ys = _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(yy, a), _mm_mul_pd(xx, _mm_load_pd(later_b_in_y))));
+    const __m128d x_double = _mm_cvtps_pd(xs), y_double = _mm_cvtps_pd(ys);
+    const __m128d sums = _mm_add_pd(_mm_mul_pd(x_double, x_double), _mm_mul_pd(y_double, y_double));
+    return {_mm_unpacklo_ps(xs, ys), _mm_movemask_pd(_mm_cmpge_pd(sums, _mm_load_pd(branch_thresholds)))};
 }
 
 // The rest of an invocation whose test passed: its segment, then its three
@@ -419,19 +439,19 @@ void grow_drawn(__m128 origin, __m128 v) {
     const __m128i v_bits = _mm_castpd_si128(v_double);
     const __m128d xx = _mm_castsi128_pd(_mm_shuffle_epi32(v_bits, _MM_SHUFFLE(1, 0, 1, 0)));
     const __m128d yy = _mm_castsi128_pd(_mm_shuffle_epi32(v_bits, _MM_SHUFFLE(3, 2, 3, 2)));
-    const __m128 c1 = _mm_cvtpd_ps(child_sum(xx, yy, child1));
+    const __m128 c1 = _mm_cvtpd_ps(
+        _mm_add_pd(_mm_mul_pd(xx, _mm_load_pd(child1_with_x)), _mm_mul_pd(yy, _mm_load_pd(child1_with_y))));
     const bool first = grows(_mm_cvtps_pd(c1));
-    const __m128 c23 = _mm_movelh_ps(_mm_cvtpd_ps(child_sum(xx, yy, child2)), _mm_cvtpd_ps(child_sum(xx, yy, child3)));
-    const int later = later_children_growing(c23);
+    const LaterChildren later = later_children(xx, yy);
     const __m128 end = _mm_add_ps(origin, v);
     if (checked) {
         draw_segment_traced<Trace>(vec_of(origin), vec_of(end));
     } else {
         draw_inside<Trace>(origin, end);
     }
-    grow_tested<Trace, checked>(end, c1, first);
-    grow_tested<Trace, checked>(end, c23, later & 1);
-    grow_tested<Trace, checked, true>(end, _mm_movehl_ps(c23, c23), later & 2);
+    grow_invocation<Trace, checked>(end, c1, first);
+    grow_invocation<Trace, checked>(end, later.vectors, later.growing & 1);
+    grow_invocation<Trace, checked, true>(end, _mm_movehl_ps(later.vectors, later.vectors), later.growing & 2);
 }
 
 // The last child's drawing, reached by a jump from its parent and from here.
@@ -454,14 +474,11 @@ inline __m128 root_origin(Vec2f origin) {
     return _mm_or_ps(p, _mm_cmpunord_ps(p, swapped(p)));
 }
 
-// The first invocation, from plain values.
+// The first invocation: its test, then the rest as for every other.
 template <class Trace>
 inline void grow_first(Vec2f origin, Vec2f v) {
     const __m128 pair = pair_of(v);
-    Trace::enter();
-    const __m128d v_double = _mm_cvtps_pd(pair);
-    if (grows(v_double)) grow_drawn<Trace, true>(root_origin(origin), pair);
-    Trace::leave();
+    grow_invocation<Trace, true>(root_origin(origin), pair, grows(_mm_cvtps_pd(pair)));
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 
 // The windowed edition's figure: the branch generator with single-precision
 // coefficients and an integer-stepping rasterizer that stores colour numbers
-// as single-precision values into figure_grid.
+// as single-precision values into figure_grid. Its rule, written plainly:
+// tests/literal/gui_literal.cpp.
 
 #include <stdint.h>
 

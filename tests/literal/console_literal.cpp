@@ -1,5 +1,6 @@
 // The console editions' figure, written as its rules read: no shortcuts, no
-// vector registers, no templates.
+// vector registers, no templates. The fast renderer it checks is
+// figure/figure.cpp.
 
 #include <math.h>
 

@@ -1,6 +1,7 @@
 // The windowed edition's figure, written as its rules read: no shortcuts, no
 // vector registers, no templates. Cell coordinates are whole numbers held in
-// doubles, so that no coordinate a float can give overflows them.
+// doubles, so that no coordinate a float can give overflows them. The fast
+// renderer it checks is editions/gui/renderer.cpp.
 
 #include <math.h>
 
