@@ -25,6 +25,7 @@
 #include "figure/known_totals.h"
 #include "tools/cell_tally.h"
 #include "tools/child_process.h"
+#include "tools/output_file.h"
 #include "tools/repeat_report.h"
 #include "tools/run_facts.h"
 
@@ -226,54 +227,6 @@ int run_warm(Edition edition, const RunPlan& plan, ModeResult* result) {
         return 1;
     }
     return 0;
-}
-
-// A new file beside path (the same folder, so that it can replace path in
-// one step), under a name no other file has; null with errno set when the
-// folder takes no new file.
-FILE* create_temporary_beside(const char* path, std::string* temporary) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        *temporary = std::string(path) + "." + std::to_string(own_process_id()) + "-" + std::to_string(attempt) +
-                     ".tmp";
-        FILE* file = create_new_file(*temporary);
-        if (file != nullptr || errno != EEXIST) return file;
-    }
-    return nullptr;
-}
-
-// Whether path's folder takes a new file, tried with a name of its own, so
-// that the runs are not made for nothing; nothing is opened at path itself.
-bool can_write_beside(const char* path) {
-    std::string temporary;
-    FILE* probe = create_temporary_beside(path, &temporary);
-    if (probe == nullptr) {
-        fprintf(stderr, "branchbench_repeat: cannot write %s: %s\n", path, strerror(errno));
-        return false;
-    }
-    fclose(probe);
-    remove(temporary.c_str());
-    return true;
-}
-
-// Writes a file of the report to a temporary file beside path and puts it
-// in path's place only when it is whole; on failure path is left as it was.
-bool save_file(const char* path, bool (*write)(FILE*, const Report&), const Report& report) {
-    std::string temporary;
-    FILE* file = create_temporary_beside(path, &temporary);
-    if (file == nullptr) {
-        fprintf(stderr, "branchbench_repeat: cannot write %s: %s\n", path, strerror(errno));
-        return false;
-    }
-    const bool written = write(file, report);
-    std::string error;
-    if (fclose(file) != 0 || !written) {
-        error = "writing the file failed";
-    } else if (replace_file(temporary, path, &error)) {
-        return true;
-    }
-    remove(temporary.c_str());
-    fprintf(stderr, "branchbench_repeat: cannot write %s: %s\n", path, error.c_str());
-    return false;
 }
 
 void print_header(const Report& report) {
@@ -545,7 +498,8 @@ int main(int argc, char** argv) {
         bool (*write)(FILE*, const Report&);
     } outputs[] = {{o.json_path, write_results_json}, {o.markdown_path, write_markdown}, {o.plot_path, write_svg_plot}};
     for (const auto& output : outputs) {
-        if (output.path != nullptr && !save_file(output.path, output.write, report)) status = 2;
+        if (output.path == nullptr) continue;
+        if (!save_file(output.path, [&](FILE* file) { return output.write(file, report); })) status = 2;
     }
     if (status == 0 && o.fail_if_slower >= 0.0 && slower_than_allowed(report, o.fail_if_slower)) {
         fprintf(stderr, "branchbench_repeat: slower than %s by more than %g %%\n", o.compare_path, o.fail_if_slower);

@@ -1,8 +1,7 @@
 #pragma once
 
 // What the repeat tool needs of the system: its cold drawings each in a
-// process of its own, and a results file replaced only once it is whole.
-// One implementation per system, chosen by the build.
+// process of its own. One implementation per system, chosen by the build.
 
 #include <stdio.h>
 
@@ -30,14 +29,6 @@ unsigned long own_process_id();
 
 // Whether standard error is a terminal or console that a person watches.
 bool error_output_is_terminal();
-
-// Creates path for writing, only if no file of that name exists; null with
-// errno set otherwise.
-FILE* create_new_file(const std::string& path);
-
-// Puts the file from in the place of to, replacing a file there in one step.
-// Returns false, with the reason in *error, when that cannot be done.
-bool replace_file(const std::string& from, const std::string& to, std::string* error);
 
 // The operating system's name and version, as the system reports them
 // (uname; RtlGetVersion on Windows).

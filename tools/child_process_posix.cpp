@@ -4,7 +4,6 @@
 #include "tools/child_process.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <spawn.h>
 #include <string.h>
 #include <sys/utsname.h>
@@ -70,20 +69,6 @@ std::string own_executable(const char* argv0) {
 unsigned long own_process_id() { return static_cast<unsigned long>(getpid()); }
 
 bool error_output_is_terminal() { return isatty(STDERR_FILENO) == 1; }
-
-FILE* create_new_file(const std::string& path) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return nullptr;
-    FILE* file = fdopen(fd, "w");
-    if (file == nullptr) close(fd);
-    return file;
-}
-
-bool replace_file(const std::string& from, const std::string& to, std::string* error) {
-    if (rename(from.c_str(), to.c_str()) == 0) return true;
-    *error = strerror(errno);
-    return false;
-}
 
 void system_version(std::string* name, std::string* version) {
     struct utsname u;

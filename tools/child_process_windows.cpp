@@ -3,9 +3,6 @@
 
 #include "tools/child_process.h"
 
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
 #include <windows.h>
 
 #include <string>
@@ -102,21 +99,6 @@ unsigned long own_process_id() { return GetCurrentProcessId(); }
 bool error_output_is_terminal() {
     DWORD mode;
     return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
-}
-
-FILE* create_new_file(const std::string& path) {
-    // Binary: the JSON's line ends stay as written.
-    const int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (fd < 0) return nullptr;
-    FILE* file = _fdopen(fd, "wb");
-    if (file == nullptr) _close(fd);
-    return file;
-}
-
-bool replace_file(const std::string& from, const std::string& to, std::string* error) {
-    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
-    *error = last_error_text();
-    return false;
 }
 
 namespace {

@@ -2,63 +2,9 @@
 
 #include <errno.h>
 #include <math.h>
-#include <stdint.h>
 #include <string.h>
 
-#include <algorithm>
-
 #include "tools/json_reader.h"
-
-namespace {
-
-double median_of(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
-}
-
-// splitmix64: the same stream on every system and compiler, so that an
-// interval repeats exactly for the same samples.
-uint64_t next_random(uint64_t* state) {
-    uint64_t z = (*state += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-}
-
-// The median of a resample (drawn with replacement) of samples.
-double resampled_median(const std::vector<double>& samples, uint64_t* state, std::vector<double>* scratch) {
-    scratch->resize(samples.size());
-    for (double& x : *scratch) x = samples[next_random(state) % samples.size()];
-    return median_of(*scratch);
-}
-
-// a / b for medians; equal zeros are no difference.
-double median_ratio(double a, double b) {
-    if (b == 0.0) return a == 0.0 ? 1.0 : INFINITY;
-    return a / b;
-}
-
-}  // namespace
-
-Statistics statistics_of(const std::vector<double>& samples) {
-    Statistics s;
-    s.min = *std::min_element(samples.begin(), samples.end());
-    s.max = *std::max_element(samples.begin(), samples.end());
-    s.median = median_of(samples);
-    double sum = 0.0;
-    for (double x : samples) sum += x;
-    s.mean = sum / static_cast<double>(samples.size());
-    // Sample standard deviation (n - 1); none for a single run.
-    double squares = 0.0;
-    for (double x : samples) squares += (x - s.mean) * (x - s.mean);
-    s.stddev = samples.size() > 1 ? sqrt(squares / static_cast<double>(samples.size() - 1)) : NAN;
-    std::vector<double> deviations;
-    deviations.reserve(samples.size());
-    for (double x : samples) deviations.push_back(fabs(x - s.median));
-    s.mad = median_of(deviations);
-    return s;
-}
 
 ModeComparison compare_mode(const ModeResult& now, const ModeResult& saved) {
     ModeComparison c = {now.mode, NAN, NAN, NAN, false, false, false};
@@ -70,20 +16,13 @@ ModeComparison compare_mode(const ModeResult& now, const ModeResult& saved) {
                      static_cast<int>(saved.samples.size()) >= comparison_fewest_runs;
     if (!c.has_interval) return c;
     // Percentile bootstrap: both runs resampled on their own, the ratio of
-    // the resamples' medians taken each time; the 2.5th and 97.5th
-    // percentiles of those ratios bound the interval.
-    uint64_t state = 19;
-    std::vector<double> ratios, scratch;
-    ratios.reserve(comparison_resamples);
-    for (int i = 0; i < comparison_resamples; ++i) {
-        const double a = resampled_median(now.samples, &state, &scratch);
-        const double b = resampled_median(saved.samples, &state, &scratch);
-        ratios.push_back(median_ratio(a, b));
-    }
-    std::sort(ratios.begin(), ratios.end());
-    c.low = ratios[comparison_resamples / 40];
-    c.high = ratios[comparison_resamples - 1 - comparison_resamples / 40];
-    c.significant = c.low > 1.0 || c.high < 1.0;
+    // the resamples' medians taken each time.
+    const Interval interval = bootstrap_ratio_interval(now.samples, saved.samples, comparison_seed,
+                                                       comparison_resamples);
+    c.low = interval.low;
+    c.high = interval.high;
+    const Verdict verdict = verdict_of(interval, 0.0);
+    c.significant = verdict == Verdict::slower || verdict == Verdict::faster;
     return c;
 }
 

@@ -9,13 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "tools/statistics.h"
+
 // The version of the results file's layout; a saved file of another
 // version is refused.
 constexpr int results_schema = 2;
-
-struct Statistics {
-    double min, max, median, mean, stddev, mad;  // stddev: NaN for a single run
-};
 
 struct ModeResult {
     std::string mode;  // "cold" or "warm"
@@ -56,11 +54,10 @@ struct Report {
 
 // The bootstrap behind the comparison's interval.
 constexpr int comparison_resamples = 10000;
+constexpr uint64_t comparison_seed = 19;
 constexpr int comparison_fewest_runs = 5;  // per mode and run, for an interval
 // A mode whose MAD exceeds this share of its median is reported as spread.
 constexpr double busy_spread_limit = 0.10;
-
-Statistics statistics_of(const std::vector<double>& samples);
 
 // Ratio of medians and its percentile bootstrap interval for one mode.
 ModeComparison compare_mode(const ModeResult& now, const ModeResult& saved);

@@ -1,0 +1,57 @@
+#pragma once
+
+// The repeat tool's statistics: pure functions of the samples, with no
+// input or output, so that they are tested on their own in every build.
+// Medians come by selection (std::nth_element), never by sorting, so that a
+// bootstrap over many samples stays quick.
+
+#include <stdint.h>
+
+#include <vector>
+
+struct Interval {
+    double low, high;
+};
+
+// What an interval of a ratio (this over the other) says, against a band of
+// noise around 1.
+enum class Verdict { slower, faster, within, inconclusive };
+
+// One mode's samples summed up; stddev is NaN for a single sample.
+struct Statistics {
+    double min, max, median, mean, stddev, mad;
+};
+
+// All NaN for no samples.
+Statistics statistics_of(const std::vector<double>& samples);
+
+// The middle value; with an even count the mean of the middle two; NaN for
+// no values.
+double median_of(std::vector<double> values);
+
+// The median absolute deviation from the median; NaN for no values.
+double mad_of(const std::vector<double>& values);
+
+// The sample standard deviation (n - 1); NaN for fewer than 2 values.
+double stddev_of(const std::vector<double>& values);
+
+// The 95 % percentile bootstrap interval of the median of one sample (such
+// as the per-round ratios): `resamples` resamples drawn with replacement
+// from a splitmix64 stream started at seed, their medians' 2.5th and 97.5th
+// percentiles. The same values and seed give the same interval on every
+// system. NaN bounds for no values or no resamples.
+Interval bootstrap_median_interval(const std::vector<double>& values, uint64_t seed, int resamples);
+
+// The 95 % percentile bootstrap interval of median(now) / median(saved),
+// each sample resampled on its own from one stream; equal zero medians are
+// a ratio of 1, a zero under a non-zero one an infinite ratio.
+Interval bootstrap_ratio_interval(const std::vector<double>& now, const std::vector<double>& saved, uint64_t seed,
+                                  int resamples);
+
+// slower or faster only when the whole interval lies beyond
+// 1 ± noise_percent / 100; within when it lies wholly inside that band
+// (its edges included); inconclusive otherwise, a NaN bound included.
+Verdict verdict_of(Interval ratio, double noise_percent);
+
+// "slower", "faster", "within" or "inconclusive": the words scripts read.
+const char* verdict_word(Verdict verdict);
