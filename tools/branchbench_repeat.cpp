@@ -25,9 +25,12 @@
 #include "figure/known_totals.h"
 #include "tools/cell_tally.h"
 #include "tools/child_process.h"
+#include "tools/load_facts.h"
 #include "tools/output_file.h"
 #include "tools/repeat_report.h"
+#include "tools/repeat_rounds.h"
 #include "tools/run_facts.h"
+#include "tools/statistics.h"
 
 namespace {
 
@@ -48,6 +51,16 @@ bool edition_named(const char* name, Edition* edition) {
         }
     }
     return false;
+}
+
+// A whole number from min up to 1,000,000, all of text.
+bool parse_count(const char* text, long min, int* value) {
+    char* end;
+    errno = 0;
+    long n = strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || n < min || n > 1000000) return false;
+    *value = static_cast<int>(n);
+    return true;
 }
 
 // Sets up what the edition sets up before its first clock reading.
@@ -111,6 +124,51 @@ int cold_run(Edition edition) {
     const double sample = timed_drawing(edition);
     const bool right = figure_is_right(edition);
     printf("%.17g %lu %d\n", sample, own_process_id(), right ? 1 : 0);
+    return fflush(stdout) == 0 ? 0 : 3;
+}
+
+// A warm block of a round against another build: warmup drawings, then
+// draws timed ones in this process; prints "RIGHT PROCESS SAMPLE...".
+int warm_block(Edition edition, const char* warmup_text, const char* draws_text) {
+    int warmup, draws;
+    if (!parse_count(warmup_text, 0, &warmup) || !parse_count(draws_text, 1, &draws)) return 2;
+    if (!prepare(edition)) {
+        fprintf(stderr, "branchbench_repeat: no memory for the grid\n");
+        return 3;
+    }
+    std::vector<double> samples;
+    for (int i = 0; i < warmup + draws; ++i) {
+        const double sample = timed_drawing(edition);
+        if (i >= warmup) samples.push_back(sample);
+    }
+    printf("%d %lu", figure_is_right(edition) ? 1 : 0, own_process_id());
+    for (double x : samples) printf(" %.17g", x);
+    printf("\n");
+    return fflush(stdout) == 0 ? 0 : 3;
+}
+
+// The answer to a build that asks to run rounds against this one: the
+// greeting, whether the edition can run here, and this build's facts.
+int answer_handshake(const char* edition_name) {
+    printf("%s\n", handshake_greeting);
+    Edition edition;
+    if (!edition_named(edition_name, &edition)) {
+        printf("edition %s unknown\n", edition_name);
+        return 0;
+    }
+    if (!prepare(edition)) {
+        printf("edition %s has no memory for its grid\n", edition_name);
+        return 0;
+    }
+    printf("edition %s ready\n", edition_name);
+    for (const Fact& f :
+         gather_facts(edition == edition_hires, renderer_build_flags(edition == edition_gui), time(nullptr))) {
+        std::string text = f.text;
+        for (char& c : text) {
+            if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+        }
+        printf("fact\t%s\t%d\t%s\n", f.key.c_str(), f.number ? 1 : 0, text.c_str());
+    }
     return fflush(stdout) == 0 ? 0 : 3;
 }
 
@@ -321,16 +379,6 @@ void usage(FILE* out) {
             "could not be made, 4 when --fail-if-slower found a slower run.\n");
 }
 
-// A whole number from min up to 1,000,000, all of text.
-bool parse_count(const char* text, long min, int* value) {
-    char* end;
-    errno = 0;
-    long n = strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || n < min || n > 1000000) return false;
-    *value = static_cast<int>(n);
-    return true;
-}
-
 // A finite number from 0 up to most, all of text.
 bool parse_amount(const char* text, double most, double* value) {
     char* end;
@@ -350,10 +398,18 @@ struct Options {
     const char* plot_path;
     const char* markdown_path;
     double fail_if_slower;  // per cent; negative when not asked
+    bool warmup_given;
+    // Rounds against another build.
+    const char* against_path;
+    int rounds;
+    double noise_percent;
+    bool seed_given;
+    uint64_t seed;
 };
 
-constexpr const char* options_with_value[] = {"--repeat",  "--edition",        "--mode", "--warmup",   "--json",
-                                              "--compare", "--fail-if-slower", "--plot", "--markdown", "--min-time"};
+constexpr const char* options_with_value[] = {"--repeat",  "--edition",        "--mode",  "--warmup",   "--json",
+                                              "--compare", "--fail-if-slower", "--plot",  "--markdown", "--min-time",
+                                              "--against", "--rounds",         "--noise", "--seed"};
 
 bool takes_value(const char* arg) {
     for (const char* name : options_with_value) {
@@ -382,7 +438,7 @@ int parse_options(int argc, char** argv, Options* o) {
             fprintf(stderr, "branchbench_repeat: --repeat needs a whole number of runs from 1 to 1000000, not '%s'\n",
                     value);
             return 2;
-        } else if (strcmp(arg, "--warmup") == 0 && !parse_count(value, 0, &o->plan.warmup)) {
+        } else if (strcmp(arg, "--warmup") == 0 && !(o->warmup_given = parse_count(value, 0, &o->plan.warmup))) {
             fprintf(stderr, "branchbench_repeat: --warmup needs a whole number from 0 to 1000000, not '%s'\n", value);
             return 2;
         } else if (strcmp(arg, "--min-time") == 0 && !parse_amount(value, 86400.0, &o->plan.min_time)) {
@@ -401,6 +457,24 @@ int parse_options(int argc, char** argv, Options* o) {
                 fprintf(stderr, "branchbench_repeat: unknown mode '%s' (cold, warm or both)\n", value);
                 return 2;
             }
+        } else if (strcmp(arg, "--rounds") == 0 && !parse_count(value, 2, &o->rounds)) {
+            fprintf(stderr, "branchbench_repeat: --rounds needs a whole number from 2 to 1000000, not '%s'\n", value);
+            return 2;
+        } else if (strcmp(arg, "--noise") == 0 && !parse_amount(value, 100.0, &o->noise_percent)) {
+            fprintf(stderr, "branchbench_repeat: --noise needs a percentage from 0 to 100, not '%s'\n", value);
+            return 2;
+        } else if (strcmp(arg, "--seed") == 0) {
+            char* end;
+            errno = 0;
+            o->seed = strtoull(value, &end, 10);
+            if (errno != 0 || end == value || *end != '\0' || value[0] == '-') {
+                fprintf(stderr, "branchbench_repeat: --seed needs a whole number from 0 to 2^64 - 1, not '%s'\n",
+                        value);
+                return 2;
+            }
+            o->seed_given = true;
+        } else if (strcmp(arg, "--against") == 0) {
+            o->against_path = value;
         } else if (strcmp(arg, "--json") == 0) {
             o->json_path = value;
         } else if (strcmp(arg, "--compare") == 0) {
@@ -411,13 +485,26 @@ int parse_options(int argc, char** argv, Options* o) {
             o->markdown_path = value;
         }
     }
+    if (o->against_path != nullptr) {
+        if (o->compare_path != nullptr || o->plan.min_time > 0.0 || o->plot_path != nullptr ||
+            o->markdown_path != nullptr) {
+            fprintf(stderr,
+                    "branchbench_repeat: --against takes none of --compare, --min-time, --plot and --markdown\n");
+            return 2;
+        }
+        return -1;
+    }
+    if (o->rounds != 0 || o->seed_given) {
+        fprintf(stderr, "branchbench_repeat: --rounds and --seed need --against\n");
+        return 2;
+    }
     if (o->plan.runs == 0) {
         fprintf(stderr, "branchbench_repeat: --repeat N is needed\n");
         usage(stderr);
         return 2;
     }
     if (o->fail_if_slower >= 0.0 && o->compare_path == nullptr) {
-        fprintf(stderr, "branchbench_repeat: --fail-if-slower needs --compare\n");
+        fprintf(stderr, "branchbench_repeat: --fail-if-slower needs --compare or --against\n");
         return 2;
     }
     return -1;
@@ -445,16 +532,89 @@ bool load_baseline(const Options& o, Report* report) {
     return true;
 }
 
+// This build against another in interleaved rounds; returns the exit status.
+int run_against(const Options& o, const char* argv0) {
+    RoundPlan plan;
+    plan.edition = editions[o.edition].name;
+    plan.rounds = o.rounds != 0 ? o.rounds : 21;
+    plan.block_warmup = o.warmup_given ? o.plan.warmup : 2;
+    plan.block_draws = o.plan.runs != 0 ? o.plan.runs : 5;
+    plan.seed = o.seed_given ? o.seed : fresh_seed();
+    plan.cold = o.cold;
+    plan.warm = o.warm;
+    plan.noise_percent = o.noise_percent;
+    plan.progress = error_output_is_terminal();
+
+    RoundsReport report;
+    report.this_path = own_executable(argv0);
+    report.other_path = o.against_path;
+    std::string why;
+    if (!ask_handshake(report.other_path, plan.edition, &report.other_facts, &why)) {
+        fprintf(stderr, "branchbench_repeat: refused: %s %s\n", o.against_path, why.c_str());
+        return 2;
+    }
+    if (o.json_path != nullptr && !can_write_beside(o.json_path)) return 2;
+    // The seed is told before the runs, so that a run cut short can be repeated.
+    if (plan.progress) {
+        fprintf(stderr, "seed %llu\n", static_cast<unsigned long long>(plan.seed));
+    }
+    const LoadSample load_start = sample_load();
+    const time_t started = time(nullptr);
+    const int status = run_rounds(plan, &report);
+    if (status != 0) return status;
+    report.this_facts = gather_facts(o.edition == edition_hires, renderer_build_flags(o.edition == edition_gui),
+                                     started);
+    add_load_facts(load_start, sample_load(), &report.this_facts);
+
+    print_rounds(plan, report, editions[o.edition].unit);
+    fflush(stdout);
+    if (o.json_path != nullptr && !save_file(o.json_path, [&](FILE* file) {
+            return write_rounds_json(file, plan, report, editions[o.edition].unit);
+        })) {
+        return 2;
+    }
+    if (o.fail_if_slower >= 0.0) {
+        for (const RoundsMode& m : report.modes) {
+            if (m.verdict == Verdict::slower && m.interval.low > 1.0 + o.fail_if_slower / 100.0) {
+                fprintf(stderr, "branchbench_repeat: %s slower than %s by more than %g %%\n", m.mode.c_str(),
+                        o.against_path, o.fail_if_slower);
+                return 4;
+            }
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options o = {edition_hires, {0, 0, 0.0, false}, true, true, nullptr, nullptr, nullptr, nullptr, -1.0};
+    Options o = {edition_hires,
+                 {0, 0, 0.0, false},
+                 true,
+                 true,
+                 nullptr,
+                 nullptr,
+                 nullptr,
+                 nullptr,
+                 -1.0,
+                 false,
+                 nullptr,
+                 0,
+                 1.0,
+                 false,
+                 0};
     if (argc == 3 && strcmp(argv[1], "--cold-run") == 0) {
         if (!edition_named(argv[2], &o.edition)) return 2;
         return cold_run(o.edition);
     }
+    if (argc == 5 && strcmp(argv[1], "--warm-block") == 0) {
+        if (!edition_named(argv[2], &o.edition)) return 2;
+        return warm_block(o.edition, argv[3], argv[4]);
+    }
+    if (argc == 3 && strcmp(argv[1], "--handshake") == 0) return answer_handshake(argv[2]);
     const int parsed = parse_options(argc, argv, &o);
     if (parsed >= 0) return parsed;
+    if (o.against_path != nullptr) return run_against(o, argv[0]);
 
     Report report;
     report.edition = editions[o.edition].name;
