@@ -307,7 +307,9 @@ void print_table(const Report& report) {
 void print_comparison(const Report& report) {
     printf(
         "compared with %s (this run's median over the saved run's; 95 %% percentile bootstrap interval, %d "
-        "resamples):\n",
+        "resamples).\n"
+        "This interval covers only the spread within each run, not the load that changes between the two runs;\n"
+        "for a verdict that does, run both builds in interleaved rounds with --against.\n",
         report.baseline_path.c_str(), comparison_resamples);
     for (const ModeComparison& c : report.comparisons) {
         if (!c.defined) {
@@ -318,16 +320,16 @@ void print_comparison(const Report& report) {
                    c.ratio, comparison_fewest_runs);
         } else {
             printf("  %-5s ratio %.4f, 95 %% interval %.4f to %.4f: %s\n", c.mode.c_str(), c.ratio, c.low, c.high,
-                   !c.significant  ? "no significant difference at the 95 % level"
-                   : c.ratio > 1.0 ? "significantly slower at the 95 % level"
-                                   : "significantly faster at the 95 % level");
+                   verdict_text(c.verdict, report.noise_percent, "runs").c_str());
         }
     }
+    printf("load of this run:      %s\nload of the saved run: %s\n", load_line(report.facts).c_str(),
+           load_line(report.baseline_facts).c_str());
     bool differ = false;
     for (const Fact& f : report.facts) {
         const Fact* saved = fact_named(report.baseline_facts, f.key.c_str());
         const std::string saved_text = saved != nullptr ? saved->text : "(not recorded)";
-        if (f.key == "run_utc" || saved_text == f.text) continue;
+        if (f.key == "run_utc" || is_load_fact(f.key) || saved_text == f.text) continue;
         if (!differ) printf("facts that differ (this run / saved run):\n");
         differ = true;
         printf("  %-24s %s\n  %-24s %s\n", fact_label(f.key), f.text.c_str(), "", saved_text.c_str());
@@ -335,10 +337,11 @@ void print_comparison(const Report& report) {
     if (!differ) printf("the machine and build facts are the same\n");
 }
 
-// Whether a compared mode is significantly slower, by more than percent.
+// Whether a compared mode is called slower with its whole interval above
+// 1 + percent.
 bool slower_than_allowed(const Report& report, double percent) {
     for (const ModeComparison& c : report.comparisons) {
-        if (c.has_interval && c.significant && c.ratio > 1.0 + percent / 100.0) return true;
+        if (c.has_interval && c.verdict == Verdict::slower && c.low > 1.0 + percent / 100.0) return true;
     }
     return false;
 }
@@ -347,8 +350,11 @@ void usage(FILE* out) {
     fprintf(out,
             "usage: branchbench_repeat --repeat N [--edition hires|ticks|gui] [--mode cold|warm|both]\n"
             "                          [--warmup K] [--min-time SECONDS] [--json FILE]\n"
-            "                          [--compare SAVED.json [--fail-if-slower PERCENT]]\n"
+            "                          [--compare SAVED.json [--noise P] [--fail-if-slower Q]]\n"
             "                          [--plot FILE.svg] [--markdown FILE]\n"
+            "       branchbench_repeat --against OTHER [--edition E] [--mode M] [--rounds N]\n"
+            "                          [--noise P] [--seed S] [--repeat D] [--warmup K]\n"
+            "                          [--fail-if-slower Q] [--json FILE]\n"
             "\n"
             "Times the chosen edition's drawing N times with the edition's own clock\n"
             "reading and renderer, and prints the machine and build facts, then min,\n"
@@ -367,16 +373,31 @@ void usage(FILE* out) {
             "                    have passed since the first measured one\n"
             "  --json FILE       also write the facts, every sample and the statistics\n"
             "  --compare FILE    compare with results saved by --json, mode by mode: the\n"
-            "                    ratio of medians with its 95 %% interval\n"
-            "  --fail-if-slower P  exit with status 4 when a mode is significantly\n"
-            "                    slower than the saved run by more than P per cent\n"
+            "                    ratio of medians with its 95 %% interval, which covers\n"
+            "                    only the spread within each run\n"
+            "  --against OTHER   run this build and OTHER (another build of this tool,\n"
+            "                    or this one) in interleaved rounds, each round both\n"
+            "                    once in an order drawn from the seed: a cold process\n"
+            "                    each, and a warm block each (K warm-up drawings, then\n"
+            "                    D timed ones, default 2 and 5; its median). The ratio\n"
+            "                    THIS/OTHER is taken per round, its median and 95 %%\n"
+            "                    bootstrap interval over the rounds\n"
+            "  --rounds N        rounds, fixed before the runs (default 21)\n"
+            "  --seed S          the seed of the order (default: a fresh one, printed)\n"
+            "  --noise P         the band of noise, in per cent (default 1): a mode is\n"
+            "                    slower or faster only when its whole interval lies\n"
+            "                    beyond 1 +- P %%, within when wholly inside, else\n"
+            "                    inconclusive (more rounds are needed)\n"
+            "  --fail-if-slower Q  exit with status 4 when a mode is called slower\n"
+            "                    with its whole interval above 1 + Q %%\n"
             "  --plot FILE       write the samples as an SVG strip plot\n"
             "  --markdown FILE   write the table and the facts as Markdown\n"
             "  --help            show this text\n"
             "\n"
             "Exit status: 0 when every run drew the known figure, 1 when a figure\n"
-            "differs (no time is reported), 2 on a usage or file error, 3 when a run\n"
-            "could not be made, 4 when --fail-if-slower found a slower run.\n");
+            "differs (no time is reported), 2 on a usage or file error or when OTHER\n"
+            "is refused, 3 when a run could not be made, 4 when --fail-if-slower\n"
+            "found a slower run.\n");
 }
 
 // A finite number from 0 up to most, all of text.
@@ -631,6 +652,7 @@ int main(int argc, char** argv) {
     }
 
     o.plan.progress = error_output_is_terminal();
+    const LoadSample load_start = sample_load();
     const time_t started = time(nullptr);
     int status = 0;
     if (o.cold) {
@@ -645,6 +667,8 @@ int main(int argc, char** argv) {
 
     for (ModeResult& m : report.results) m.stats = statistics_of(m.samples);
     report.facts = gather_facts(o.edition == edition_hires, renderer_build_flags(o.edition == edition_gui), started);
+    add_load_facts(load_start, sample_load(), &report.facts);
+    report.noise_percent = o.noise_percent;
     note_spread(&report);
     compare_with_baseline(&report);
 

@@ -6,8 +6,8 @@
 
 #include "tools/json_reader.h"
 
-ModeComparison compare_mode(const ModeResult& now, const ModeResult& saved) {
-    ModeComparison c = {now.mode, NAN, NAN, NAN, false, false, false};
+ModeComparison compare_mode(const ModeResult& now, const ModeResult& saved, double noise_percent) {
+    ModeComparison c = {now.mode, NAN, NAN, NAN, false, false, Verdict::inconclusive};
     const double now_median = median_of(now.samples), saved_median = median_of(saved.samples);
     c.defined = saved_median != 0.0;
     if (!c.defined) return c;
@@ -21,8 +21,7 @@ ModeComparison compare_mode(const ModeResult& now, const ModeResult& saved) {
                                                        comparison_resamples);
     c.low = interval.low;
     c.high = interval.high;
-    const Verdict verdict = verdict_of(interval, 0.0);
-    c.significant = verdict == Verdict::slower || verdict == Verdict::faster;
+    c.verdict = verdict_of(interval, noise_percent);
     return c;
 }
 
@@ -30,7 +29,7 @@ void compare_with_baseline(Report* report) {
     report->comparisons.clear();
     for (const ModeResult& now : report->results) {
         for (const ModeResult& saved : report->baseline_results) {
-            if (saved.mode == now.mode) report->comparisons.push_back(compare_mode(now, saved));
+            if (saved.mode == now.mode) report->comparisons.push_back(compare_mode(now, saved, report->noise_percent));
         }
     }
 }
@@ -122,9 +121,11 @@ bool read_results(const char* path, const std::string& edition, Report* saved, s
         *error = "holds no results of branchbench_repeat";
         return false;
     }
-    if (schema == nullptr || schema->kind != json_number || schema->number != results_schema) {
+    if (schema == nullptr || schema->kind != json_number || schema->number < oldest_read_schema ||
+        schema->number > results_schema || schema->number != floor(schema->number)) {
         *error = "is of another schema (" + (schema != nullptr ? schema->text : std::string("none")) +
-                 "; this tool reads " + std::to_string(results_schema) + ")";
+                 "; this tool reads " + std::to_string(oldest_read_schema) + " to " + std::to_string(results_schema) +
+                 ")";
         return false;
     }
     const JsonValue* saved_edition = json_member(root, "edition");

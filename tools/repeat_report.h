@@ -11,9 +11,10 @@
 
 #include "tools/statistics.h"
 
-// The version of the results file's layout; a saved file of another
-// version is refused.
-constexpr int results_schema = 2;
+// The version of the results file's layout this tool writes; it reads
+// that and the one before, and refuses others.
+constexpr int results_schema = 3;
+constexpr int oldest_read_schema = 2;
 
 struct ModeResult {
     std::string mode;  // "cold" or "warm"
@@ -36,13 +37,14 @@ struct ModeComparison {
     double low, high;   // the ratio's 95 % interval
     bool defined;       // false when the saved median is 0 (the clock too coarse)
     bool has_interval;  // false with fewer runs than an interval needs
-    bool significant;   // the interval lies wholly above or below 1
+    Verdict verdict;    // of the interval against the report's noise band
 };
 
 struct Report {
     std::string edition, unit;
     int warmup;
     std::vector<Fact> facts;
+    double noise_percent = 1.0;  // the band a comparison's verdict is called against
     std::vector<ModeResult> results;
     std::vector<std::string> warnings;  // a spread that suggests a busy machine, in either run
     // Filled when compared with a saved run.
@@ -60,7 +62,7 @@ constexpr int comparison_fewest_runs = 5;  // per mode and run, for an interval
 constexpr double busy_spread_limit = 0.10;
 
 // Ratio of medians and its percentile bootstrap interval for one mode.
-ModeComparison compare_mode(const ModeResult& now, const ModeResult& saved);
+ModeComparison compare_mode(const ModeResult& now, const ModeResult& saved, double noise_percent);
 
 // Fills report->comparisons for every mode both runs have, and
 // report->warnings for modes of either run spread as a busy machine

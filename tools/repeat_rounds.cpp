@@ -185,15 +185,15 @@ int run_rounds(const RoundPlan& plan, RoundsReport* report) {
     return 0;
 }
 
-std::string verdict_text(Verdict verdict, double noise_percent) {
+std::string verdict_text(Verdict verdict, double noise_percent, const char* repeated) {
     char text[120];
     switch (verdict) {
     case Verdict::within: snprintf(text, sizeof text, "within \xC2\xB1%g %%", noise_percent); break;
     case Verdict::inconclusive:
         snprintf(text, sizeof text,
                  "inconclusive: the interval reaches across the \xC2\xB1%g %% band's edge; "
-                 "more rounds are needed",
-                 noise_percent);
+                 "more %s are needed",
+                 noise_percent, repeated);
         break;
     default: snprintf(text, sizeof text, "%s, beyond \xC2\xB1%g %%", verdict_word(verdict), noise_percent);
     }

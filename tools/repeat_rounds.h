@@ -69,5 +69,5 @@ void print_rounds(const RoundPlan& plan, const RoundsReport& report, const std::
 bool write_rounds_json(FILE* file, const RoundPlan& plan, const RoundsReport& report, const std::string& unit);
 
 // A verdict in the words the reports use: "within +-P %", and for
-// inconclusive that more rounds are needed.
-std::string verdict_text(Verdict verdict, double noise_percent);
+// inconclusive that more of what was repeated (rounds, runs) is needed.
+std::string verdict_text(Verdict verdict, double noise_percent, const char* repeated = "rounds");

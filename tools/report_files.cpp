@@ -9,6 +9,7 @@
 
 #include "tools/json_reader.h"
 #include "tools/repeat_report.h"
+#include "tools/repeat_rounds.h"
 #include "tools/run_facts.h"
 
 namespace {
@@ -85,7 +86,17 @@ bool write_results_json(FILE* file, const Report& report) {
             fprintf(file, "%s%s", i ? ", " : "", number_as_json(m.samples[i]).c_str());
         fputs("],\n      \"processes\": [", file);
         for (size_t i = 0; i < m.processes.size(); ++i) fprintf(file, "%s%lu", i ? ", " : "", m.processes[i]);
-        fputs("]\n    }", file);
+        fputs("]", file);
+        for (const ModeComparison& c : report.comparisons) {
+            if (c.mode != m.mode || !c.has_interval) continue;
+            fprintf(file,
+                    ",\n      \"compared_with\": %s,\n      \"ratio\": %s,\n      \"low\": %s,\n      \"high\": %s,\n"
+                    "      \"noise_percent\": %s,\n      \"verdict\": \"%s\"",
+                    json_quoted(report.baseline_path).c_str(), number_as_json(c.ratio).c_str(),
+                    number_as_json(c.low).c_str(), number_as_json(c.high).c_str(),
+                    number_as_json(report.noise_percent).c_str(), verdict_word(c.verdict));
+        }
+        fputs("\n    }", file);
     }
     fputs("\n  ]\n}\n", file);
     return ferror(file) == 0;
@@ -105,7 +116,9 @@ bool write_markdown(FILE* file, const Report& report) {
     for (const std::string& w : report.warnings) fprintf(file, "\nWarning: %s.\n", cell_text(w).c_str());
     if (!report.baseline_path.empty()) {
         fprintf(file, "\n### Compared with %s\n\n", cell_text(report.baseline_path).c_str());
-        fputs("| mode | ratio of medians | 95 % interval | significant |\n|---|---:|---:|---|\n", file);
+        fputs("The interval covers only the spread within each run, not the load that changes between the runs.\n\n",
+              file);
+        fputs("| mode | ratio of medians | 95 % interval | verdict |\n|---|---:|---:|---|\n", file);
         for (const ModeComparison& c : report.comparisons) {
             if (!c.defined) {
                 fprintf(file, "| %s | - | - | the saved median is 0 |\n", c.mode.c_str());
@@ -114,7 +127,7 @@ bool write_markdown(FILE* file, const Report& report) {
                         comparison_fewest_runs);
             } else {
                 fprintf(file, "| %s | %.4f | %.4f to %.4f | %s |\n", c.mode.c_str(), c.ratio, c.low, c.high,
-                        c.significant ? (c.ratio > 1.0 ? "yes, slower" : "yes, faster") : "no");
+                        cell_text(verdict_text(c.verdict, report.noise_percent, "runs")).c_str());
             }
         }
     }
