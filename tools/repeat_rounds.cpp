@@ -158,8 +158,10 @@ int run_rounds(const RoundPlan& plan, RoundsReport* report) {
     uint64_t order = plan.seed;
     for (int round = 0; round < plan.rounds; ++round) {
         show_round(plan, round);
+        // One draw per round, whichever modes run, so a seed repeats its order.
+        const bool this_first = (next_random(&order) & 1) != 0;
         for (RoundsMode& m : report->modes) {
-            RoundPair pair = {(next_random(&order) & 1) != 0, NAN, NAN};
+            RoundPair pair = {this_first, NAN, NAN};
             const bool cold = m.mode == "cold";
             for (int turn = 0; turn < 2; ++turn) {
                 const bool this_turn = (turn == 0) == pair.this_first;
