@@ -29,6 +29,7 @@
 #include "tools/output_file.h"
 #include "tools/repeat_report.h"
 #include "tools/repeat_rounds.h"
+#include "tools/repeat_table.h"
 #include "tools/run_facts.h"
 #include "tools/statistics.h"
 
@@ -355,6 +356,8 @@ void usage(FILE* out) {
             "       branchbench_repeat --against OTHER [--edition E] [--mode M] [--rounds N]\n"
             "                          [--noise P] [--seed S] [--repeat D] [--warmup K]\n"
             "                          [--fail-if-slower Q] [--json FILE]\n"
+            "       branchbench_repeat --table SAVED.json... [--edition E] [--markdown FILE]\n"
+            "                          [--plot FILE.svg]\n"
             "\n"
             "Times the chosen edition's drawing N times with the edition's own clock\n"
             "reading and renderer, and prints the machine and build facts, then min,\n"
@@ -390,6 +393,9 @@ void usage(FILE* out) {
             "                    inconclusive (more rounds are needed)\n"
             "  --fail-if-slower Q  exit with status 4 when a mode is called slower\n"
             "                    with its whole interval above 1 + Q %%\n"
+            "  --table FILE...   show saved runs side by side, no run made: a row per\n"
+            "                    run with its machine, build, median per mode and\n"
+            "                    ratio to the first run's median\n"
             "  --plot FILE       write the samples as an SVG strip plot\n"
             "  --markdown FILE   write the table and the facts as Markdown\n"
             "  --help            show this text\n"
@@ -426,6 +432,8 @@ struct Options {
     double noise_percent;
     bool seed_given;
     uint64_t seed;
+    // Saved runs shown side by side, with no run made.
+    std::vector<const char*> table_paths;
 };
 
 constexpr const char* options_with_value[] = {"--repeat",  "--edition",        "--mode",  "--warmup",   "--json",
@@ -447,6 +455,14 @@ int parse_options(int argc, char** argv, Options* o) {
         if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
             usage(stdout);
             return 0;
+        }
+        if (strcmp(arg, "--table") == 0) {
+            while (i + 1 < argc && strncmp(argv[i + 1], "--", 2) != 0) o->table_paths.push_back(argv[++i]);
+            if (o->table_paths.empty()) {
+                fprintf(stderr, "branchbench_repeat: --table needs one or more saved results files\n");
+                return 2;
+            }
+            continue;
         }
         if (value == nullptr || !takes_value(arg)) {
             fprintf(stderr, "branchbench_repeat: unexpected argument '%s'%s\n", arg,
@@ -506,6 +522,15 @@ int parse_options(int argc, char** argv, Options* o) {
             o->markdown_path = value;
         }
     }
+    if (!o->table_paths.empty()) {
+        if (o->against_path != nullptr || o->compare_path != nullptr || o->json_path != nullptr || o->plan.runs != 0 ||
+            o->fail_if_slower >= 0.0) {
+            fprintf(stderr,
+                    "branchbench_repeat: --table makes no run: it takes only --edition, --markdown and --plot\n");
+            return 2;
+        }
+        return -1;
+    }
     if (o->against_path != nullptr) {
         if (o->compare_path != nullptr || o->plan.min_time > 0.0 || o->plot_path != nullptr ||
             o->markdown_path != nullptr) {
@@ -551,6 +576,28 @@ bool load_baseline(const Options& o, Report* report) {
     report->baseline_path = o.compare_path;
     report->baseline_facts = saved.facts;
     return true;
+}
+
+// Saved runs side by side; returns the exit status.
+int show_table(const Options& o) {
+    std::vector<TableRun> runs;
+    const std::vector<std::string> paths(o.table_paths.begin(), o.table_paths.end());
+    if (!read_table(paths, editions[o.edition].name, &runs)) return 2;
+    for (const char* path : {o.plot_path, o.markdown_path}) {
+        if (path != nullptr && !can_write_beside(path)) return 2;
+    }
+    print_runs_table(runs);
+    fflush(stdout);
+    int status = 0;
+    if (o.markdown_path != nullptr &&
+        !save_file(o.markdown_path, [&](FILE* file) { return write_runs_markdown(file, runs); })) {
+        status = 2;
+    }
+    const Report plot = runs_plot_report(runs);
+    if (o.plot_path != nullptr && !save_file(o.plot_path, [&](FILE* file) { return write_svg_plot(file, plot); })) {
+        status = 2;
+    }
+    return status;
 }
 
 // This build against another in interleaved rounds; returns the exit status.
@@ -623,7 +670,8 @@ int main(int argc, char** argv) {
                  0,
                  1.0,
                  false,
-                 0};
+                 0,
+                 {}};
     if (argc == 3 && strcmp(argv[1], "--cold-run") == 0) {
         if (!edition_named(argv[2], &o.edition)) return 2;
         return cold_run(o.edition);
@@ -636,6 +684,7 @@ int main(int argc, char** argv) {
     const int parsed = parse_options(argc, argv, &o);
     if (parsed >= 0) return parsed;
     if (o.against_path != nullptr) return run_against(o, argv[0]);
+    if (!o.table_paths.empty()) return show_table(o);
 
     Report report;
     report.edition = editions[o.edition].name;

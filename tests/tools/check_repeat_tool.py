@@ -273,6 +273,8 @@ def check_compare(tool, scratch):
         what = f"compare with {changes if 'results' not in changes else 'few runs'} {extra}"
         check(result.returncode == expected, f"{what}: exit status {result.returncode}, expected {expected}")
         check(all(result.stdout.count(w) >= words.count(w) for w in words), f"{what}: stdout {result.stdout!r}")
+    check_table(tool, scratch, now, report)
+
     # The busy-machine rule on a saved run: a MAD of 2 against a median of
     # 10 is 20 % and warned of; 1 against 10 is 10 %, not more than the limit.
     write_saved(changed, report, results=[{"mode": "cold", "times": [8, 10, 12, 10, 6, 14]},
@@ -383,7 +385,7 @@ def check_against(tool, wrong_tool, scratch, emulated):
     if emulated:
         return
     # Verdicts and --fail-if-slower against a stand-in whose times are far off.
-    slow, fast = fake_other(scratch, "slow", 1.0), fake_other(scratch, "fast", 1e-6)
+    slow, fast = fake_other(scratch, "slow", 1.0), fake_other(scratch, "fast", 1e-4)
     cases = [
         # other, extra arguments, status, verdict of each mode
         (slow, [], 0, "faster"),
@@ -399,6 +401,38 @@ def check_against(tool, wrong_tool, scratch, emulated):
             check([r["verdict"] for r in read_json(path)["results"]] == [verdict] * 2, f"{what}: verdicts")
             check(re.search(r"^\* processor +.*\n +A Made-Up Processor$", result.stdout, re.M),
                   f"{what}: the differing fact is not marked {result.stdout!r}")
+
+
+def check_table(tool, scratch, first, report):
+    """--table: saved runs side by side, each median's ratio to the first
+    run's, in the text, the Markdown and the plot; no run made."""
+    doubled, warm_only = os.path.join(scratch, "doubled.json"), os.path.join(scratch, "warm-only.json")
+    write_saved(doubled, report, times=2.0, cpu_brand="Another | Processor")
+    write_saved(warm_only, report, results=[r for r in report["results"] if r["mode"] == "warm"])
+    markdown, plot = os.path.join(scratch, "table.md"), os.path.join(scratch, "table.svg")
+    result = run(tool, ["--table", first, doubled, warm_only, "--markdown", markdown, "--plot", plot])
+    if not check(result.returncode == 0, f"table: exit status {result.returncode} {result.stderr!r}"):
+        return
+    rows = {m.group(1): m.groups()[1:] for m in re.finditer(r"^(\d)\s+(\S+)\s+(\S+)\s+(\S+)\s+(\S+)$",
+                                                           result.stdout, re.M)}
+    check(rows.get("1", ("",) * 4)[1::2] == ("1.0000", "1.0000") and rows.get("2", ("",) * 4)[1::2] ==
+          ("2.0000", "2.0000") and rows.get("3", ("",) * 4)[:2] == ("-", "-") and
+          rows.get("3", ("",) * 4)[3] == "1.0000", f"table: rows {rows}")
+    check("Another | Processor" in result.stdout, f"table: machine {result.stdout!r}")
+    with open(markdown) as f:
+        text = f.read()
+    check(re.search(r"^\| 2 \| .*Another \\\| Processor.* \| [0-9.]+ \| 2\.0000 \| [0-9.]+ \| 2\.0000 \|$", text, re.M),
+          f"table: markdown {text!r}")
+    with open(plot) as f:
+        svg = f.read()
+    for row in ("run 1 cold", "run 2 warm", "run 3 warm"):
+        check(f'data-row="{row}"' in svg, f"table: no plot row {row}")
+    check('data-row="run 3 cold"' not in svg, "table: a plot row for a mode the run lacks")
+    for args, message in ((["--table"], "--table needs one or more"),
+                          (["--table", first, os.path.join(scratch, "missing.json")], "missing.json cannot be read"),
+                          (["--table", first, "--repeat", "2"], "--table makes no run")):
+        result = run(tool, args)
+        check(result.returncode == 2 and message in result.stderr, f"table {args}: {result.returncode} {result.stderr!r}")
 
 
 def check_bad_input(tool, scratch):
