@@ -299,7 +299,32 @@ def repeat(args, folder):
             if result.get("mode") == "cold":
                 check(len(set(result.get("processes", []))) == runs, "%s: cold runs share a process %r" % (
                     what, result.get("processes")))
+    # The zip's tool against itself, in interleaved rounds.
+    path = os.path.join(work, "rounds.json")
+    started = wine32.run_redirected(args.tools, args.prefix, program, [
+        "--against", windows_path(program), "--rounds", "3", "--seed", "3", "--repeat", "2", "--warmup", "1",
+        "--json", windows_path(path)])
+    print("against itself: status %d, %r" % (started.returncode, started.stdout[-300:]))
+    if check(started.returncode == 0, "against itself: exit status %d, %r" % (started.returncode,
+                                                                             started.stderr[-300:])):
+        try:
+            with open(path, "rb") as f:
+                report = json.load(f)
+        except (OSError, ValueError) as error:
+            report = {}
+            check(False, "against itself: no JSON results: %s" % error)
+        check(report.get("schema") == 3 and report.get("seed") == 3 and
+              report.get("against", {}).get("cpu_brand") == report.get("cpu_brand"),
+              "against itself: %r" % {k: v for k, v in report.items() if k != "results"})
+        for result in report.get("results", []):
+            pairs = result.get("pairs", [])
+            check(len(pairs) == 3 and all(p.get("this", 0) > 0 and p.get("other", 0) > 0 for p in pairs),
+                  "against itself %s: pairs %r" % (result.get("mode"), pairs))
+            check(result.get("verdict") in ("slower", "faster", "within", "inconclusive"),
+                  "against itself %s: verdict %r" % (result.get("mode"), result.get("verdict")))
+        check([r.get("mode") for r in report.get("results", [])] == ["cold", "warm"], "against itself: modes")
     errors = [
+        (["--against", windows_path(os.path.join(work, "none.exe"))], b"is not a build of branchbench_repeat"),
         (["--repeat", "0"], b"--repeat needs a whole number"),
         (["--repeat", "2", "--edition", "fast"], b"unknown edition 'fast'"),
         (["--repeat", "2", "--json", windows_path(os.path.join(work, "none", "runs.json"))], b"cannot write"),
