@@ -1,9 +1,7 @@
 #pragma once
 
-// What the repeat tool needs of the system: its cold drawings each in a
-// process of its own. One implementation per system, chosen by the build.
-
-#include <stdio.h>
+// Child processes: the repeat tool's cold drawings each run in a process of
+// their own. One implementation per system, chosen by the build.
 
 #include <string>
 #include <vector>
@@ -27,16 +25,6 @@ std::string own_executable(const char* argv0);
 // This process's identifier, as the system names processes.
 unsigned long own_process_id();
 
-// Whether standard error is a terminal or console that a person watches.
-bool error_output_is_terminal();
-
-// The operating system's name and version, as the system reports them
-// (uname; RtlGetVersion on Windows).
-void system_version(std::string* name, std::string* version);
-
-// Emulation the system shows, in words ("wine 9.0 on Linux 6.1.0"), or
-// empty; the processor's own signs (cpuid) are read elsewhere.
-std::string system_emulation();
-
-// The logical processors the system offers.
-long logical_processors();
+// What became of a child process, as the end of a sentence ("exited with
+// status 3").
+std::string outcome_text(const ChildOutcome& outcome);

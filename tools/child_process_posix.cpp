@@ -6,7 +6,6 @@
 #include <errno.h>
 #include <spawn.h>
 #include <string.h>
-#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,20 +66,3 @@ std::string own_executable(const char* argv0) {
 }
 
 unsigned long own_process_id() { return static_cast<unsigned long>(getpid()); }
-
-bool error_output_is_terminal() { return isatty(STDERR_FILENO) == 1; }
-
-void system_version(std::string* name, std::string* version) {
-    struct utsname u;
-    if (uname(&u) != 0) {
-        *name = "unknown";
-        version->clear();
-        return;
-    }
-    *name = u.sysname;
-    *version = std::string(u.release) + " " + u.version;
-}
-
-std::string system_emulation() { return std::string(); }
-
-long logical_processors() { return sysconf(_SC_NPROCESSORS_ONLN); }

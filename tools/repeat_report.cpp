@@ -1,10 +1,6 @@
 #include "tools/repeat_report.h"
 
-#include <errno.h>
 #include <math.h>
-#include <string.h>
-
-#include "tools/json_reader.h"
 
 ModeComparison compare_mode(const ModeResult& now, const ModeResult& saved, double noise_percent) {
     ModeComparison c = {now.mode, NAN, NAN, NAN, false, false, Verdict::inconclusive};
@@ -63,100 +59,4 @@ const Fact* fact_named(const std::vector<Fact>& facts, const char* key) {
         if (f.key == key) return &f;
     }
     return nullptr;
-}
-
-namespace {
-
-bool read_file(const char* path, std::string* text, std::string* error) {
-    FILE* file = fopen(path, "rb");
-    if (file == nullptr) {
-        *error = "cannot be read: " + std::string(strerror(errno));
-        return false;
-    }
-    char buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) text->append(buffer, n);
-    const bool failed = ferror(file) != 0;
-    fclose(file);
-    if (failed) *error = "cannot be read";
-    return !failed;
-}
-
-// One mode's samples from a saved result.
-bool read_mode(const JsonValue& result, ModeResult* mode, std::string* error) {
-    const JsonValue* name = json_member(result, "mode");
-    const JsonValue* times = json_member(result, "times");
-    if (name == nullptr || name->kind != json_string || (name->text != "cold" && name->text != "warm")) {
-        *error = "holds a result without a mode (cold or warm)";
-        return false;
-    }
-    mode->mode = name->text;
-    if (times == nullptr || times->kind != json_array || times->items.empty()) {
-        *error = "holds no samples for its " + name->text + " runs";
-        return false;
-    }
-    for (const JsonValue& t : times->items) {
-        if (t.kind != json_number || !isfinite(t.number) || t.number < 0.0) {
-            *error = "holds a " + name->text + " sample that is no time: " + (t.kind == json_number ? t.text : "");
-            return false;
-        }
-        mode->samples.push_back(t.number);
-    }
-    return true;
-}
-
-}  // namespace
-
-bool read_results(const char* path, const std::string& edition, Report* saved, std::string* error) {
-    std::string text, why;
-    if (!read_file(path, &text, error)) return false;
-    JsonValue root;
-    if (!parse_json(text, &root, &why)) {
-        *error = "is not JSON: " + why;
-        return false;
-    }
-    const JsonValue* schema = json_member(root, "schema");
-    const JsonValue* tool = json_member(root, "tool");
-    if (root.kind != json_object || tool == nullptr || tool->text != "branchbench_repeat") {
-        *error = "holds no results of branchbench_repeat";
-        return false;
-    }
-    if (schema == nullptr || schema->kind != json_number || schema->number < oldest_read_schema ||
-        schema->number > results_schema || schema->number != floor(schema->number)) {
-        *error = "is of another schema (" + (schema != nullptr ? schema->text : std::string("none")) +
-                 "; this tool reads " + std::to_string(oldest_read_schema) + " to " + std::to_string(results_schema) +
-                 ")";
-        return false;
-    }
-    const JsonValue* saved_edition = json_member(root, "edition");
-    const JsonValue* unit = json_member(root, "unit");
-    if (saved_edition == nullptr || saved_edition->kind != json_string || unit == nullptr ||
-        unit->kind != json_string) {
-        *error = "names no edition and unit";
-        return false;
-    }
-    if (saved_edition->text != edition) {
-        *error = "holds results of another edition (" + saved_edition->text + ", not " + edition +
-                 "); only the same edition's numbers compare";
-        return false;
-    }
-    saved->edition = saved_edition->text;
-    saved->unit = unit->text;
-    for (size_t i = 0; i < root.keys.size(); ++i) {
-        const JsonValue& v = root.items[i];
-        if (v.kind == json_string || v.kind == json_number) {
-            saved->facts.push_back(Fact{root.keys[i], v.text, v.kind == json_number});
-        }
-    }
-    const JsonValue* results = json_member(root, "results");
-    if (results == nullptr || results->kind != json_array || results->items.empty()) {
-        *error = "holds no samples";
-        return false;
-    }
-    for (const JsonValue& r : results->items) {
-        saved->results.emplace_back();
-        if (!read_mode(r, &saved->results.back(), error)) return false;
-        saved->results.back().stats = statistics_of(saved->results.back().samples);
-    }
-    return true;
 }

@@ -1,20 +1,13 @@
 #pragma once
 
-// The repeat tool's results as plain records, and what is done with them:
-// statistics, the comparison with a saved run, and the files written
-// (JSON, Markdown, SVG) or read back (JSON).
-
-#include <stdio.h>
+// The repeat tool's results as plain records, and the comparison of a run
+// with a saved one. The files and the text are written elsewhere, one
+// module per format.
 
 #include <string>
 #include <vector>
 
 #include "tools/statistics.h"
-
-// The version of the results file's layout this tool writes; it reads
-// that and the one before, and refuses others.
-constexpr int results_schema = 3;
-constexpr int oldest_read_schema = 2;
 
 struct ModeResult {
     std::string mode;  // "cold" or "warm"
@@ -72,16 +65,3 @@ void note_spread(Report* report);
 
 // The fact of key in facts, or null.
 const Fact* fact_named(const std::vector<Fact>& facts, const char* key);
-
-// Reads a results file of this tool for edition. On failure returns false
-// with the reason in *error ("not JSON: ...", "of another edition ...").
-bool read_results(const char* path, const std::string& edition, Report* saved, std::string* error);
-
-// The files written from a report. Each returns whether every write went
-// through.
-bool write_results_json(FILE* file, const Report& report);
-bool write_markdown(FILE* file, const Report& report);
-bool write_svg_plot(FILE* file, const Report& report);
-
-// A time in the report's unit as the table shows it.
-std::string time_text(const Report& report, double value);

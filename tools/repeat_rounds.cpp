@@ -13,7 +13,9 @@
 #include "tools/child_process.h"
 #include "tools/json_reader.h"
 #include "tools/load_facts.h"
-#include "tools/run_facts.h"
+#include "tools/report_rows.h"
+#include "tools/results_json.h"
+#include "tools/system_facts.h"
 
 namespace {
 
@@ -187,43 +189,30 @@ int run_rounds(const RoundPlan& plan, RoundsReport* report) {
     return 0;
 }
 
-std::string verdict_text(Verdict verdict, double noise_percent, const char* repeated) {
-    char text[120];
-    switch (verdict) {
-    case Verdict::within: snprintf(text, sizeof text, "within \xC2\xB1%g %%", noise_percent); break;
-    case Verdict::inconclusive:
-        snprintf(text, sizeof text,
-                 "inconclusive: the interval reaches across the \xC2\xB1%g %% band's edge; "
-                 "more %s are needed",
-                 noise_percent, repeated);
-        break;
-    default: snprintf(text, sizeof text, "%s, beyond \xC2\xB1%g %%", verdict_word(verdict), noise_percent);
-    }
-    return text;
-}
-
-void print_rounds(const RoundPlan& plan, const RoundsReport& report, const std::string& unit) {
-    printf(
-        "%s edition, figure verified in both builds; %d rounds in an order drawn from seed %llu; warm blocks of "
-        "%d warm-up and %d draws; times in %s\n",
-        plan.edition.c_str(), plan.rounds, static_cast<unsigned long long>(plan.seed), plan.block_warmup,
-        plan.block_draws, unit.c_str());
-    printf("this build:  %s\nother build: %s\n", shown(report.this_path).c_str(), shown(report.other_path).c_str());
-    printf("facts (this build / other build; * marks a difference):\n");
+void print_rounds(FILE* out, const RoundPlan& plan, const RoundsReport& report, const std::string& unit) {
+    fprintf(out,
+            "%s edition, figure verified in both builds; %d rounds in an order drawn from seed %llu; warm blocks of "
+            "%d warm-up and %d draws; times in %s\n",
+            plan.edition.c_str(), plan.rounds, static_cast<unsigned long long>(plan.seed), plan.block_warmup,
+            plan.block_draws, unit.c_str());
+    fprintf(out, "this build:  %s\nother build: %s\n", shown(report.this_path).c_str(),
+            shown(report.other_path).c_str());
+    fprintf(out, "facts (this build / other build; * marks a difference):\n");
     for (const Fact& f : report.this_facts) {
         if (is_load_fact(f.key)) continue;
         const Fact* o = fact_named(report.other_facts, f.key.c_str());
         const std::string other = o != nullptr ? o->text : "(not told)";
         const bool differs = other != f.text && f.key != "run_utc";
-        if (differs) printf("* %-24s %s\n  %-24s %s\n", fact_label(f.key), f.text.c_str(), "", other.c_str());
-        else printf("  %-24s %s\n", fact_label(f.key), f.text.c_str());
+        if (differs) fprintf(out, "* %-24s %s\n  %-24s %s\n", fact_label(f.key), f.text.c_str(), "", other.c_str());
+        else fprintf(out, "  %-24s %s\n", fact_label(f.key), f.text.c_str());
     }
-    printf("load: %s\n", load_line(report.this_facts).c_str());
-    printf("ratio THIS/OTHER per round: its median and 95 %% bootstrap interval over the rounds (%d resamples):\n",
-           rounds_resamples);
+    fprintf(out, "load: %s\n", load_line(report.this_facts).c_str());
+    fprintf(out,
+            "ratio THIS/OTHER per round: its median and 95 %% bootstrap interval over the rounds (%d resamples):\n",
+            rounds_resamples);
     for (const RoundsMode& m : report.modes) {
-        printf("  %-5s ratio %.4f, 95 %% interval %.4f to %.4f: %s\n", m.mode.c_str(), m.median_ratio, m.interval.low,
-               m.interval.high, verdict_text(m.verdict, plan.noise_percent).c_str());
+        fprintf(out, "  %-5s ratio %.4f, 95 %% interval %.4f to %.4f: %s\n", m.mode.c_str(), m.median_ratio,
+                m.interval.low, m.interval.high, verdict_text(m.verdict, plan.noise_percent, "rounds").c_str());
     }
 }
 

@@ -6,6 +6,7 @@
 // per round, so load that comes and goes between rounds falls on both.
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include <string>
 #include <vector>
@@ -65,9 +66,5 @@ bool ask_handshake(const std::string& program, const std::string& edition, std::
 int run_rounds(const RoundPlan& plan, RoundsReport* report);
 
 // The rounds' text report, and their results file (schema 3).
-void print_rounds(const RoundPlan& plan, const RoundsReport& report, const std::string& unit);
+void print_rounds(FILE* out, const RoundPlan& plan, const RoundsReport& report, const std::string& unit);
 bool write_rounds_json(FILE* file, const RoundPlan& plan, const RoundsReport& report, const std::string& unit);
-
-// A verdict in the words the reports use: "within +-P %", and for
-// inconclusive that more of what was repeated (rounds, runs) is needed.
-std::string verdict_text(Verdict verdict, double noise_percent, const char* repeated = "rounds");

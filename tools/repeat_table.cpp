@@ -3,6 +3,8 @@
 #include <math.h>
 
 #include "tools/load_facts.h"
+#include "tools/report_rows.h"
+#include "tools/results_json.h"
 #include "tools/statistics.h"
 
 namespace {

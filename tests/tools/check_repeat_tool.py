@@ -38,24 +38,80 @@ def close(a, b):
 
 
 def check_argument_errors(tool, scratch):
+    """Usage errors: status 2, one line that ends in "(try --help)", nothing
+    on standard output. A file that cannot be written is no usage error."""
     unwritable = os.path.join(scratch, "no such folder", "runs.json")
     cases = [
-        ([], "--repeat N is needed"),
-        (["--repeat", "0"], "--repeat needs a whole number"),
-        (["--repeat", "-3"], "--repeat needs a whole number"),
-        (["--repeat", "3x"], "--repeat needs a whole number"),
-        (["--repeat"], "value is missing"),
-        (["--repeat", "2", "--warmup", "-1"], "--warmup needs a whole number"),
-        (["--repeat", "2", "--edition", "fast"], "unknown edition 'fast'"),
-        (["--repeat", "2", "--mode", "hot"], "unknown mode 'hot'"),
-        (["--repeat", "2", "--runs", "2"], "unexpected argument '--runs'"),
-        (["--repeat", "2", "--json", unwritable], "cannot write " + unwritable),
+        # arguments, words in the error, whether it is a usage error
+        (["--repeat", "0"], "--repeat needs a whole number", True),
+        (["--repeat=0"], "--repeat needs a whole number", True),
+        (["--repeat", "-3"], "--repeat needs a whole number", True),
+        (["--repeat", "3x"], "--repeat needs a whole number", True),
+        (["--repeat"], "--repeat needs a value", True),
+        (["--repeat", "2", "--warmup", "-1"], "--warmup needs a whole number", True),
+        (["--repeat", "2", "--edition", "fast"], "--edition needs an edition: hires, ticks or gui, not 'fast'", True),
+        (["--repeat", "2", "--mode", "hot"], "not 'hot'", True),
+        (["--repeat", "2", "--min-time", "nan"], "--min-time needs seconds", True),
+        (["--repeat", "2", "--runs", "2"], "unexpected argument '--runs'", True),
+        (["--repeat", "2", "extra"], "unexpected argument 'extra'", True),
+        (["--json="], "--json needs a file name", True),
+        (["--json", "-", "--csv", "-"], "only one file can be the standard output", True),
+        (["--compare", "-"], "--compare needs a saved file", True),
+        (["--repeat", "2", "--json", unwritable], "cannot write " + unwritable, False),
     ]
-    for args, message in cases:
+    for args, message, usage in cases:
         result = run(tool, args)
         check(result.returncode == 2, f"{args}: exit status {result.returncode}, expected 2")
         check(message in result.stderr, f"{args}: stderr {result.stderr!r} lacks {message!r}")
         check(result.stdout == "", f"{args}: printed {result.stdout!r}")
+        if usage:
+            check(result.stderr.count("\n") == 1 and result.stderr.endswith(" (try --help)\n"),
+                  f"{args}: not one line with a hint: {result.stderr!r}")
+
+
+def check_help_and_version(tool):
+    result = run(tool, ["--version"])
+    check(result.returncode == 0 and re.fullmatch(r"branchbench_repeat [0-9]+\.[0-9]+\.[0-9]+\n", result.stdout),
+          f"--version: {result.returncode} {result.stdout!r}")
+    result = run(tool, ["--help"])
+    check(result.returncode == 0 and "--repeat N" in result.stdout and "(default 21)" in result.stdout
+          and "--opt=VALUE" in result.stdout, f"--help: {result.returncode} {result.stdout[:200]!r}")
+
+
+def check_values_and_standard_output(tool, scratch):
+    """--opt=value, the default --repeat, and '-' for each file: the
+    standard output then holds that file alone, the table goes to standard
+    error, and the CSV holds one row per sample of the JSON."""
+    path = os.path.join(scratch, "joined.json")
+    warm = ["--edition=ticks", "--mode=warm"]
+    result = run(tool, warm + ["--repeat=3", "--warmup=1", f"--json={path}"])
+    if check(result.returncode == 0, f"--opt=value: {result.returncode} {result.stderr!r}"):
+        report = read_json(path)
+        check(report["warmup"] == 1 and report["results"][0]["runs"] == 3, f"--opt=value: {report['results']}")
+    result = run(tool, warm + ["--json", "-"])
+    if check(result.returncode == 0, f"default --repeat: {result.returncode} {result.stderr!r}"):
+        check(json.loads(result.stdout)["results"][0]["runs"] == 21, "default --repeat is not 21 runs")
+        check("ticks edition, figure verified" in result.stderr, f"--json -: table {result.stderr!r}")
+    result = run(tool, warm + ["--repeat", "4", "--json", path, "--csv", "-"])
+    if check(result.returncode == 0, f"--csv -: {result.returncode} {result.stderr!r}"):
+        lines = result.stdout.splitlines()
+        samples = read_json(path)["results"][0]
+        expected = [f"warm,{i + 1},{p},{t:g},ms" for i, (t, p) in enumerate(zip(samples["times"], samples["processes"]))]
+        rows = [line.split(",") for line in lines[1:]]
+        check(lines[:1] == ["mode,run,process,time,unit"], f"--csv: header {lines[:1]}")
+        check([f"{m},{r},{p},{float(t):g},{u}" for m, r, p, t, u in rows] == expected, f"--csv: {lines} {expected}")
+    for option, parse in (("--markdown", lambda text: "| warm | 2 |" in text),
+                          ("--plot", lambda text: ElementTree.fromstring(text).tag.endswith("svg"))):
+        result = run(tool, warm + ["--repeat", "2", option, "-"])
+        check(result.returncode == 0 and parse(result.stdout) and "figure verified" in result.stderr,
+              f"{option} -: {result.returncode} {result.stdout[:200]!r}")
+    # Both modes in one CSV, the seconds of the hires edition.
+    result = run(tool, ["--repeat", "2", "--csv", "-"])
+    if check(result.returncode == 0, f"--csv both modes: {result.returncode}"):
+        rows = [line.split(",") for line in result.stdout.splitlines()[1:]]
+        check([(r[0], r[1], r[4]) for r in rows] == [("cold", "1", "s"), ("cold", "2", "s"), ("warm", "1", "s"),
+                                                      ("warm", "2", "s")], f"--csv both modes: {rows}")
+        check(len({r[2] for r in rows[:2]}) == 2 and all(float(r[3]) > 0 for r in rows), f"--csv: {rows}")
 
 
 FACTS = {
@@ -204,7 +260,25 @@ def check_plot(path, report, saved):
     check(report["cpu_brand"] in texts.get("machine", "") and report["os"] in texts.get("machine", ""),
           f"plot: machine {texts.get('machine')!r}")
     check(report["compiler"] in texts.get("build", ""), f"plot: build {texts.get('build')!r}")
-    check(f"({report['unit']})" in texts.get("unit", ""), f"plot: axis {texts.get('unit')!r}")
+    # The axis reads in round milliseconds or microseconds, each tick where
+    # its time lies.
+    axis_unit = re.search(r"\((ms|\u00b5s)\)", texts.get("unit", ""))
+    if check(axis_unit, f"plot: axis {texts.get('unit')!r}"):
+        scale = (1e3 if axis_unit.group(1) == "ms" else 1e6) * (1.0 if report["unit"] == "s" else 1e-3)
+        ticks = [t for t in root.iter(ns + "text") if t.get("class") == "tick"]
+        check(len(ticks) >= 2, f"plot: ticks {[t.text for t in ticks]}")
+        labels = [float(t.text) for t in ticks]
+        steps = {round(b - a, 9) for a, b in zip(labels, labels[1:])}
+        if check(len(steps) == 1, f"plot: ticks {labels} unevenly spaced"):
+            step = steps.pop()
+            mantissa = round(step / 10 ** math.floor(math.log10(step)), 6)
+            check(mantissa in (1.0, 2.0, 5.0), f"plot: tick step {step} is not 1, 2 or 5 times a power of ten")
+            check(all(abs(v / step - round(v / step)) < 1e-6 for v in labels), f"plot: ticks {labels} off the step")
+        for t in ticks:
+            value = float(t.get("data-value"))
+            check(abs(float(t.text) - value * scale) < 1e-9 * max(1.0, value * scale),
+                  f"plot: tick {t.text!r} for {value}")
+            check(low <= value <= high and abs(float(t.get("x")) - x_of(value)) < 1e-3, f"plot: tick {t.text} misplaced")
 
 
 def check_markdown(path, report):
@@ -639,6 +713,8 @@ def main():
     emulated = len(sys.argv) > 3
     with tempfile.TemporaryDirectory() as scratch:
         check_argument_errors(tool, scratch)
+        check_help_and_version(tool)
+        check_values_and_standard_output(tool, scratch)
         for edition, unit in (("hires", "s"), ("ticks", "ms"), ("gui", "ms")):
             check_runs(tool, scratch, edition, unit, emulated)
         check_single_mode_and_run(tool, scratch)

@@ -1,10 +1,9 @@
-#include "tools/run_facts.h"
+#include "tools/system_facts.h"
 
 #include <stdio.h>
 #include <string.h>
 
 #include "platform/platform.h"
-#include "tools/child_process.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
