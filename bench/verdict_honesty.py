@@ -15,6 +15,7 @@ import argparse
 import json
 import math
 import os
+import random
 import re
 import statistics
 import subprocess
@@ -47,6 +48,29 @@ def against(tool, other, seed, scratch):
     with open(path) as f:
         report = json.load(f)
     return report
+
+
+def band(low, high, noise=1.0):
+    lower, upper = 1 - noise / 100, 1 + noise / 100
+    if low > upper:
+        return "slower"
+    if high < lower:
+        return "faster"
+    return "within" if lower <= low and high <= upper else "inconclusive"
+
+
+def order_paired_verdict(pairs, resamples=2000):
+    """What the verdict would be with the order's effect cancelled: the k-th
+    round run this-first paired with the k-th run other-first, the geometric
+    mean of their two ratios taken per pair, its median bootstrapped."""
+    first = [p["this"] / p["other"] for p in pairs if p["first"] == "this"]
+    second = [p["this"] / p["other"] for p in pairs if p["first"] == "other"]
+    paired = [math.sqrt(a * b) for a, b in zip(first, second)]
+    if len(paired) < 2:
+        return "inconclusive"
+    draw = random.Random(19)
+    medians = sorted(statistics.median(draw.choices(paired, k=len(paired))) for _ in range(resamples))
+    return band(medians[resamples // 40], medians[resamples - 1 - resamples // 40])
 
 
 OLD_LINE = re.compile(r"^  (cold|warm)\s+ratio ([0-9.]+).*: (.*)$")
@@ -84,6 +108,8 @@ def main():
     slow_ratios = {m: [] for m in MODES}
     old_false = {m: 0 for m in MODES}
     old_any = 0
+    paired_same = {m: 0 for m in MODES}
+    paired_slow = {m: 0 for m in MODES}
     loads = []
     with tempfile.TemporaryDirectory() as scratch:
         for i in range(o.n):
@@ -98,6 +124,9 @@ def main():
             same_any += any(v in ("slower", "faster") for v in same_verdicts.values())
             for r in slow["results"]:
                 slow_ratios[r["mode"]].append(r["median_ratio"])
+                paired_slow[r["mode"]] += order_paired_verdict(r["pairs"]) == "slower"
+            for r in same["results"]:
+                paired_same[r["mode"]] += order_paired_verdict(r["pairs"]) in ("slower", "faster")
             line = f"{i + 1}: load {same.get('load_average_start')} same {same_verdicts} slowed {slow_verdicts}"
             if o.old_compare:
                 called = old_compare(o.tool, scratch)
@@ -120,6 +149,9 @@ def main():
     for m in MODES:
         lines.append(f"{m}: slowed build called slower: {rate_text(slow_called[m], n)}; "
                      f"its median per-comparison ratio {statistics.median(slow_ratios[m]):.4f}")
+    for m in MODES:
+        lines.append(f"{m}, order paired (offline): same build called slower/faster: "
+                     f"{rate_text(paired_same[m], n)}; slowed build called slower: {rate_text(paired_slow[m], n)}")
     if o.old_compare:
         for m in MODES:
             lines.append(f"{m}: saved-file --compare, same build called different: {rate_text(old_false[m], n)}")
