@@ -236,9 +236,11 @@ def gui(args, folder):
 def check_windows_facts(what, report, plot, markdown):
     """The 32-bit tool's machine facts: Windows, under wine, 32 bits; in the
     JSON, the plot and the Markdown."""
-    check(report.get("schema") == 2 and report.get("os") == "Windows" and report.get("bits") == 32,
+    check(report.get("schema") == 3 and report.get("os") == "Windows" and report.get("bits") == 32,
           "%s: facts %r" % (what, {k: v for k, v in report.items() if k != "results"}))
     check(report.get("emulation", "").startswith("wine "), "%s: emulation %r" % (what, report.get("emulation")))
+    check(all(report.get(key) == "not measured" for key in ("load_average_start", "load_average_end", "steal_percent")),
+          "%s: load %r" % (what, [report.get(key) for key in ("load_average_start", "load_average_end", "steal_percent")]))
     check(report.get("cpu_brand") and report.get("logical_processors", 0) >= 1, "%s: processor %r, %r" % (
         what, report.get("cpu_brand"), report.get("logical_processors")))
     try:
@@ -326,7 +328,7 @@ def repeat(args, folder):
     errors = [
         (["--against", windows_path(os.path.join(work, "none.exe"))], b"is not a build of branchbench_repeat"),
         (["--repeat", "0"], b"--repeat needs a whole number"),
-        (["--repeat", "2", "--edition", "fast"], b"unknown edition 'fast'"),
+        (["--repeat", "2", "--edition", "fast"], b"--edition needs an edition: hires, ticks or gui, not 'fast'"),
         (["--repeat", "2", "--json", windows_path(os.path.join(work, "none", "runs.json"))], b"cannot write"),
     ]
     for arguments, message in errors:
