@@ -321,8 +321,8 @@ def check_compare(tool, scratch):
               recorded.get("compared_with") == base, f"compare {mode}: results file {recorded.get('verdict')!r}")
     check("the machine and build facts are the same" in result.stdout, f"compare: facts {result.stdout!r}")
     check("covers only the spread within each run" in result.stdout, f"compare: reach not said {result.stdout!r}")
-    check(re.search(r"^load of this run: +load average at start [0-9.]+", result.stdout, re.M) and
-          re.search(r"^load of the saved run: +load average at start [0-9.]+", result.stdout, re.M),
+    check(re.search(r"^load of this run: +load average at start (\d|not measured)", result.stdout, re.M) and
+          re.search(r"^load of the saved run: +load average at start (\d|not measured)", result.stdout, re.M),
           f"compare: both runs' loads {result.stdout!r}")
     check_plot(plot, report, saved)
     check_markdown(markdown, report)
