@@ -17,8 +17,11 @@ the release zip, unpacked here as a user gets them.
         branchbench_repeat.exe with its output redirected: cold and warm
         runs of each edition with --json (the JSON parses, the figure is
         verified, every sample is there; the machine facts say Windows,
-        wine and 32 bits, in the plot and the Markdown too), and its
-        argument errors (status 2).
+        wine and 32 bits, in the plot and the Markdown too), its argument
+        errors (status 2, a usage error in one line), --version and --csv -.
+    check_wine32.py program TOOLS --prefix DIR --program EXE
+        a test program of the 32-bit build, such as the statistics' unit
+        tests; passes when it exits with status 0.
 
 TOOLS: --wine (wine32's i386 loader) --wineserver W --qemu Q.
 
@@ -326,27 +329,51 @@ def repeat(args, folder):
                   "against itself %s: verdict %r" % (result.get("mode"), result.get("verdict")))
         check([r.get("mode") for r in report.get("results", [])] == ["cold", "warm"], "against itself: modes")
     errors = [
-        (["--against", windows_path(os.path.join(work, "none.exe"))], b"is not a build of branchbench_repeat"),
-        (["--repeat", "0"], b"--repeat needs a whole number"),
-        (["--repeat", "2", "--edition", "fast"], b"--edition needs an edition: hires, ticks or gui, not 'fast'"),
-        (["--repeat", "2", "--json", windows_path(os.path.join(work, "none", "runs.json"))], b"cannot write"),
+        # arguments, words in the error, whether it is a usage error (one line and a hint)
+        (["--against", windows_path(os.path.join(work, "none.exe"))], b"is not a build of branchbench_repeat", False),
+        (["--repeat", "0"], b"--repeat needs a whole number", True),
+        (["--repeat=2", "--edition=fast"], b"--edition needs an edition: hires, ticks or gui, not 'fast'", True),
+        (["--repeat", "2", "--json", windows_path(os.path.join(work, "none", "runs.json"))], b"cannot write", False),
     ]
-    for arguments, message in errors:
+    for arguments, message, usage in errors:
         started = wine32.run_redirected(args.tools, args.prefix, program, arguments)
         check(started.returncode == 2, "%r: exit status %d, expected 2" % (arguments, started.returncode))
         check(message in started.stderr, "%r: errors %r lack %r" % (arguments, started.stderr, message))
         check(started.stdout == b"", "%r: printed %r" % (arguments, started.stdout))
+        if usage:
+            check(started.stderr.count(b"\n") == 1 and started.stderr.endswith(b" (try --help)\r\n"),
+                  "%r: not one line with a hint: %r" % (arguments, started.stderr))
+    started = wine32.run_redirected(args.tools, args.prefix, program, ["--version"])
+    check(started.returncode == 0 and re.fullmatch(rb"branchbench_repeat [0-9]+\.[0-9]+\.[0-9]+\r\n", started.stdout),
+          "--version: %d %r" % (started.returncode, started.stdout))
+    # The samples as CSV on the standard output, the table on standard error.
+    started = wine32.run_redirected(args.tools, args.prefix, program,
+                                    ["--edition=gui", "--mode=warm", "--repeat=2", "--csv", "-"])
+    lines = started.stdout.decode("utf-8", "replace").splitlines()
+    check(started.returncode == 0 and lines[:1] == ["mode,run,process,time,unit"] and
+          [line.split(",")[:2] + line.split(",")[4:] for line in lines[1:]] == [["warm", "1", "ms"], ["warm", "2", "ms"]]
+          and b"gui edition, figure verified" in started.stderr,
+          "--csv -: %d %r %r" % (started.returncode, started.stdout, started.stderr[-300:]))
+
+
+def program(args):
+    """A test program of the 32-bit build (GoogleTest), run whole."""
+    started = wine32.run_redirected(args.tools, args.prefix, args.program)
+    print(started.stdout.decode("utf-8", "replace")[-3000:])
+    check(started.returncode == 0, "%s: exit status %d, %r" % (args.program, started.returncode,
+                                                              started.stderr[-500:]))
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("mode", choices=["prefix", "console", "gui", "repeat"])
+    parser.add_argument("mode", choices=["prefix", "console", "gui", "repeat", "program"])
     parser.add_argument("--wine")
     parser.add_argument("--wineserver")
     parser.add_argument("--qemu")
     parser.add_argument("--prefix", required=True)
     parser.add_argument("--package")
     parser.add_argument("--edition", choices=["hires", "ticks"])
+    parser.add_argument("--program", help="the test program to run (program mode)")
     args = parser.parse_args()
     args.tools = wine32.Tools(args.wine, args.wineserver, args.qemu)
     wine32.enter_namespace(args.tools)
@@ -359,6 +386,14 @@ def main():
     # The server is ended on every way out, a signal from ctest's timeout
     # included.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    if args.mode == "program":
+        wine32.start_server(args.tools, args.prefix)
+        try:
+            program(args)
+        finally:
+            wine32.stop_server(args.tools, args.prefix)
+        print("FAILED: %d checks" % len(failures) if failures else "ok")
+        return 1 if failures else 0
     with tempfile.TemporaryDirectory() as scratch:
         folder = unpack(args.package, scratch)
         wine32.start_server(args.tools, args.prefix)
