@@ -1,6 +1,6 @@
 #!/bin/sh
-# How often two runs of branchbench_repeat compare as slower or faster
-# different: each pair saves a run, then compares a second run with it,
+# How often two runs of branchbench_repeat are called slower or faster:
+# each pair saves a run, then compares a second run with it,
 # with two busy loops running through the second run when asked.
 #   usage: bench/compare_pairs.sh TOOL quiet|busy PAIRS
 # Prints each pair's load average and comparison lines, then a count.
