@@ -1,6 +1,6 @@
 #!/bin/sh
-# How often two runs of branchbench_repeat compare as significantly
-# different: each pair saves a run, then compares a second run with it,
+# How often two runs of branchbench_repeat are called slower or faster:
+# each pair saves a run, then compares a second run with it,
 # with two busy loops running through the second run when asked.
 #   usage: bench/compare_pairs.sh TOOL quiet|busy PAIRS
 # Prints each pair's load average and comparison lines, then a count.
@@ -24,7 +24,7 @@ while [ "$i" -le "$pairs" ]; do
     [ "$status" -eq 0 ] || exit 1
     echo "pair $i: load $(cut -d' ' -f1 /proc/loadavg)"
     grep -E '^  (cold|warm) ' "$scratch/compared.txt"
-    grep -qE '^  (cold|warm) .*: significantly' "$scratch/compared.txt" && significant=$((significant + 1))
+    grep -qE '^  (cold|warm) .*: (slower|faster), beyond' "$scratch/compared.txt" && significant=$((significant + 1))
     i=$((i + 1))
 done
-echo "$significant of $pairs pairs significantly different in at least one mode"
+echo "$significant of $pairs pairs called slower or faster in at least one mode"

@@ -6,8 +6,9 @@
 // the machine and build go with the numbers, and a saved run can be compared.
 //
 // This file only wires the parts together: options (repeat_options), runs
-// (repeat_runs), facts (system_facts), the comparison (repeat_report) and
-// one module per output format.
+// (repeat_runs), facts (system_facts, load_facts), the comparison
+// (repeat_report), rounds against another build (repeat_rounds), saved runs
+// side by side (repeat_table) and one module per output format.
 
 #include <stdio.h>
 #include <string.h>
@@ -17,10 +18,13 @@
 #include <vector>
 
 #include "tools/child_process.h"
+#include "tools/load_facts.h"
 #include "tools/output_file.h"
 #include "tools/repeat_options.h"
 #include "tools/repeat_report.h"
+#include "tools/repeat_rounds.h"
 #include "tools/repeat_runs.h"
+#include "tools/repeat_table.h"
 #include "tools/report_csv.h"
 #include "tools/report_markdown.h"
 #include "tools/report_svg.h"
@@ -67,12 +71,93 @@ bool load_baseline(const RepeatOptions& o, Report* report) {
     return true;
 }
 
-// Whether a compared mode is significantly slower, by more than percent.
+// Whether a compared mode is called slower with its whole interval above
+// 1 + percent.
 bool slower_than_allowed(const Report& report, double percent) {
     for (const ModeComparison& c : report.comparisons) {
-        if (c.has_interval && c.significant && c.ratio > 1.0 + percent / 100.0) return true;
+        if (c.has_interval && c.verdict == Verdict::slower && c.low > 1.0 + percent / 100.0) return true;
     }
     return false;
+}
+
+// Saved runs side by side; returns the exit status.
+int show_table(const RepeatOptions& o) {
+    std::vector<const char*> inputs;
+    for (const std::string& path : o.table_paths) inputs.push_back(path.c_str());
+    const char* markdown = o.markdown_path.empty() ? nullptr : o.markdown_path.c_str();
+    const char* plot_path = o.plot_path.empty() ? nullptr : o.plot_path.c_str();
+    std::vector<OutputFile> files;
+    if (!check_files("branchbench_repeat", {markdown, plot_path}, inputs, &files)) return 2;
+    std::vector<TableRun> runs;
+    if (!read_table(o.table_paths, edition_info(o.edition).name, &runs)) return 2;
+    // A file on the standard output keeps it to itself; the table goes to
+    // standard error then.
+    if (writes_standard_output(files)) keep_standard_output_for_content();
+    print_runs_table(runs);
+    int status = finish_standard_output("branchbench_repeat") ? 0 : 2;
+    const Report plot = runs_plot_report(runs);
+    size_t checked = 0;
+    if (markdown != nullptr && !save_file("branchbench_repeat", files[checked++],
+                                          [&](FILE* file) { return write_runs_markdown(file, runs); })) {
+        status = 2;
+    }
+    if (plot_path != nullptr &&
+        !save_file("branchbench_repeat", files[checked++], [&](FILE* file) { return write_svg_plot(file, plot); })) {
+        status = 2;
+    }
+    return status;
+}
+
+// This build against another in interleaved rounds; returns the exit status.
+int run_against(const RepeatOptions& o, const char* argv0) {
+    RoundPlan plan;
+    plan.edition = edition_info(o.edition).name;
+    plan.rounds = o.rounds != 0 ? o.rounds : default_rounds;
+    plan.block_warmup = o.warmup_given ? o.plan.warmup : default_block_warmup;
+    plan.block_draws = o.repeat_given ? o.plan.runs : default_block_draws;
+    plan.seed = o.seed_given ? o.seed : fresh_seed();
+    plan.cold = o.cold;
+    plan.warm = o.warm;
+    plan.noise_percent = o.noise_percent;
+    plan.progress = error_output_is_terminal();
+
+    RoundsReport report;
+    report.this_path = own_executable(argv0);
+    report.other_path = o.against_path;
+    std::string why;
+    if (!ask_handshake(report.other_path, plan.edition, &report.other_facts, &why)) {
+        fprintf(stderr, "branchbench_repeat: refused: %s %s\n", terminal_text(o.against_path).c_str(),
+                terminal_text(why).c_str());
+        return 2;
+    }
+    std::vector<OutputFile> files;
+    const char* json = o.json_path.empty() ? nullptr : o.json_path.c_str();
+    if (!check_files("branchbench_repeat", {json}, {}, &files)) return 2;
+    const bool json_to_standard_output = writes_standard_output(files);
+    // The seed is told before the runs, so that a run cut short can be repeated.
+    if (plan.progress) fprintf(stderr, "seed %llu\n", static_cast<unsigned long long>(plan.seed));
+    const LoadSample load_start = sample_load();
+    const time_t started = time(nullptr);
+    const int status = run_rounds(plan, &report);
+    if (status != 0) return status;
+    report.this_facts = gather_facts(o.edition == Edition::hires, renderer_build_flags(o.edition == Edition::gui),
+                                     started);
+    add_load_facts(load_start, sample_load(), &report.this_facts);
+
+    print_rounds(json_to_standard_output ? stderr : stdout, plan, report, edition_info(o.edition).unit);
+    if (!finish_standard_output("branchbench_repeat")) return 2;
+    const auto write = [&](FILE* file) { return write_rounds_json(file, plan, report, edition_info(o.edition).unit); };
+    if (json != nullptr && !save_file("branchbench_repeat", files[0], write)) return 2;
+    if (o.fail_if_slower_asked) {
+        for (const RoundsMode& m : report.modes) {
+            if (m.verdict == Verdict::slower && m.interval.low > 1.0 + o.fail_if_slower / 100.0) {
+                fprintf(stderr, "branchbench_repeat: %s slower than %s by more than %g %%\n", m.mode.c_str(),
+                        terminal_text(o.against_path).c_str(), o.fail_if_slower);
+                return 4;
+            }
+        }
+    }
+    return 0;
 }
 
 }  // namespace
@@ -85,6 +170,8 @@ int main(int argc, char** argv) {
         if (!edition_named(argv[2], &o.edition)) return 2;
         return cold_run(o.edition);
     }
+    if (argc == 5 && strcmp(argv[1], warm_block_argument) == 0) return warm_block(argv[2], argv[3], argv[4]);
+    if (argc == 3 && strcmp(argv[1], handshake_argument) == 0) return answer_handshake(argv[2]);
     std::string usage_error;
     switch (parse_repeat_options(argc, argv, &o, &usage_error)) {
     case ParseOutcome::help: fputs(repeat_usage(), stdout); return fflush(stdout) == 0 ? 0 : 2;
@@ -94,6 +181,8 @@ int main(int argc, char** argv) {
         return 2;
     case ParseOutcome::run: break;
     }
+    if (!o.against_path.empty()) return run_against(o, argv[0]);
+    if (!o.table_paths.empty()) return show_table(o);
 
     if (o.fail_if_slower_asked && o.plan.runs < comparison_fewest_runs) {
         fprintf(stderr,
@@ -124,6 +213,7 @@ int main(int argc, char** argv) {
     if (!o.compare_path.empty() && !load_baseline(o, &report)) return 2;
 
     o.plan.progress = error_output_is_terminal();
+    const LoadSample load_start = sample_load();
     const time_t started = time(nullptr);
     int status = 0;
     if (o.cold) {
@@ -138,6 +228,8 @@ int main(int argc, char** argv) {
 
     for (ModeResult& m : report.results) m.stats = statistics_of(m.samples);
     report.facts = gather_facts(o.edition == Edition::hires, renderer_build_flags(o.edition == Edition::gui), started);
+    add_load_facts(load_start, sample_load(), &report.facts);
+    report.noise_percent = o.noise_percent;
     note_spread(&report);
     compare_with_baseline(&report);
 

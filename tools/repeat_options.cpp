@@ -32,8 +32,18 @@ bool parse_amount(const char* text, double most, double* value) {
     return true;
 }
 
-bool set_repeat(const char* v, RepeatOptions* o) { return parse_count(v, 1, &o->plan.runs); }
-bool set_warmup(const char* v, RepeatOptions* o) { return parse_count(v, 0, &o->plan.warmup); }
+bool set_repeat(const char* v, RepeatOptions* o) { return o->repeat_given = parse_count(v, 1, &o->plan.runs); }
+bool set_warmup(const char* v, RepeatOptions* o) { return o->warmup_given = parse_count(v, 0, &o->plan.warmup); }
+bool set_rounds(const char* v, RepeatOptions* o) { return parse_count(v, 2, &o->rounds); }
+bool set_noise(const char* v, RepeatOptions* o) { return parse_amount(v, 100.0, &o->noise_percent); }
+
+bool set_seed(const char* v, RepeatOptions* o) {
+    char* end;
+    errno = 0;
+    o->seed = strtoull(v, &end, 10);
+    o->seed_given = true;
+    return errno == 0 && end != v && *end == '\0' && v[0] != '-' && v[0] != '+' && v[0] != ' ';
+}
 bool set_min_time(const char* v, RepeatOptions* o) { return parse_amount(v, 86400.0, &o->plan.min_time); }
 bool set_edition(const char* v, RepeatOptions* o) { return edition_named(v, &o->edition); }
 
@@ -58,6 +68,7 @@ bool set_plot(const char* v, RepeatOptions* o) { return set_path(v, &o->plot_pat
 bool set_markdown(const char* v, RepeatOptions* o) { return set_path(v, &o->markdown_path); }
 bool set_csv(const char* v, RepeatOptions* o) { return set_path(v, &o->csv_path); }
 bool set_compare(const char* v, RepeatOptions* o) { return set_path(v, &o->compare_path); }
+bool set_against(const char* v, RepeatOptions* o) { return set_path(v, &o->against_path); }
 
 struct OptionRule {
     const char* name;
@@ -77,7 +88,41 @@ constexpr OptionRule option_rules[] = {
     {"--plot", set_plot, "a file name"},
     {"--markdown", set_markdown, "a file name"},
     {"--csv", set_csv, "a file name"},
+    {"--against", set_against, "another build of branchbench_repeat"},
+    {"--rounds", set_rounds, "a whole number from 2 to 1000000"},
+    {"--noise", set_noise, "a percentage from 0 to 100"},
+    {"--seed", set_seed, "a whole number from 0 to 2^64 - 1"},
 };
+
+// The options that make no run of their own kind: --table's and --against's
+// limits, checked once the command line is read.
+bool check_modes(const RepeatOptions& o, std::string* error) {
+    if (!o.table_paths.empty()) {
+        if (!o.against_path.empty() || !o.compare_path.empty() || !o.json_path.empty() || !o.csv_path.empty() ||
+            o.repeat_given || o.fail_if_slower_asked) {
+            *error = "--table makes no run: it takes only --edition, --markdown and --plot";
+            return false;
+        }
+        return true;
+    }
+    if (!o.against_path.empty()) {
+        if (!o.compare_path.empty() || o.plan.min_time > 0.0 || !o.plot_path.empty() || !o.markdown_path.empty() ||
+            !o.csv_path.empty()) {
+            *error = "--against takes none of --compare, --min-time, --plot, --markdown and --csv";
+            return false;
+        }
+        return true;
+    }
+    if (o.rounds != 0 || o.seed_given) {
+        *error = "--rounds and --seed need --against";
+        return false;
+    }
+    if (o.fail_if_slower_asked && o.compare_path.empty()) {
+        *error = "--fail-if-slower needs --compare or --against";
+        return false;
+    }
+    return true;
+}
 
 const OptionRule* rule_named(const std::string& name) {
     for (const OptionRule& rule : option_rules) {
@@ -95,6 +140,15 @@ ParseOutcome parse_repeat_options(int argc, const char* const* argv, RepeatOptio
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") return ParseOutcome::help;
         if (arg == "--version") return ParseOutcome::version;
+        if (arg == "--table") {
+            // Every file up to the next option.
+            while (i + 1 < argc && strncmp(argv[i + 1], "--", 2) != 0) o->table_paths.emplace_back(argv[++i]);
+            if (o->table_paths.empty()) {
+                *error = "--table needs one or more saved results files";
+                return ParseOutcome::usage_error;
+            }
+            continue;
+        }
         const size_t equals = arg.find('=');
         const bool joined = arg.compare(0, 2, "--") == 0 && equals != std::string::npos;
         const std::string name = joined ? arg.substr(0, equals) : arg;
@@ -120,10 +174,7 @@ ParseOutcome parse_repeat_options(int argc, const char* const* argv, RepeatOptio
             return ParseOutcome::usage_error;
         }
     }
-    if (o->fail_if_slower_asked && o->compare_path.empty()) {
-        *error = "--fail-if-slower needs --compare";
-        return ParseOutcome::usage_error;
-    }
+    if (!check_modes(*o, error)) return ParseOutcome::usage_error;
     int to_standard_output = 0;
     for (const std::string* path : {&o->json_path, &o->plot_path, &o->markdown_path, &o->csv_path}) {
         if (is_standard_output(*path)) ++to_standard_output;
@@ -146,6 +197,11 @@ const char* repeat_usage() {
            "                          [--warmup K] [--min-time SECONDS] [--json FILE] [--csv FILE]\n"
            "                          [--compare SAVED.json [--fail-if-slower PERCENT]]\n"
            "                          [--plot FILE.svg] [--markdown FILE]\n"
+           "       branchbench_repeat --against OTHER [--edition E] [--mode M] [--rounds N]\n"
+           "                          [--noise P] [--seed S] [--repeat D] [--warmup K]\n"
+           "                          [--fail-if-slower Q] [--json FILE]\n"
+           "       branchbench_repeat --table SAVED.json... [--edition E] [--markdown FILE]\n"
+           "                          [--plot FILE.svg]\n"
            "       branchbench_repeat --help | --version\n"
            "\n"
            "Times the chosen edition's drawing N times with the edition's own clock\n"
@@ -170,15 +226,33 @@ const char* repeat_usage() {
            "  --json FILE       also write the facts, every sample and the statistics\n"
            "  --csv FILE        write one row per sample: mode,run,process,time,unit\n"
            "  --compare FILE    compare with results saved by --json, mode by mode: the\n"
-           "                    ratio of medians with its 95 % interval\n"
-           "  --fail-if-slower P  exit with status 4 when a mode is significantly\n"
-           "                    slower than the saved run by more than P per cent\n"
+           "                    ratio of medians with its 95 % interval, which covers\n"
+           "                    only the spread within each run\n"
+           "  --against OTHER   run this build and OTHER (another build of this tool,\n"
+           "                    or this one) in interleaved rounds, each round both\n"
+           "                    once in an order drawn from the seed: a cold process\n"
+           "                    each, and a warm block each (K warm-up drawings, then\n"
+           "                    D timed ones, default 2 and 5; its median). The ratio\n"
+           "                    THIS/OTHER is taken per round, its median and 95 %\n"
+           "                    bootstrap interval over the rounds\n"
+           "  --rounds N        rounds, fixed before the runs (default 21)\n"
+           "  --seed S          the seed of the order (default: a fresh one, printed)\n"
+           "  --noise P         the band of noise, in per cent (default 1): a mode is\n"
+           "                    slower or faster only when its whole interval lies\n"
+           "                    beyond 1 +- P %, within when wholly inside, else\n"
+           "                    inconclusive (more rounds are needed)\n"
+           "  --fail-if-slower Q  exit with status 4 when a mode is called slower\n"
+           "                    with its whole interval above 1 + Q %\n"
+           "  --table FILE...   show saved runs side by side, no run made: a row per\n"
+           "                    run with its machine, build, median per mode and\n"
+           "                    ratio to the first run's median\n"
            "  --plot FILE       write the samples as an SVG strip plot\n"
            "  --markdown FILE   write the table and the facts as Markdown\n"
            "  --help            show this text\n"
            "  --version         show the tool's version\n"
            "\n"
            "Exit status: 0 when every run drew the known figure, 1 when a figure\n"
-           "differs (no time is reported), 2 on a usage or file error, 3 when a run\n"
-           "could not be made, 4 when --fail-if-slower found a slower run.\n";
+           "differs (no time is reported), 2 on a usage or file error or when OTHER\n"
+           "is refused, 3 when a run could not be made, 4 when --fail-if-slower\n"
+           "found a slower run.\n";
 }

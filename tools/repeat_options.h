@@ -4,7 +4,10 @@
 // field is declared, read through one table. Options take their value as
 // --opt=value or --opt value; a file named "-" is the standard output.
 
+#include <stdint.h>
+
 #include <string>
+#include <vector>
 
 #include "tools/repeat_runs.h"
 
@@ -17,7 +20,22 @@ struct RepeatOptions {
     std::string compare_path;
     bool fail_if_slower_asked = false;
     double fail_if_slower = 0.0;  // per cent
+    bool repeat_given = false, warmup_given = false;
+    // Rounds against another build (--against).
+    std::string against_path;
+    int rounds = 0;  // 0: not given
+    double noise_percent = 1.0;
+    bool seed_given = false;
+    uint64_t seed = 0;
+    // Saved runs shown side by side, with no run made (--table).
+    std::vector<std::string> table_paths;
 };
+
+// The rounds when --rounds is not given, and a warm block's warm-up and
+// draws when --warmup and --repeat are not.
+constexpr int default_rounds = 21;
+constexpr int default_block_warmup = 2;
+constexpr int default_block_draws = 5;
 
 // What reading the command line asks of the program.
 enum class ParseOutcome { run, help, version, usage_error };

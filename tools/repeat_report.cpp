@@ -2,8 +2,8 @@
 
 #include <math.h>
 
-ModeComparison compare_mode(const ModeResult& now, const ModeResult& saved) {
-    ModeComparison c = {now.mode, NAN, NAN, NAN, false, false, false};
+ModeComparison compare_mode(const ModeResult& now, const ModeResult& saved, double noise_percent) {
+    ModeComparison c = {now.mode, NAN, NAN, NAN, false, false, Verdict::inconclusive};
     const double now_median = median_of(now.samples), saved_median = median_of(saved.samples);
     c.defined = saved_median != 0.0;
     if (!c.defined) return c;
@@ -17,8 +17,7 @@ ModeComparison compare_mode(const ModeResult& now, const ModeResult& saved) {
                                                        comparison_resamples);
     c.low = interval.low;
     c.high = interval.high;
-    const Verdict verdict = verdict_of(interval, 0.0);
-    c.significant = verdict == Verdict::slower || verdict == Verdict::faster;
+    c.verdict = verdict_of(interval, noise_percent);
     return c;
 }
 
@@ -26,7 +25,7 @@ void compare_with_baseline(Report* report) {
     report->comparisons.clear();
     for (const ModeResult& now : report->results) {
         for (const ModeResult& saved : report->baseline_results) {
-            if (saved.mode == now.mode) report->comparisons.push_back(compare_mode(now, saved));
+            if (saved.mode == now.mode) report->comparisons.push_back(compare_mode(now, saved, report->noise_percent));
         }
     }
 }

@@ -30,13 +30,14 @@ struct ModeComparison {
     double low, high;   // the ratio's 95 % interval
     bool defined;       // false when the saved median is 0 (the clock too coarse)
     bool has_interval;  // false with fewer runs than an interval needs
-    bool significant;   // the interval lies wholly above or below 1
+    Verdict verdict;    // of the interval against the report's noise band
 };
 
 struct Report {
     std::string edition, unit;
     int warmup;
     std::vector<Fact> facts;
+    double noise_percent = 1.0;  // the band a comparison's verdict is called against
     std::vector<ModeResult> results;
     std::vector<std::string> warnings;  // a spread that suggests a busy machine, in either run
     // Filled when compared with a saved run.
@@ -54,7 +55,7 @@ constexpr int comparison_fewest_runs = 5;  // per mode and run, for an interval
 constexpr double busy_spread_limit = 0.10;
 
 // Ratio of medians and its percentile bootstrap interval for one mode.
-ModeComparison compare_mode(const ModeResult& now, const ModeResult& saved);
+ModeComparison compare_mode(const ModeResult& now, const ModeResult& saved, double noise_percent);
 
 // Fills report->comparisons for every mode both runs have, and
 // report->warnings for modes of either run spread as a busy machine

@@ -5,7 +5,9 @@
 
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include <chrono>
 #include <string>
@@ -20,6 +22,8 @@
 #include "figure/known_totals.h"
 #include "tools/cell_tally.h"
 #include "tools/child_process.h"
+#include "tools/repeat_rounds.h"
+#include "tools/system_facts.h"
 
 namespace {
 
@@ -125,6 +129,54 @@ int cold_run(Edition edition) {
     const double sample = timed_drawing(edition);
     const bool right = figure_is_right(edition);
     printf("%.17g %lu %d\n", sample, own_process_id(), right ? 1 : 0);
+    return fflush(stdout) == 0 ? 0 : 3;
+}
+
+int warm_block(const char* edition_name, const char* warmup_text, const char* draws_text) {
+    Edition edition;
+    char* end;
+    const long warmup = strtol(warmup_text, &end, 10);
+    const bool warmup_read = *end == '\0' && end != warmup_text;
+    const long draws = strtol(draws_text, &end, 10);
+    if (!edition_named(edition_name, &edition) || !warmup_read || *end != '\0' || warmup < 0 || warmup > 1000000 ||
+        draws < 1 || draws > 1000000) {
+        return 2;
+    }
+    if (!prepare(edition)) {
+        fprintf(stderr, "branchbench_repeat: no memory for the grid\n");
+        return 3;
+    }
+    std::vector<double> samples;
+    for (long i = 0; i < warmup + draws; ++i) {
+        const double sample = timed_drawing(edition);
+        if (i >= warmup) samples.push_back(sample);
+    }
+    printf("%d %lu", figure_is_right(edition) ? 1 : 0, own_process_id());
+    for (double x : samples) printf(" %.17g", x);
+    printf("\n");
+    return fflush(stdout) == 0 ? 0 : 3;
+}
+
+int answer_handshake(const char* edition_name) {
+    printf("%s\n", handshake_greeting);
+    Edition edition;
+    if (!edition_named(edition_name, &edition)) {
+        printf("edition %s unknown\n", edition_name);
+        return fflush(stdout) == 0 ? 0 : 3;
+    }
+    if (!prepare(edition)) {
+        printf("edition %s has no memory for its grid\n", edition_name);
+        return fflush(stdout) == 0 ? 0 : 3;
+    }
+    printf("edition %s ready\n", edition_name);
+    for (const Fact& f :
+         gather_facts(edition == Edition::hires, renderer_build_flags(edition == Edition::gui), time(nullptr))) {
+        std::string text = f.text;
+        for (char& c : text) {
+            if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+        }
+        printf("fact\t%s\t%d\t%s\n", f.key.c_str(), f.number ? 1 : 0, text.c_str());
+    }
     return fflush(stdout) == 0 ? 0 : 3;
 }
 

@@ -43,6 +43,16 @@ int cold_run(Edition edition);
 // after it.
 constexpr const char* cold_run_argument = "--cold-run";
 
+// A warm block of a round against another build, in a process of its own:
+// warmup drawings, then draws timed ones; prints "RIGHT PROCESS SAMPLE...".
+int warm_block(const char* edition, const char* warmup, const char* draws);
+constexpr const char* warm_block_argument = "--warm-block";
+
+// The answer to a build that asks to run rounds against this one: the
+// greeting, whether the edition can run here, and this build's facts.
+int answer_handshake(const char* edition);
+constexpr const char* handshake_argument = "--handshake";
+
 // Cold runs: each one a fresh process of self drawing once. Warm runs: all
 // in this process, one after the other, over the same surface. Each returns
 // 0, or the exit status to end with, having said why.

@@ -31,6 +31,8 @@ bool write_markdown(FILE* file, const Report& report) {
     const bool compared = !report.baseline_path.empty();
     if (compared) {
         fprintf(file, "\n### Compared with %s\n\n", cell_text(report.baseline_path).c_str());
+        fputs("The interval covers only the spread within each run, not the load that changes between the runs.\n\n",
+              file);
         fputs("| mode | ratio of medians | 95 % interval | verdict |\n|---|---:|---:|---|\n", file);
         for (const ComparisonRow& row : comparison_rows(report)) {
             fprintf(file, "| %s | %s | %s | %s |\n", row.mode.c_str(), row.ratio.c_str(), row.interval.c_str(),

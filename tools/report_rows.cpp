@@ -5,6 +5,7 @@
 #include <math.h>
 #include <stdio.h>
 
+#include "tools/load_facts.h"
 #include "tools/system_facts.h"
 
 namespace {
@@ -16,17 +17,30 @@ std::string ratio_text(double ratio) {
 }
 
 // What a comparison says, in the same words in every format.
-std::string verdict_text(const ModeComparison& c) {
+std::string comparison_verdict(const ModeComparison& c, double noise_percent) {
     if (!c.defined) return "no ratio: the saved run's median is 0 (the clock's step is longer than a drawing)";
     if (!c.has_interval) {
         return "too few runs for an interval (" + std::to_string(comparison_fewest_runs) +
                " per mode in each run needed)";
     }
-    if (!c.significant) return "no significant difference at the 95 % level";
-    return c.ratio > 1.0 ? "significantly slower at the 95 % level" : "significantly faster at the 95 % level";
+    return verdict_text(c.verdict, noise_percent, "runs");
 }
 
 }  // namespace
+
+std::string verdict_text(Verdict verdict, double noise_percent, const char* repeated) {
+    char text[120];
+    switch (verdict) {
+    case Verdict::within: snprintf(text, sizeof text, "within \xC2\xB1%g %%", noise_percent); break;
+    case Verdict::inconclusive:
+        snprintf(text, sizeof text,
+                 "inconclusive: the interval reaches across the \xC2\xB1%g %% band's edge; more %s are needed",
+                 noise_percent, repeated);
+        break;
+    default: snprintf(text, sizeof text, "%s, beyond \xC2\xB1%g %%", verdict_word(verdict), noise_percent);
+    }
+    return text;
+}
 
 std::string time_text(const Report& report, double value) {
     if (isnan(value)) return "-";
@@ -57,7 +71,7 @@ std::vector<StatisticsRow> statistics_rows(const Report& report) {
 std::vector<ComparisonRow> comparison_rows(const Report& report) {
     std::vector<ComparisonRow> rows;
     for (const ModeComparison& c : report.comparisons) {
-        ComparisonRow row = {c.mode, "-", "-", verdict_text(c)};
+        ComparisonRow row = {c.mode, "-", "-", comparison_verdict(c, report.noise_percent)};
         if (c.defined) row.ratio = ratio_text(c.ratio);
         if (c.defined && c.has_interval) row.interval = ratio_text(c.low) + " to " + ratio_text(c.high);
         rows.push_back(row);
@@ -70,7 +84,7 @@ std::vector<FactRow> fact_rows(const Report& report) {
     for (const Fact& f : report.facts) {
         const Fact* saved = fact_named(report.baseline_facts, f.key.c_str());
         FactRow row = {fact_label(f.key), f.text, saved != nullptr ? saved->text : "(not recorded)", false};
-        row.differs = f.key != "run_utc" && row.saved != row.now;
+        row.differs = f.key != "run_utc" && !is_load_fact(f.key) && row.saved != row.now;
         rows.push_back(row);
     }
     return rows;

@@ -36,6 +36,11 @@ struct FactRow {
     bool differs;       // the saved run's differs (the run's start time never does)
 };
 
+// A verdict in the words every report uses: "slower, beyond +-P %",
+// "within +-P %", and for inconclusive that more of what was repeated
+// (rounds, runs) is needed.
+std::string verdict_text(Verdict verdict, double noise_percent, const char* repeated);
+
 // A time in the report's unit as the tables show it; "-" for none.
 std::string time_text(const Report& report, double value);
 

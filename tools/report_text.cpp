@@ -2,6 +2,7 @@
 
 #include "tools/report_text.h"
 
+#include "tools/load_facts.h"
 #include "tools/report_rows.h"
 #include "tools/system_facts.h"
 #include "tools/text_escape.h"
@@ -29,7 +30,9 @@ void print_table(FILE* out, const Report& report) {
 void print_comparison(FILE* out, const Report& report) {
     fprintf(out,
             "compared with %s (this run's median over the saved run's; 95 %% percentile bootstrap interval, %d "
-            "resamples):\n",
+            "resamples).\n"
+            "This interval covers only the spread within each run, not the load that changes between the two runs;\n"
+            "for a verdict that does, run both builds in interleaved rounds with --against.\n",
             terminal_text(report.baseline_path).c_str(), comparison_resamples);
     for (const ComparisonRow& row : comparison_rows(report)) {
         if (row.interval != "-") {
@@ -41,6 +44,8 @@ void print_comparison(FILE* out, const Report& report) {
             fprintf(out, "  %-5s %s\n", row.mode.c_str(), row.verdict.c_str());
         }
     }
+    fprintf(out, "load of this run:      %s\nload of the saved run: %s\n", load_line(report.facts).c_str(),
+            terminal_text(load_line(report.baseline_facts)).c_str());
     bool differ = false;
     for (const FactRow& row : fact_rows(report)) {
         if (!row.differs) continue;

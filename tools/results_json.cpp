@@ -50,7 +50,17 @@ bool write_results_json(FILE* file, const Report& report) {
             fprintf(file, "%s%s", i ? ", " : "", number_as_json(m.samples[i]).c_str());
         fputs("],\n      \"processes\": [", file);
         for (size_t i = 0; i < m.processes.size(); ++i) fprintf(file, "%s%lu", i ? ", " : "", m.processes[i]);
-        fputs("]\n    }", file);
+        fputs("]", file);
+        for (const ModeComparison& c : report.comparisons) {
+            if (c.mode != m.mode || !c.has_interval) continue;
+            fprintf(file,
+                    ",\n      \"compared_with\": %s,\n      \"ratio\": %s,\n      \"low\": %s,\n      \"high\": %s,\n"
+                    "      \"noise_percent\": %s,\n      \"verdict\": \"%s\"",
+                    json_quoted(report.baseline_path).c_str(), number_as_json(c.ratio).c_str(),
+                    number_as_json(c.low).c_str(), number_as_json(c.high).c_str(),
+                    number_as_json(report.noise_percent).c_str(), verdict_word(c.verdict));
+        }
+        fputs("\n    }", file);
     }
     fputs("\n  ]\n}\n", file);
     return ferror(file) == 0;
@@ -141,9 +151,11 @@ bool read_saved(const char* path, const std::string& edition, Report* saved, std
         *error = "gives its schema as something other than a number";
         return false;
     }
-    if (schema == nullptr || schema->number != results_schema) {
+    if (schema == nullptr || schema->number < oldest_read_schema || schema->number > results_schema ||
+        schema->number != floor(schema->number)) {
         *error = "is of another schema (" + (schema != nullptr ? schema->text : std::string("none")) +
-                 "; this tool reads " + std::to_string(results_schema) + ")";
+                 "; this tool reads " + std::to_string(oldest_read_schema) + " to " + std::to_string(results_schema) +
+                 ")";
         return false;
     }
     const JsonValue* saved_edition = json_member(root, "edition");

@@ -9,9 +9,10 @@
 
 #include "tools/repeat_report.h"
 
-// The version of the results file's layout; a saved file of another
-// version is refused.
-constexpr int results_schema = 2;
+// The version of the results file's layout this tool writes; it reads
+// that and the one before, and refuses others.
+constexpr int results_schema = 3;
+constexpr int oldest_read_schema = 2;
 
 // What a saved file may hold: no more than this tool writes. A mode has at
 // most as many samples as a run makes (--repeat and --min-time stop at

@@ -34,6 +34,9 @@ constexpr FactName fact_names[] = {
     {"clock_resolution_s", "clock resolution (s)"},
     {"clock_resolution_source", "clock resolution from"},
     {"run_utc", "run started (UTC)"},
+    {"load_average_start", "load average at start"},
+    {"load_average_end", "load average at end"},
+    {"steal_percent", "steal time (%)"},
 };
 
 // Twelve characters from three registers, as cpuid spells vendors.
@@ -173,7 +176,8 @@ const char* fact_label(const std::string& key) {
     for (const FactName& name : fact_names) {
         if (key == name.key) return name.label;
     }
-    return nullptr;
+    // A fact this build does not name (from a newer build): shown by its key.
+    return key.c_str();
 }
 
 const char* renderer_build_flags(bool windowed) {

@@ -16,7 +16,8 @@
 // flags that built its renderer; started: when the runs began.
 std::vector<Fact> gather_facts(bool performance_counter, const char* renderer_flags, time_t started);
 
-// The words a fact is shown under, for its JSON name.
+// The words a fact is shown under, for its JSON name; a name it does not
+// know is shown as it is (the text lives as long as key).
 const char* fact_label(const std::string& key);
 
 // The compiler flags that built the console editions' renderer, or the

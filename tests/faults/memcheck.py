@@ -44,7 +44,7 @@ def main():
                                text=True, timeout=LIMIT)
         status = child.returncode
         expected_status = 2
-        if "/dev/full: PNG encoding failed" not in child.stderr:
+        if "cannot write /dev/full" not in child.stderr:
             fail("no message for the failed PNG: %r" % child.stderr)
     elif edition == "hires":
         with open(os.devnull, "rb") as empty:

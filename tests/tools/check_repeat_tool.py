@@ -124,7 +124,7 @@ FACTS = {
 
 def check_facts(report, what, emulated):
     """The machine and build facts of a results file."""
-    check(report.get("schema") == 2, f"{what}: schema {report.get('schema')}")
+    check(report.get("schema") == 3, f"{what}: schema {report.get('schema')}")
     for key, number in FACTS.items():
         value = report.get(key)
         check(isinstance(value, (int, float)) if number else isinstance(value, str) and value.strip(),
@@ -144,6 +144,11 @@ def check_facts(report, what, emulated):
     else:
         check(report.get("clock_resolution_source", "").startswith(("measured:", "nominal:")),
               f"{what}: {report.get('clock_resolution_source')}")
+    # The load the run met: a number where the system tells it (Linux), else said to be unmeasured.
+    for key in ("load_average_start", "load_average_end", "steal_percent"):
+        value = report.get(key)
+        check(value == "not measured" if emulated else isinstance(value, (int, float)) and value >= 0,
+              f"{what}: load fact {key} = {value!r}")
     # Under wine, ntdll says so.
     check(("wine" in report.get("emulation", "")) == emulated, f"{what}: emulation {report.get('emulation')!r}")
     check((report.get("os") == "Windows") == emulated, f"{what}: os {report.get('os')!r}")
@@ -205,6 +210,16 @@ def write_saved(path, report, **changes):
     saved.update(changes)
     with open(path, "w") as f:
         json.dump(saved, f)
+
+
+def band_verdict(low, high, noise):
+    """The verdict an interval of a ratio gets against a band of noise per cent."""
+    lower, upper = 1 - noise / 100, 1 + noise / 100
+    if low > upper:
+        return "slower"
+    if high < lower:
+        return "faster"
+    return "within" if lower <= low and high <= upper else "inconclusive"
 
 
 def comparison_lines(stdout):
@@ -273,9 +288,9 @@ def check_markdown(path, report):
         check(f"| {r['mode']} | {r['runs']} |" in text, f"markdown: no {r['mode']} row in {text[:300]!r}")
     for key in ("cpu_brand", "os", "compiler", "renderer_flags", "run_utc"):
         check(f"| {report[key]} |" in text, f"markdown: fact {key} missing")
-    check(re.search(r"^\| (cold|warm) \| [0-9.]+ \| [0-9.]+ to [0-9.]+ \| "
-                    r"(significantly slower|significantly faster|no significant difference) at the 95 % level \|$",
+    check(re.search(r"^\| (cold|warm) \| [0-9.]+ \| [0-9.]+ to [0-9.]+ \| (slower|faster|within|inconclusive)\b.* \|$",
                     text, re.M), f"markdown: no comparison row in {text!r}")
+    check("covers only the spread within each run" in text, "markdown: the comparison's reach is not said")
 
 
 def check_compare(tool, scratch):
@@ -299,9 +314,16 @@ def check_compare(tool, scratch):
         expected = statistics.median(times) / statistics.median(saved_times)
         check(abs(float(ratio) - expected) < 6e-5, f"compare {mode}: ratio {ratio}, medians give {expected}")
         check(float(low) <= float(ratio) <= float(high), f"compare {mode}: {ratio} outside {low} to {high}")
-        significant = float(low) > 1 or float(high) < 1
-        check(verdict.startswith("significantly") == significant, f"compare {mode}: {low}..{high} says {verdict!r}")
+        check(verdict.startswith(band_verdict(float(low), float(high), 1.0)),
+              f"compare {mode}: {low}..{high} says {verdict!r}")
+        recorded = {r["mode"]: r for r in report["results"]}[mode]
+        check(recorded.get("verdict") == verdict.split(":")[0].split(",")[0].split(" ")[0] and
+              recorded.get("compared_with") == base, f"compare {mode}: results file {recorded.get('verdict')!r}")
     check("the machine and build facts are the same" in result.stdout, f"compare: facts {result.stdout!r}")
+    check("covers only the spread within each run" in result.stdout, f"compare: reach not said {result.stdout!r}")
+    check(re.search(r"^load of this run: +load average at start (\d|not measured)", result.stdout, re.M) and
+          re.search(r"^load of the saved run: +load average at start (\d|not measured)", result.stdout, re.M),
+          f"compare: both runs' loads {result.stdout!r}")
     check_plot(plot, report, saved)
     check_markdown(markdown, report)
 
@@ -309,11 +331,13 @@ def check_compare(tool, scratch):
     few = [{"mode": "cold", "times": [0.004, 0.005]}, {"mode": "warm", "times": [0.004, 0.005]}]
     cases = [
         # changes to this run's results, extra arguments, expected status, words expected in stdout
-        ({"times": 100.0}, [], 0, ["significantly faster"] * 2),
-        ({"times": 0.01}, [], 0, ["significantly slower"] * 2),
-        ({"times": 0.01}, ["--fail-if-slower", "5"], 4, ["significantly slower"]),
-        ({"times": 0.01}, ["--fail-if-slower", "1000000"], 0, ["significantly slower"]),
-        ({"times": 100.0}, ["--fail-if-slower", "0"], 0, ["significantly faster"]),
+        ({"times": 100.0}, [], 0, ["faster, beyond \u00b11 %"] * 2),
+        ({"times": 0.01}, [], 0, ["slower, beyond \u00b11 %"] * 2),
+        ({"times": 0.01}, ["--fail-if-slower", "5"], 4, ["slower"]),
+        ({"times": 0.01}, ["--fail-if-slower", "1000000"], 0, ["slower"]),
+        ({"times": 100.0}, ["--fail-if-slower", "0"], 0, ["faster"]),
+        # Files of the schema before are still read.
+        ({"schema": 2}, [], 0, ["ratio"] * 2),
         ({"cpu_brand": "Some Other Processor", "bits": 16}, [], 0,
          ["facts that differ", "Some Other Processor", "16"]),
         ({"results": few}, [], 0, ["too few runs for an interval"] * 2),
@@ -325,6 +349,8 @@ def check_compare(tool, scratch):
         what = f"compare with {changes if 'results' not in changes else 'few runs'} {extra}"
         check(result.returncode == expected, f"{what}: exit status {result.returncode}, expected {expected}")
         check(all(result.stdout.count(w) >= words.count(w) for w in words), f"{what}: stdout {result.stdout!r}")
+    check_table(tool, scratch, now, report)
+
     # The busy-machine rule on a saved run: a MAD of 2 against a median of
     # 10 is 20 % and warned of; 1 against 10 is 10 %, not more than the limit.
     write_saved(changed, report, results=[{"mode": "cold", "times": [8, 10, 12, 10, 6, 14]},
@@ -340,6 +366,149 @@ def check_compare(tool, scratch):
         result = run(tool, ["--edition", "ticks", "--mode", "warm", "--repeat", "5", "--compare", changed])
         check(result.returncode == 0 and "the saved run's median is 0" in result.stdout,
               f"ticks, saved median 0: {result.returncode} {result.stdout!r}")
+
+
+FAKE_OTHER = """#!/usr/bin/env python3
+# Answers as a build of branchbench_repeat would, with made-up times.
+import os, sys
+args = sys.argv[1:]
+if args[:1] == ["--handshake"]:
+    print("branchbench_repeat rounds 1")
+    print("edition %s ready" % args[1] if args[1] != "ticks" else "edition ticks unknown")
+    print("fact\\tcpu_brand\\t0\\tA Made-Up Processor")
+elif args[:1] == ["--cold-run"]:
+    print("%s %d 1" % (TIME, os.getpid()))
+elif args[:1] == ["--warm-block"]:
+    print("1 %d %s" % (os.getpid(), " ".join([TIME] * int(args[3]))))
+else:
+    sys.exit(2)
+"""
+
+
+def fake_other(scratch, name, time):
+    """A stand-in for another build, answering with a fixed time."""
+    path = os.path.join(scratch, name)
+    with open(path, "w") as f:
+        f.write(FAKE_OTHER.replace("TIME", repr(str(time))))
+    os.chmod(path, 0o755)
+    return path
+
+
+def check_against(tool, wrong_tool, scratch, emulated):
+    """--against: both builds in interleaved rounds from a seed, the ratio
+    per round, its median and interval over rounds, a verdict per mode, the
+    other build's facts, and refusals."""
+    path = os.path.join(scratch, "rounds.json")
+    result = run(tool, ["--against", tool[-1], "--rounds", "4", "--seed", "7", "--repeat", "3", "--warmup", "1",
+                        "--json", path])
+    if not check(result.returncode == 0, f"against itself: exit status {result.returncode} {result.stderr!r}"):
+        return
+    check("seed 7" in result.stdout and "4 rounds" in result.stdout, f"against itself: header {result.stdout!r}")
+    check(not re.search(r"^\* ", result.stdout, re.M), f"against itself: facts marked as differing {result.stdout!r}")
+    report = read_json(path)
+    check_facts(report, "against itself", emulated)
+    check(report.get("seed") == 7 and report.get("rounds") == 4 and report.get("noise_percent") == 1,
+          f"against itself: {({k: v for k, v in report.items() if k != 'results'})}")
+    check(report.get("against", {}).get("cpu_brand") == report.get("cpu_brand"), "against itself: other's facts")
+    lines = comparison_lines(result.stdout)
+    orders = {}
+    for r in report.get("results", []):
+        mode, pairs = r.get("mode"), r.get("pairs", [])
+        check(len(pairs) == 4 and all(p["this"] > 0 and p["other"] > 0 for p in pairs), f"against {mode}: {pairs}")
+        ratio = statistics.median(p["this"] / p["other"] for p in pairs)
+        check(close(r.get("median_ratio"), ratio), f"against {mode}: median ratio {r.get('median_ratio')} vs {ratio}")
+        check(r["low"] <= r["median_ratio"] <= r["high"], f"against {mode}: {r['median_ratio']} outside the interval")
+        check(r.get("verdict") == band_verdict(r["low"], r["high"], 1.0), f"against {mode}: verdict {r.get('verdict')}")
+        check(mode in lines and lines[mode][3].startswith(r["verdict"]), f"against {mode}: printed {lines.get(mode)}")
+        orders[mode] = [p["first"] for p in pairs]
+    check(sorted(orders) == ["cold", "warm"], f"against: modes {sorted(orders)}")
+    # The same seed draws the same order.
+    again = run(tool, ["--against", tool[-1], "--rounds", "4", "--seed", "7", "--mode", "cold", "--json", path])
+    if check(again.returncode == 0, f"against again: {again.returncode} {again.stderr!r}"):
+        check([p["first"] for p in read_json(path)["results"][0]["pairs"]] == orders.get("cold"),
+              "against: the same seed drew another order")
+
+    # A wrong figure in either build: status 1 and no time.
+    for this, other in ((tool, wrong_tool[-1]), (wrong_tool, tool[-1])):
+        result = run(this, ["--against", other, "--rounds", "2", "--mode", "warm"])
+        check(result.returncode == 1 and "differs from the known one; no time is reported" in result.stderr and
+              result.stdout == "", f"against with a wrong figure: {result.returncode} {result.stderr!r}")
+
+    not_json = os.path.join(scratch, "not-a-program")
+    with open(not_json, "w") as f:
+        f.write("hello\n")
+    refusals = [
+        # arguments, words in the error
+        (["--against", os.path.join(scratch, "missing")], "is not a build of branchbench_repeat"),
+        (["--against", not_json], "is not a build of branchbench_repeat"),
+        (["--against", tool[-1], "--rounds", "1"], "--rounds needs a whole number"),
+        (["--against", tool[-1], "--noise", "-1"], "--noise needs a percentage"),
+        (["--against", tool[-1], "--seed", "-1"], "--seed needs a whole number"),
+        (["--against", tool[-1], "--seed", "x"], "--seed needs a whole number"),
+        (["--against", tool[-1], "--compare", path], "--against takes none of"),
+        (["--repeat", "2", "--rounds", "5"], "--rounds and --seed need --against"),
+    ]
+    if not emulated:
+        # A program that is no build of this tool, and one that cannot run the edition.
+        refusals += [(["--against", "/bin/echo"], "is not a build of branchbench_repeat"),
+                     (["--against", fake_other(scratch, "fake", 1.0), "--edition", "ticks"],
+                      "cannot run the ticks edition")]
+    for args, message in refusals:
+        result = run(tool, args)
+        check(result.returncode == 2 and message in result.stderr and result.stdout == "",
+              f"against {args}: {result.returncode} {result.stderr!r} {result.stdout[:100]!r}")
+
+    if emulated:
+        return
+    # Verdicts and --fail-if-slower against a stand-in whose times are far off.
+    slow, fast = fake_other(scratch, "slow", 1.0), fake_other(scratch, "fast", 1e-4)
+    cases = [
+        # other, extra arguments, status, verdict of each mode
+        (slow, [], 0, "faster"),
+        (fast, [], 0, "slower"),
+        (fast, ["--fail-if-slower", "5"], 4, "slower"),
+        (fast, ["--fail-if-slower", "1000000"], 0, "slower"),
+        (slow, ["--fail-if-slower", "0"], 0, "faster"),
+    ]
+    for other, extra, status, verdict in cases:
+        result = run(tool, ["--against", other, "--rounds", "3", "--json", path] + extra)
+        what = f"against {os.path.basename(other)} {extra}"
+        if check(result.returncode == status, f"{what}: exit status {result.returncode} {result.stderr!r}"):
+            check([r["verdict"] for r in read_json(path)["results"]] == [verdict] * 2, f"{what}: verdicts")
+            check(re.search(r"^\* processor +.*\n +A Made-Up Processor$", result.stdout, re.M),
+                  f"{what}: the differing fact is not marked {result.stdout!r}")
+
+
+def check_table(tool, scratch, first, report):
+    """--table: saved runs side by side, each median's ratio to the first
+    run's, in the text, the Markdown and the plot; no run made."""
+    doubled, warm_only = os.path.join(scratch, "doubled.json"), os.path.join(scratch, "warm-only.json")
+    write_saved(doubled, report, times=2.0, cpu_brand="Another | Processor")
+    write_saved(warm_only, report, results=[r for r in report["results"] if r["mode"] == "warm"])
+    markdown, plot = os.path.join(scratch, "table.md"), os.path.join(scratch, "table.svg")
+    result = run(tool, ["--table", first, doubled, warm_only, "--markdown", markdown, "--plot", plot])
+    if not check(result.returncode == 0, f"table: exit status {result.returncode} {result.stderr!r}"):
+        return
+    rows = {m.group(1): m.groups()[1:] for m in re.finditer(r"^(\d)\s+(\S+)\s+(\S+)\s+(\S+)\s+(\S+)$",
+                                                           result.stdout, re.M)}
+    check(rows.get("1", ("",) * 4)[1::2] == ("1.0000", "1.0000") and rows.get("2", ("",) * 4)[1::2] ==
+          ("2.0000", "2.0000") and rows.get("3", ("",) * 4)[:2] == ("-", "-") and
+          rows.get("3", ("",) * 4)[3] == "1.0000", f"table: rows {rows}")
+    check("Another | Processor" in result.stdout, f"table: machine {result.stdout!r}")
+    with open(markdown) as f:
+        text = f.read()
+    check(re.search(r"^\| 2 \| .*Another \\\| Processor.* \| [0-9.]+ \| 2\.0000 \| [0-9.]+ \| 2\.0000 \|$", text, re.M),
+          f"table: markdown {text!r}")
+    with open(plot) as f:
+        svg = f.read()
+    for row in ("run 1 cold", "run 2 warm", "run 3 warm"):
+        check(f'data-row="{row}"' in svg, f"table: no plot row {row}")
+    check('data-row="run 3 cold"' not in svg, "table: a plot row for a mode the run lacks")
+    for args, message in ((["--table"], "--table needs one or more"),
+                          (["--table", first, os.path.join(scratch, "missing.json")], "missing.json cannot be read"),
+                          (["--table", first, "--repeat", "2"], "--table makes no run")):
+        result = run(tool, args)
+        check(result.returncode == 2 and message in result.stderr, f"table {args}: {result.returncode} {result.stderr!r}")
 
 
 def check_bad_input(tool, scratch):
@@ -359,7 +528,9 @@ def check_bad_input(tool, scratch):
         ('{"schema": 2, "tool": "branchbench_repeat", "edition": "hires"', [], "is not JSON"),
         ('{"schema": 2, "schema": 2}', [], "is not JSON"),
         ("[1, 2]", [], "holds no results of branchbench_repeat"),
-        (dict(good, schema=1), [], "is of another schema (1; this tool reads 2)"),
+        (dict(good, schema=1), [], "is of another schema (1; this tool reads 2 to 3)"),
+        (dict(good, schema=4), [], "is of another schema (4; this tool reads 2 to 3)"),
+        (good, ["--noise", "101"], "--noise needs a percentage"),
         ({k: v for k, v in good.items() if k != "schema"}, [], "is of another schema (none"),
         (dict(good, edition="gui"), [], "of another edition (gui, not hires)"),
         (dict(good, results=[]), [], "holds no samples"),
@@ -550,6 +721,7 @@ def main():
             check_runs(tool, scratch, edition, unit, emulated)
         check_single_mode_and_run(tool, scratch)
         check_compare(tool, scratch)
+        check_against(tool, wrong_tool, scratch, emulated)
         check_bad_input(tool, scratch)
         check_min_time(tool, scratch)
         check_wrong_work(wrong_tool, scratch)

@@ -239,9 +239,11 @@ def gui(args, folder):
 def check_windows_facts(what, report, plot, markdown):
     """The 32-bit tool's machine facts: Windows, under wine, 32 bits; in the
     JSON, the plot and the Markdown."""
-    check(report.get("schema") == 2 and report.get("os") == "Windows" and report.get("bits") == 32,
+    check(report.get("schema") == 3 and report.get("os") == "Windows" and report.get("bits") == 32,
           "%s: facts %r" % (what, {k: v for k, v in report.items() if k != "results"}))
     check(report.get("emulation", "").startswith("wine "), "%s: emulation %r" % (what, report.get("emulation")))
+    check(all(report.get(key) == "not measured" for key in ("load_average_start", "load_average_end", "steal_percent")),
+          "%s: load %r" % (what, [report.get(key) for key in ("load_average_start", "load_average_end", "steal_percent")]))
     check(report.get("cpu_brand") and report.get("logical_processors", 0) >= 1, "%s: processor %r, %r" % (
         what, report.get("cpu_brand"), report.get("logical_processors")))
     try:
@@ -302,8 +304,33 @@ def repeat(args, folder):
             if result.get("mode") == "cold":
                 check(len(set(result.get("processes", []))) == runs, "%s: cold runs share a process %r" % (
                     what, result.get("processes")))
+    # The zip's tool against itself, in interleaved rounds.
+    path = os.path.join(work, "rounds.json")
+    started = wine32.run_redirected(args.tools, args.prefix, program, [
+        "--against", windows_path(program), "--rounds", "3", "--seed", "3", "--repeat", "2", "--warmup", "1",
+        "--json", windows_path(path)])
+    print("against itself: status %d, %r" % (started.returncode, started.stdout[-300:]))
+    if check(started.returncode == 0, "against itself: exit status %d, %r" % (started.returncode,
+                                                                             started.stderr[-300:])):
+        try:
+            with open(path, "rb") as f:
+                report = json.load(f)
+        except (OSError, ValueError) as error:
+            report = {}
+            check(False, "against itself: no JSON results: %s" % error)
+        check(report.get("schema") == 3 and report.get("seed") == 3 and
+              report.get("against", {}).get("cpu_brand") == report.get("cpu_brand"),
+              "against itself: %r" % {k: v for k, v in report.items() if k != "results"})
+        for result in report.get("results", []):
+            pairs = result.get("pairs", [])
+            check(len(pairs) == 3 and all(p.get("this", 0) > 0 and p.get("other", 0) > 0 for p in pairs),
+                  "against itself %s: pairs %r" % (result.get("mode"), pairs))
+            check(result.get("verdict") in ("slower", "faster", "within", "inconclusive"),
+                  "against itself %s: verdict %r" % (result.get("mode"), result.get("verdict")))
+        check([r.get("mode") for r in report.get("results", [])] == ["cold", "warm"], "against itself: modes")
     errors = [
         # arguments, words in the error, whether it is a usage error (one line and a hint)
+        (["--against", windows_path(os.path.join(work, "none.exe"))], b"is not a build of branchbench_repeat", False),
         (["--repeat", "0"], b"--repeat needs a whole number", True),
         (["--repeat=2", "--edition=fast"], b"--edition needs an edition: hires, ticks or gui, not 'fast'", True),
         (["--repeat", "2", "--json", windows_path(os.path.join(work, "none", "runs.json"))], b"cannot write", False),
