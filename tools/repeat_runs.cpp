@@ -1,7 +1,6 @@
 // The runs of an edition's drawing; see tools/repeat_runs.h.
 
 #include "tools/repeat_runs.h"
-#include "tools/text_escape.h"
 
 #include <stdint.h>
 #include <stdio.h>
@@ -23,7 +22,9 @@
 #include "tools/cell_tally.h"
 #include "tools/child_process.h"
 #include "tools/repeat_rounds.h"
+#include "tools/results_json.h"
 #include "tools/system_facts.h"
+#include "tools/text_escape.h"
 
 namespace {
 
@@ -81,8 +82,6 @@ bool figure_is_right(Edition edition) {
     return tally_is_known(tally_surface(figure_surface.cell, surface_cells), console_figure_totals);
 }
 
-constexpr size_t most_samples = 1000000;
-
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -90,7 +89,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 // Whether run i (from 0, warm-ups first) is to be made.
 bool run_wanted(const RunPlan& plan, int i, std::chrono::steady_clock::time_point measured_start) {
     if (i < plan.warmup + plan.runs) return true;
-    return static_cast<size_t>(i - plan.warmup) < most_samples && seconds_since(measured_start) < plan.min_time;
+    return static_cast<size_t>(i - plan.warmup) < most_saved_samples && seconds_since(measured_start) < plan.min_time;
 }
 
 void show_progress(const RunPlan& plan, const char* mode, int i) {
