@@ -271,9 +271,8 @@ def case_nohup(edition, program, t, work, case):
 def case_trap_int(edition, program, t, work, case):
     # Ctrl+C ignored by the shell is ignored by the program it starts.
     run_line(t, "trap '' INT; stty -g > before; %s; echo ended=$?" % program)
-    if not shows_number(t):
-        return note(case, "the line did not show: %r" % t.screen())
-    time.sleep(0.5)
+    if not shows_number(t) or not until(lambda: console_mode_held(t)):
+        return note(case, "the line did not show in the console's mode: %s" % t.told())
     t.keys("C-c")
     time.sleep(1)
     if shown_status(t, "ended", 0) is not None:
@@ -293,8 +292,11 @@ def case_setsid_gone(edition, program, t, work, case):
     # closed, and the program ends with status 0.
     run_line(t, "setsid -w sh -c '%s; echo $? > status'" % program)
     if not shows_number(t):
-        return note(case, "the line did not show: %r" % t.screen())
-    time.sleep(0.5)
+        return note(case, "the line did not show: %s" % t.told())
+    # In a session of its own the terminal is not its to set: the wait has
+    # begun once the control thread runs.
+    if not until(lambda: any(threads(pid) >= 2 for pid in processes_running(program))):
+        return note(case, "the wait did not begin")
     t.close()
     status = modes_file(work, "status")
     if status is None:
@@ -306,9 +308,8 @@ def case_setsid_gone(edition, program, t, work, case):
 def case_quit_key(edition, program, t, work, case):
     # Ctrl+\ is Ctrl+Break: it ends the process, without a core file.
     run_line(t, "ulimit -c unlimited; stty -g > before; %s; echo ended=$?" % program)
-    if not shows_number(t):
-        return note(case, "the line did not show: %r" % t.screen())
-    time.sleep(0.5)
+    if not shows_number(t) or not until(lambda: console_mode_held(t)):
+        return note(case, "the line did not show in the console's mode: %s" % t.told())
     t.keys("C-\\")
     status = shown_status(t, "ended")
     if status != 128 + signal.SIGQUIT or "core" in t.screen():
@@ -323,9 +324,8 @@ def case_quit_key(edition, program, t, work, case):
 def case_colours(edition, program, t, work, case):
     # The user's colour stays set after the program, as found.
     run_line(t, "clear; printf '\\033[31m'; %s; echo ended=$?" % program)
-    if not shows_number(t):
-        return note(case, "the line did not show: %r" % t.screen())
-    time.sleep(0.5)
+    if not shows_number(t) or not until(lambda: console_mode_held(t)):
+        return note(case, "the line did not show in the console's mode: %s" % t.told())
     t.keys(*key_for(edition))
     if shown_status(t, "ended") != 0:
         return note(case, "the wait did not end: %r" % t.screen())
