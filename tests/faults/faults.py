@@ -18,7 +18,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from pty_harness import finish, follow, note, spawn_on_pty, threads  # noqa: E402
+import pty_harness  # noqa: E402
+from pty_harness import follow, note, spawn_on_pty, threads  # noqa: E402
 
 LIMIT = 60  # seconds for any one step before the run counts as hung
 
@@ -238,7 +239,7 @@ def main():
     input_faults(edition, program)
     signal_faults(edition, program)
     terminal_faults(edition, program)
-    sys.exit(finish("faults"))
+    sys.exit(pty_harness.finish("faults"))
 
 
 main()
