@@ -37,6 +37,11 @@ def main():
             wine32.create_prefix(tools, args.prefix)
     command = [tools.wine] + args.command
     env = wine32.environment(args.prefix)
+    # A server that outlives this run, so that the next case's start is not
+    # cold; it ends by itself 30 s after its last client. One that already
+    # runs for the prefix stays.
+    subprocess.run([tools.wineserver, "--persistent=30"], env=env, stdin=subprocess.DEVNULL,
+                   capture_output=True, timeout=wine32.WAIT)
     if args.console and "--gtest_list_tests" not in args.command:
         pid, master, _, _ = pty_harness.spawn_on_pty(command, env=env)
         code, seen = pty_harness.follow(pid, master, wine32.WAIT)
