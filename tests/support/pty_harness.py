@@ -23,6 +23,7 @@ import pty
 import re
 import resource
 import select
+import signal
 import struct
 import sys
 import termios
@@ -71,6 +72,11 @@ def spawn_on_pty(command, size=(24, 80), limit=None, user=None, typed=b"", env=N
     if pid == 0:
         try:
             os.close(master)
+            # As from an interactive shell, whatever started this script
+            # (a background job has Ctrl+C and Ctrl+\ ignored, which the
+            # program would keep).
+            signal.signal(signal.SIGINT, signal.SIG_DFL)
+            signal.signal(signal.SIGQUIT, signal.SIG_DFL)
             os.setsid()
             fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
             for fd in (0, 1, 2):
