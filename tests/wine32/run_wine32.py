@@ -13,6 +13,7 @@ import fcntl
 import os
 import subprocess
 import sys
+import tempfile
 
 import wine32
 
@@ -40,8 +41,10 @@ def main():
     # A server that outlives this run, so that the next case's start is not
     # cold; it ends by itself 30 s after its last client. One that already
     # runs for the prefix stays.
+    # Nothing wine leaves running may hold the output of whoever runs this
+    # (ctest reads it to its end): the server gets none, the program files.
     subprocess.run([tools.wineserver, "--persistent=30"], env=env, stdin=subprocess.DEVNULL,
-                   capture_output=True, timeout=wine32.WAIT)
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=wine32.WAIT)
     if args.console and "--gtest_list_tests" not in args.command:
         pid, master, _, _ = pty_harness.spawn_on_pty(command, env=env)
         code, seen = pty_harness.follow(pid, master, wine32.WAIT)
@@ -50,9 +53,14 @@ def main():
             print("FAIL: still running after %d s" % wine32.WAIT)
             return 1
         return code
-    # start_new_session: a wine process left behind cannot hold ctest's output open.
-    return subprocess.run(command, env=env, stdin=subprocess.DEVNULL, timeout=wine32.WAIT,
-                          start_new_session=True).returncode
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        code = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                              timeout=wine32.WAIT, start_new_session=True).returncode
+        for stream, target in ((out, sys.stdout.buffer), (err, sys.stderr.buffer)):
+            stream.seek(0)
+            target.write(stream.read())
+            target.flush()
+    return code
 
 
 if __name__ == "__main__":
