@@ -16,12 +16,14 @@ import argparse
 import os
 import pty
 import re
-import select
 import signal
 import statistics
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+import pty_harness  # noqa: E402
 
 TIME = "/usr/bin/time"
 
@@ -40,20 +42,15 @@ def run_once(command, typed, measures):
         # program's, not that of this script's copy before the exec.
         os.execv(TIME, [TIME, "-o", measures, "-f", "%M %R"] + command)
     os.close(slave)
-    output = b""
-    while True:
-        ready, _, _ = select.select([master], [], [], 5)
-        if not ready:
-            break
-        try:
-            chunk = os.read(master, 4096)
-        except OSError:
-            break
-        if not chunk:
-            break
-        output += chunk
-        if chunk.count(b"\x1b[6n"):
-            os.write(master, b"\x1b[1;1R")  # answer the cursor query as a terminal does
+    answered = [0]
+
+    def answer(seen):
+        # Each cursor query answered as a terminal does.
+        while seen.count(b"\x1b[6n") > answered[0]:
+            os.write(master, b"\x1b[1;1R")
+            answered[0] += 1
+
+    output = pty_harness.drain(master, quiet=5, limit=600, step=answer)
     deadline = time.perf_counter() + 5
     done, status = os.waitpid(pid, os.WNOHANG)
     while done == 0 and time.perf_counter() < deadline:

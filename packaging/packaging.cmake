@@ -31,7 +31,7 @@ endif()
 install(TARGETS ${BB_PACKAGE_PROGRAMS} RUNTIME DESTINATION .)
 # The Windows executables ship stripped: the toolchain's run-time objects
 # bring debug sections with the build machine's paths, and the symbols serve
-# only the checks, which read the build's own copies (tests/tools/pe_check.py
+# only the checks, which read the build's own copies (tests/machine_code/pe_check.py
 # --same-image proves the packed file loads the same bytes).
 if(WIN32)
   set(CPACK_STRIP_FILES ON)

@@ -1,25 +1,33 @@
 #!/bin/sh
-# Installs what the builds and tests need (on Debian, as root), builds the
-# four builds (native, i386, win32, win64) and the sanitizer build, runs
-# every test, packs and checks the release packages, checks the sources'
-# layout (clang-format) and the native build's sources (clang-tidy) and
-# then runs each fuzz target briefly. Exits non-zero when anything fails.
+# The project's checks, step by step. With no argument, every step in order,
+# as CI runs it: installs what the builds and tests need (on Debian, as
+# root), builds the four builds (native, i386, win32, win64) and the
+# sanitizer build and runs their tests, packs and checks the release
+# packages, compares the instruction counts, checks the sources' layout
+# (clang-format) and the native build's sources (clang-tidy) and then runs
+# each fuzz target briefly. Named steps run alone, in the order given:
+#   sh scripts/test_all.sh native            build native, run its tests
+#   sh scripts/test_all.sh native format     the same, then clang-format
+# Exits non-zero when anything fails.
 set -u
 cd "$(dirname "$0")/.."
 
-if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
-    apt-get update || exit 1
-    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
-        cmake make g++ g++-multilib python3 \
-        g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 qemu-user \
-        libgtest-dev googletest libbenchmark-dev libpng-dev \
-        tmux dash valgrind hyperfine bsdutils clang libclang-rt-14-dev strace util-linux \
-        clang-format clang-tidy \
-        || exit 1
-    # The 32-bit wine that runs the deliverables, and a qemu-i386 fast
-    # enough for it; the i386 preset's tests run under the same qemu-i386.
-    sh scripts/install_wine32.sh || exit 1
-fi
+all_steps="install native i386 win32 win64 sanitize packages instructions format tidy fuzz"
+usage() {
+    echo "usage: sh scripts/test_all.sh [STEP...]   STEP: $all_steps" >&2
+}
+for step in "$@"; do
+    case " $all_steps " in
+    *" $step "*) ;;
+    *)
+        echo "test_all.sh: unknown step '$step'" >&2
+        usage
+        exit 2
+        ;;
+    esac
+done
+steps=${*:-$all_steps}
+
 # The win32 preset's runs under 32-bit wine fail here instead of skipping.
 BB_REQUIRE_WINE32=1
 export BB_REQUIRE_WINE32
@@ -51,7 +59,24 @@ run_tests() {
     [ "$status" -eq 0 ]
 }
 
-for preset in native i386 win32 win64 sanitize; do
+install_packages() {
+    if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+        apt-get update || exit 1
+        DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
+            cmake make g++ g++-multilib python3 \
+            g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 qemu-user \
+            libgtest-dev googletest libbenchmark-dev libpng-dev \
+            tmux dash valgrind hyperfine bsdutils clang libclang-rt-14-dev strace util-linux \
+            clang-format clang-tidy \
+            || exit 1
+        # The 32-bit wine that runs the deliverables, and a qemu-i386 fast
+        # enough for it; the i386 preset's tests run under the same qemu-i386.
+        sh scripts/install_wine32.sh || exit 1
+    fi
+}
+
+build_and_test() {
+    preset=$1
     echo "=== $preset"
     # Testing is switched on whatever an earlier configure (the quick start's,
     # say) left in the cache.
@@ -64,36 +89,52 @@ for preset in native i386 win32 win64 sanitize; do
         failed="$failed $preset"
         echo "--- $preset: configure or build failed" >>"$summary"
     fi
-done
+}
 
 # The release packages, made by the commands the README gives, then unpacked
 # and checked (the suites above check a package built the same way).
-for preset in native win32; do
-    echo "=== $preset package"
-    if cpack --preset "$preset" && run_tests "$preset" -R '^package_contents$' -FA '.*'; then
-        :
-    else
-        failed="$failed $preset-package"
-    fi
+packages() {
+    for preset in native win32; do
+        echo "=== $preset package"
+        if cpack --preset "$preset" && run_tests "$preset" -R '^package_contents$' -FA '.*'; then
+            :
+        else
+            failed="$failed $preset-package"
+        fi
+    done
+}
+
+for step in $steps; do
+    case $step in
+    install) install_packages || exit 1 ;;
+    native | i386 | win32 | win64 | sanitize) build_and_test "$step" ;;
+    packages) packages ;;
+    instructions)
+        echo "=== instruction counts"
+        sh bench/check_instructions.sh build/native || failed="$failed instructions"
+        ;;
+    format)
+        echo "=== format"
+        sh scripts/check_format.sh || failed="$failed format"
+        ;;
+    tidy)
+        echo "=== clang-tidy"
+        sh scripts/run_tidy.sh build/native || failed="$failed tidy"
+        ;;
+    fuzz)
+        echo "=== fuzz smoke"
+        sh scripts/fuzz_smoke.sh build/fuzz || failed="$failed fuzz"
+        ;;
+    esac
 done
 
-echo "=== instruction counts"
-sh bench/check_instructions.sh build/native || failed="$failed instructions"
-
-echo "=== format"
-sh scripts/check_format.sh || failed="$failed format"
-
-echo "=== clang-tidy"
-sh scripts/run_tidy.sh build/native || failed="$failed tidy"
-
-echo "=== fuzz smoke"
-sh scripts/fuzz_smoke.sh build/fuzz || failed="$failed fuzz"
-
-echo "=== tests run"
-cat "$counts"
+if [ -s "$counts" ]; then
+    echo "=== tests run"
+    cat "$counts"
+fi
 if [ -n "$failed" ]; then
     cat "$summary"
     echo "FAILED:$failed"
     exit 1
 fi
-echo "all builds and tests passed"
+echo "passed: $steps"

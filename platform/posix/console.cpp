@@ -9,7 +9,7 @@
 #include "platform/posix/kernel.h"
 #include "platform/posix/line_edit.h"
 #include "platform/posix/std_handles.h"
-#include "platform/posix/terminal.h"
+#include "platform/posix/terminal/terminal.h"
 
 #include <errno.h>
 #include <fcntl.h>

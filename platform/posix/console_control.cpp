@@ -11,7 +11,7 @@
 // ignore does on Windows.
 
 #include "platform/posix/control_events.h"
-#include "platform/posix/terminal.h"
+#include "platform/posix/terminal/terminal.h"
 
 #include <errno.h>
 #include <fcntl.h>

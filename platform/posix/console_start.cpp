@@ -7,7 +7,7 @@
 #include <exception>
 
 #include "platform/posix/control_events.h"
-#include "platform/posix/terminal.h"
+#include "platform/posix/terminal/terminal.h"
 
 namespace {
 

@@ -14,7 +14,6 @@ EDITION is hires or ticks; RUNNER (wine64) runs a Windows build."""
 import os
 import pty
 import re
-import select
 import shlex
 import signal
 import subprocess
@@ -22,6 +21,9 @@ import sys
 import tempfile
 import termios
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import pty_harness  # noqa: E402
 
 WAIT = 120  # seconds for anything to happen before the test gives up
 
@@ -51,21 +53,10 @@ def check_value(edition, text):
 
 
 def read_until(fd, pattern, deadline):
-    seen = b""
-    while time.time() < deadline:
-        ready, _, _ = select.select([fd], [], [], 0.2)
-        if not ready:
-            continue
-        try:
-            data = os.read(fd, 4096)
-        except OSError:
-            break
-        if not data:
-            break
-        seen += data
-        if pattern(seen):
-            return seen
-    fail("did not see the expected output; got %r" % seen[-500:])
+    seen = pty_harness.read_until(fd, pattern, deadline - time.time())
+    if not pattern(seen):
+        fail("did not see the expected output; got %r" % seen[-500:])
+    return seen
 
 
 def redirect(edition, command, native):
@@ -119,23 +110,10 @@ def in_pty(edition, command):
     # later ends it either way.
     time.sleep(0.5)
     os.write(master, b"x")
-    done, status = 0, 0
-    try:
-        while time.time() < deadline:
-            ready, _, _ = select.select([master], [], [], 0.2)
-            if ready and not os.read(master, 4096):
-                break
-            done, status = os.waitpid(pid, os.WNOHANG)
-            if done:
-                break
-        else:
-            os.kill(pid, signal.SIGKILL)
-            fail("a key did not end the wait")
-    except OSError:
-        pass
-    if not done:
-        _, status = os.waitpid(pid, 0)
-    code = os.waitstatus_to_exitcode(status)
+    code, _ = pty_harness.follow(pid, master, deadline - time.time(), 0.2)
+    if code is None:
+        os.kill(pid, signal.SIGKILL)
+        fail("a key did not end the wait")
     if code != 0:
         fail("exit status %d" % code)
     modes_after = termios.tcgetattr(master)

@@ -4,7 +4,7 @@ if(TARGET branchbench_gui)
   find_package(Python3 COMPONENTS Interpreter)
   if(Python3_Interpreter_FOUND)
     # The executable's headers, manifest and stores are checked with the
-    # other programs' in tests/tools.
+    # other programs' in tests/machine_code.
     if(BB_CAN_RUN_PROGRAMS)
       # The companion tool draws the windowed figure and compares its totals.
       if(TARGET branchbench_figure)

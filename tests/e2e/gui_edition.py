@@ -17,7 +17,6 @@
 import fcntl
 import os
 import re
-import select
 import resource
 import shlex
 import subprocess
@@ -25,6 +24,9 @@ import sys
 import tempfile
 import termios
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import pty_harness  # noqa: E402
 
 WAIT = 120  # seconds for anything to happen before the test gives up
 
@@ -86,15 +88,7 @@ def redirect(command):
     child = subprocess.run(command, input=b"abc\n", stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                            timeout=WAIT, preexec_fn=take_terminal)
     os.close(slave)
-    shown = b""
-    while select.select([master], [], [], 0.2)[0]:
-        try:
-            data = os.read(master, 4096)
-        except OSError:
-            break
-        if not data:
-            break
-        shown += data
+    shown = pty_harness.drain(master)
     os.close(master)
     if child.returncode != 0:
         fail("from a terminal: exit status %d" % child.returncode)

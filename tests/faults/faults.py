@@ -8,7 +8,6 @@ bounded.
     faults.py EDITION PROGRAM        (EDITION: hires, ticks or gui)"""
 import fcntl
 import os
-import pty
 import re
 import signal
 import struct
@@ -18,17 +17,11 @@ import termios
 import threading
 import time
 
-from terminal_child import follow, spawn_on_pty, threads
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import pty_harness  # noqa: E402
+from pty_harness import follow, note, spawn_on_pty, threads  # noqa: E402
 
 LIMIT = 60  # seconds for any one step before the run counts as hung
-
-failures = []
-
-
-def note(case, message):
-    failures.append("%s: %s" % (case, message))
-    print("FAIL %s: %s" % (case, message), flush=True)
-
 
 def until_waiting(pid):
     """The wait has begun once the control handler is registered: its
@@ -246,10 +239,7 @@ def main():
     input_faults(edition, program)
     signal_faults(edition, program)
     terminal_faults(edition, program)
-    if failures:
-        print("%d faults misbehaved" % len(failures))
-        sys.exit(1)
-    print("ok")
+    sys.exit(pty_harness.finish("faults"))
 
 
 main()

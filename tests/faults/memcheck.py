@@ -21,7 +21,8 @@ import tempfile
 import termios
 import time
 
-from terminal_child import follow, threads
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from pty_harness import follow, threads  # noqa: E402
 
 LIMIT = 300  # valgrind runs the drawing some 50 times slower
 

@@ -40,17 +40,10 @@ import termios
 import time
 import tty
 
-from terminal_child import follow, read_until, spawn_on_pty, threads
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from pty_harness import finish, follow, note, read_until, spawn_on_pty, threads  # noqa: E402
 
 WAIT = 60  # seconds for anything to show before a case counts as failed
-
-failures = []
-
-
-def note(case, message):
-    failures.append("%s: %s" % (case, message))
-    print("FAIL %s: %s" % (case, message), flush=True)
-
 
 def until(condition, limit=WAIT, pause=0.1):
     deadline = time.time() + limit
@@ -87,8 +80,16 @@ class Tmux:
                        env=self.env, check=False)
 
     def screen(self, colours=False):
-        return subprocess.run(self.base + ["capture-pane", "-p"] + (["-e"] if colours else []),
-                              capture_output=True, text=True, env=self.env).stdout
+        shown = subprocess.run(self.base + ["capture-pane", "-p"] + (["-e"] if colours else []),
+                               capture_output=True, text=True, env=self.env)
+        self.gone = shown.returncode != 0 and shown.stderr.strip()
+        return shown.stdout
+
+    def told(self):
+        """The screen for a failure's message; when there is none, what tmux
+        said: its server ends with the shell in its window."""
+        screen = self.screen()
+        return "no screen, the shell has ended (%s)" % self.gone if self.gone else repr(screen)
 
     def close(self):
         subprocess.run(self.base + ["kill-server"], env=self.env, capture_output=True)
@@ -123,6 +124,20 @@ def processes_running(program):
                 with open("/proc/%s/stat" % entry) as stat:
                     if stat.read().rsplit(")", 1)[1].split()[0] not in "ZX":
                         found.append(int(entry))
+        except OSError:
+            pass
+    return found
+
+
+def processes_in_state(program, states):
+    """Our processes running program whose state is one of states (T:
+    stopped)."""
+    found = []
+    for pid in processes_running(program):
+        try:
+            with open("/proc/%d/stat" % pid) as stat:
+                if stat.read().rsplit(")", 1)[1].split()[0] in states:
+                    found.append(pid)
         except OSError:
             pass
     return found
@@ -180,21 +195,36 @@ def shows_number(t):
     return until(lambda: NUMBER.search(t.screen()))
 
 
+def stopped_by_ctrl_z(program, t, case):
+    """Types Ctrl+Z and waits until the program's process has stopped and the
+    shell shows it; on a failure, notes which of the two did not come."""
+    t.keys("C-z")
+    if not until(lambda: processes_in_state(program, "T")):
+        note(case, "Ctrl+Z did not stop the program: %s" % t.told())
+        return False
+    # The job is stopped: the shell now reads from the terminal as the
+    # program left it.
+    if not until(lambda: "Stopped" in t.screen()):
+        modes = "?" if t.gone else ("canonical" if t.modes()[3] & termios.ICANON else "raw")
+        note(case, "the shell did not show the stopped job (terminal %s): %s" % (modes, t.told()))
+        return False
+    return True
+
+
 def case_stop_and_continue(edition, program, t, work, case):
     run_line(t, "stty -g > before; %s" % program)
-    if not shows_number(t):
-        return note(case, "the line did not show: %r" % t.screen())
-    time.sleep(0.5)
-    t.keys("C-z")
+    if not shows_number(t) or not until(lambda: console_mode_held(t)):
+        return note(case, "the line did not show in the console's mode: %s" % t.told())
     # Typed before the stop, the next line would be keys for the program.
-    if not until(lambda: "Stopped" in t.screen()):
-        return note(case, "Ctrl+Z did not stop the program: %r" % t.screen())
+    if not stopped_by_ctrl_z(program, t, case):
+        return
     if run_line(t, "stty -g > during; echo listed=$?", "listed") is None:
         return note(case, "the shell did not take the terminal back: %r" % t.screen())
     if modes_file(work, "during") != modes_file(work, "before"):
         note(case, "the terminal was not handed back while stopped")
     run_line(t, "fg; echo ended=$?")
-    time.sleep(1)
+    if not until(lambda: console_mode_held(t)):
+        return note(case, "the program did not take the terminal back: %s" % t.told())
     if shown_status(t, "ended", 0) is not None:
         return note(case, "ended on continuing: %r" % t.screen())
     if edition == "gui":
@@ -241,9 +271,8 @@ def case_nohup(edition, program, t, work, case):
 def case_trap_int(edition, program, t, work, case):
     # Ctrl+C ignored by the shell is ignored by the program it starts.
     run_line(t, "trap '' INT; stty -g > before; %s; echo ended=$?" % program)
-    if not shows_number(t):
-        return note(case, "the line did not show: %r" % t.screen())
-    time.sleep(0.5)
+    if not shows_number(t) or not until(lambda: console_mode_held(t)):
+        return note(case, "the line did not show in the console's mode: %s" % t.told())
     t.keys("C-c")
     time.sleep(1)
     if shown_status(t, "ended", 0) is not None:
@@ -263,8 +292,11 @@ def case_setsid_gone(edition, program, t, work, case):
     # closed, and the program ends with status 0.
     run_line(t, "setsid -w sh -c '%s; echo $? > status'" % program)
     if not shows_number(t):
-        return note(case, "the line did not show: %r" % t.screen())
-    time.sleep(0.5)
+        return note(case, "the line did not show: %s" % t.told())
+    # In a session of its own the terminal is not its to set: the wait has
+    # begun once the control thread runs.
+    if not until(lambda: any(threads(pid) >= 2 for pid in processes_running(program))):
+        return note(case, "the wait did not begin")
     t.close()
     status = modes_file(work, "status")
     if status is None:
@@ -276,9 +308,8 @@ def case_setsid_gone(edition, program, t, work, case):
 def case_quit_key(edition, program, t, work, case):
     # Ctrl+\ is Ctrl+Break: it ends the process, without a core file.
     run_line(t, "ulimit -c unlimited; stty -g > before; %s; echo ended=$?" % program)
-    if not shows_number(t):
-        return note(case, "the line did not show: %r" % t.screen())
-    time.sleep(0.5)
+    if not shows_number(t) or not until(lambda: console_mode_held(t)):
+        return note(case, "the line did not show in the console's mode: %s" % t.told())
     t.keys("C-\\")
     status = shown_status(t, "ended")
     if status != 128 + signal.SIGQUIT or "core" in t.screen():
@@ -293,9 +324,8 @@ def case_quit_key(edition, program, t, work, case):
 def case_colours(edition, program, t, work, case):
     # The user's colour stays set after the program, as found.
     run_line(t, "clear; printf '\\033[31m'; %s; echo ended=$?" % program)
-    if not shows_number(t):
-        return note(case, "the line did not show: %r" % t.screen())
-    time.sleep(0.5)
+    if not shows_number(t) or not until(lambda: console_mode_held(t)):
+        return note(case, "the line did not show in the console's mode: %s" % t.told())
     t.keys(*key_for(edition))
     if shown_status(t, "ended") != 0:
         return note(case, "the wait did not end: %r" % t.screen())
@@ -312,10 +342,9 @@ def case_background(ending):
     def run(edition, program, t, work, case):
         run_line(t, "stty -a > before; %s" % program)
         if not shows_number(t) or not until(lambda: console_mode_held(t)):
-            return note(case, "the line did not show in the console's mode: %r" % t.screen())
-        t.keys("C-z")
-        if not until(lambda: "Stopped" in t.screen()):
-            return note(case, "Ctrl+Z did not stop the program: %r" % t.screen())
+            return note(case, "the line did not show in the console's mode: %s" % t.told())
+        if not stopped_by_ctrl_z(program, t, case):
+            return
         if run_line(t, "bg; echo bg=$?", "bg") != 0:
             return note(case, "bg failed: %r" % t.screen())
         if ending == "kill":
@@ -772,7 +801,7 @@ def typed_before_the_console(edition, program):
     status, seen = follow(pid, master, WAIT, 0.05, step)
     if gui and typed_late:
         # The echo of the late line may still be on its way when the exit is.
-        seen = read_until(master, seen, b"late", WAIT)
+        seen = read_until(master, b"late", WAIT, seen)
     shown = SHOWN.search(seen)
     after = seen[shown.end():] if shown else b""
     if status is None:
@@ -826,10 +855,7 @@ def main():
         relay(float(sys.argv[2]), float(sys.argv[3]), sys.argv[4:])
     edition, program = sys.argv[2], os.path.abspath(sys.argv[3])
     {"shells": shells, "slow-link": slow_link, "limits": limits}[mode](edition, program)
-    if failures:
-        print("%d cases misbehaved" % len(failures))
-        sys.exit(1)
-    print("ok")
+    sys.exit(finish())
 
 
 main()

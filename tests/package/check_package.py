@@ -12,7 +12,7 @@ the programs; the read-me names every program and the version and has the
 line ends of its system; no file holds a --forbid text (the build machine's
 source and build paths); the drawing's stores are kept in every program.
 
-win32: each executable passes the checks of the built ones (tests/tools/
+win32: each executable passes the checks of the built ones (tests/machine_code/
 pe_check.py: format, subsystem, stack, system DLLs only, the windowed one's
 manifest) and the windowed one's manifest is byte for byte the build's; each
 is stripped (no debug section, no symbol table) and loads exactly what its
@@ -37,6 +37,9 @@ import zipfile
 
 import pe_resources
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from pty_harness import check, failures  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 TESTS = os.path.dirname(HERE)
 
@@ -53,15 +56,6 @@ KIND_PROGRAMS = {
                "branchbench_repeat"],
 }
 RT_VERSION, RT_MANIFEST, US_ENGLISH = 16, 24, 1033
-
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-    return condition
-
 
 def run_tool(what, command):
     """Runs one of the suite's own checkers; its output goes to the log."""
@@ -183,7 +177,7 @@ def check_version_resource(path, program, version):
 
 def check_stores(path, program, args):
     run_tool("stores of " + program,
-             [sys.executable, os.path.join(TESTS, "tools", "check_stores.py"), "--objdump", args.objdump,
+             [sys.executable, os.path.join(TESTS, "machine_code", "check_stores.py"), "--objdump", args.objdump,
               "--nm", args.nm, "--program", program, path])
 
 
@@ -195,7 +189,7 @@ def check_windows_programs(folder, programs, args):
         if not check(twin, "no built twin of %s among --built" % program):
             continue
         run_tool("PE headers of " + program,
-                 [sys.executable, os.path.join(TESTS, "tools", "pe_check.py"), "--objdump", args.objdump,
+                 [sys.executable, os.path.join(TESTS, "machine_code", "pe_check.py"), "--objdump", args.objdump,
                   "--windres", args.windres, "--architecture", "x86", "--program", program,
                   "--stripped", "--same-image", twin, path])
         check_stores(twin, program, args)
@@ -282,8 +276,7 @@ def main():
 
 
 def report():
-    for failure in failures:
-        print("FAIL:", failure)
+    # Each failure was told as it came.
     if not failures:
         print("package ok")
     return 1 if failures else 0

@@ -3,7 +3,7 @@
 // reply taken out of the terminal's bytes.
 
 #include "platform/platform.h"
-#include "platform/posix/terminal.h"
+#include "platform/posix/terminal/terminal.h"
 
 #include <gtest/gtest.h>
 
@@ -151,6 +151,62 @@ TEST(TerminalConsole, EveryWayOutRestoresTheTerminalMode) {
         close(slave);
         close(master);
     }
+}
+
+// A stop hands the terminal back as found, and nothing the program's other
+// threads do until the resume takes it again: once the job has stopped, the
+// shell reads its commands from it. The child reports by its exit status.
+bool canonical(int fd) {
+    termios mode;
+    return tcgetattr(fd, &mode) == 0 && (mode.c_lflag & ICANON) != 0;
+}
+
+[[noreturn]] void child_stopping() {
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    INPUT_RECORD record;
+    DWORD n = 0;
+    if (!SetConsoleMode(in, ENABLE_PROCESSED_INPUT) || !PeekConsoleInputA(in, &record, 1, &n)) _exit(90);
+    if (canonical(0)) _exit(91);
+    terminal_suspend();
+    if (!canonical(0)) _exit(92);
+    // What a read woken by the stop signal does before the stop takes hold.
+    if (!SetConsoleMode(in, ENABLE_PROCESSED_INPUT) || !PeekConsoleInputA(in, &record, 1, &n)) _exit(90);
+    if (!canonical(0)) _exit(93);
+    terminal_resume(false);
+    if (canonical(0)) _exit(94);
+    exit(0);
+}
+
+TEST(TerminalConsole, NothingTakesTheTerminalBetweenStopAndResume) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(master);
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        dup2(slave, 0);
+        dup2(slave, 1);
+        dup2(slave, 2);
+        if (slave > 2) close(slave);
+        child_stopping();
+    }
+    close(slave);
+    int status = 0;
+    pid_t waited;
+    while ((waited = waitpid(pid, &status, WNOHANG)) == 0) {
+        pollfd p = {master, POLLIN, 0};
+        if (poll(&p, 1, 50) > 0) {
+            char bytes[256];
+            if (read(master, bytes, sizeof bytes) <= 0) break;
+        }
+    }
+    if (waited == 0) waitpid(pid, &status, 0);
+    close(master);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    // 93: the console's mode came back before the resume.
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 struct ReplyCase {

@@ -31,7 +31,6 @@ import argparse
 import json
 import os
 import re
-import select
 import signal
 import sys
 import tempfile
@@ -40,6 +39,9 @@ import xml.etree.ElementTree as ElementTree
 import zipfile
 
 import wine32
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import pty_harness  # noqa: E402
+from pty_harness import check, failures  # noqa: E402
 
 WAIT = 120  # seconds for anything to happen in one run
 
@@ -58,16 +60,6 @@ CONTROL = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
 
 def shown_number(data):
     return SHOWN.search(CONTROL.sub(b"", data))
-
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-        print("FAIL:", message)
-    return condition
-
 
 def msvcrt_g16(value):
     """msvcrt's "%.16g": Python's, with the exponent written with at least
@@ -101,35 +93,14 @@ def check_line(edition, data, what):
 
 
 def read_until(master, pattern, deadline):
-    seen = b""
-    while time.time() < deadline:
-        if select.select([master], [], [], 0.2)[0]:
-            try:
-                data = os.read(master, 4096)
-            except OSError:
-                break
-            if not data:
-                break
-            seen += data
-            if pattern(seen):
-                return seen
-    return seen
+    return pty_harness.read_until(master, pattern, deadline - time.time())
 
 
 def wait_for_exit(pid, master, deadline):
     """The exit status once the process has ended, None at the deadline.
     Other wine processes may hold the terminal open: the end is the
     process's own, not the terminal's."""
-    while time.time() < deadline:
-        if select.select([master], [], [], 0.1)[0]:
-            try:
-                os.read(master, 4096)
-            except OSError:
-                pass
-        done, status = os.waitpid(pid, os.WNOHANG)
-        if done:
-            return os.waitstatus_to_exitcode(status)
-    return None
+    return pty_harness.follow(pid, master, deadline - time.time())[0]
 
 
 def end(pid):

@@ -5,7 +5,8 @@
 // line for it; the files below it keep the modes, pump the input, present
 // and edit the line (terminal_state.h shows the layers).
 
-#include "platform/posix/terminal_state.h"
+#include "platform/posix/terminal/terminal.h"
+#include "platform/posix/terminal/terminal_state.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>

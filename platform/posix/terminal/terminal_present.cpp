@@ -3,7 +3,8 @@
 // colours are saved before the first of ours where the cursor's place is
 // known, for the modes to put back.
 
-#include "platform/posix/terminal_state.h"
+#include "platform/posix/terminal/terminal.h"
+#include "platform/posix/terminal/terminal_state.h"
 
 #include <stdio.h>
 

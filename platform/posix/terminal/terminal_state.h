@@ -14,7 +14,10 @@
 // signal handlers and on abort); its descriptors and console objects are
 // used from the console calls.
 
-#include "platform/posix/terminal.h"
+// The model's types only: the terminal's own interface (terminal.h) sits
+// above every file here.
+#include "platform/posix/console_input.h"
+#include "platform/posix/screen.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -38,6 +41,7 @@ struct Terminal {
     bool applied = false;             // the terminal holds applied_mode, which is ours
     termios applied_mode = {};        // the mode last set
     bool final_restore = false;       // put back for good, the process is ending: nothing changes it after
+    bool stopping = false;            // handed back for a stop: nothing sets our mode until the resume
     bool restore_registered = false;  // terminal_restore is an at-exit step
     // The terminal saved its colours (and cursor) before ours. Only done where
     // the cursor's place is known: putting them back moves the cursor there.

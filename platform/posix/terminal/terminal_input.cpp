@@ -4,7 +4,8 @@
 // replies out of the key bytes, also when they come late.
 
 #include "platform/posix/keyboard.h"
-#include "platform/posix/terminal_state.h"
+#include "platform/posix/terminal/terminal.h"
+#include "platform/posix/terminal/terminal_state.h"
 
 #include <errno.h>
 #include <poll.h>

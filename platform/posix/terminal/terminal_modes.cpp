@@ -8,7 +8,8 @@
 // Nothing else here or above sets the mode or drops typed keys. The bottom
 // of the terminal's files: it calls none of them.
 
-#include "platform/posix/terminal_state.h"
+#include "platform/posix/terminal/terminal.h"
+#include "platform/posix/terminal/terminal_state.h"
 
 #include <errno.h>
 #include <stdio.h>
@@ -104,7 +105,10 @@ bool set_mode_in_foreground(int fd, const termios& mode) {
 // Sets the mode the console's input mode asks for, unless the terminal
 // already holds it. Called with mode_lock held.
 void apply_locked(Terminal* t) {
-    if (!t->found_valid || !t->owned || t->final_restore) return;
+    // Between the hand-back and the stop itself another thread may still run
+    // (a read woken by the stop signal): the shell must get the terminal as
+    // found, or it reads nothing from it once the job has stopped.
+    if (!t->found_valid || !t->owned || t->final_restore || t->stopping) return;
     termios mode = mode_for(t->found_mode, t->owned_console_mode);
     if (t->applied && same_mode(mode, t->applied_mode)) return;
     if (!set_mode_in_foreground(t->mode_fd, mode)) return;
@@ -155,6 +159,7 @@ bool change_modes(Terminal* t, ModeChange change, DWORD console_mode, bool conti
         break;
     case ModeChange::again: apply_locked(t); break;
     case ModeChange::suspend:
+        t->stopping = true;
         if (foreground && !t->final_restore) {
             put_colours_back_locked(t);
             set_mode_in_foreground(t->mode_fd, t->found_mode);
@@ -162,6 +167,7 @@ bool change_modes(Terminal* t, ModeChange change, DWORD console_mode, bool conti
         t->applied = false;
         break;
     case ModeChange::resume:
+        t->stopping = false;
         if (foreground && t->owned && !t->final_restore) {
             // What the shell handed back is the terminal as found now, unless
             // it is still ours (a stop the console could not see coming).

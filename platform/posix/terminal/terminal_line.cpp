@@ -3,7 +3,8 @@
 // back.
 
 #include "platform/posix/line_edit.h"
-#include "platform/posix/terminal_state.h"
+#include "platform/posix/terminal/terminal.h"
+#include "platform/posix/terminal/terminal_state.h"
 
 #include <stdio.h>
 

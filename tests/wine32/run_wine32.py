@@ -1,0 +1,67 @@
+"""Runs one 32-bit Windows test program under Debian's 32-bit wine (see
+wine32.py), for the win32 build's GoogleTest cases: lists them or runs one.
+
+    run_wine32.py --wine W --wineserver S --qemu Q --prefix DIR [--console] PROGRAM ARGS...
+
+The prefix is made on first use, under a lock, so the first listing makes it
+whichever program comes first. --console: the program runs with a
+pseudo-terminal as its terminal, which gives it its console; listing its
+cases (--gtest_list_tests) needs none. Exits with the program's status, or
+as wine32.unavailable says when the 32-bit wine cannot run here."""
+import argparse
+import fcntl
+import os
+import subprocess
+import sys
+import tempfile
+
+import wine32
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import pty_harness  # noqa: E402
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--wine")
+    parser.add_argument("--wineserver")
+    parser.add_argument("--qemu")
+    parser.add_argument("--prefix", required=True)
+    parser.add_argument("--console", action="store_true")
+    parser.add_argument("command", nargs=argparse.REMAINDER)
+    args = parser.parse_args()
+    tools = wine32.Tools(args.wine, args.wineserver, args.qemu)
+    wine32.enter_namespace(tools)
+    with open(args.prefix + ".lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if not os.path.isdir(os.path.join(args.prefix, "drive_c", "windows")):
+            wine32.create_prefix(tools, args.prefix)
+    command = [tools.wine] + args.command
+    env = wine32.environment(args.prefix)
+    # A server that outlives this run, so that the next case's start is not
+    # cold; it ends by itself 30 s after its last client. One that already
+    # runs for the prefix stays.
+    # Nothing wine leaves running may hold the output of whoever runs this
+    # (ctest reads it to its end): the server gets none, the program files.
+    subprocess.run([tools.wineserver, "--persistent=30"], env=env, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=wine32.WAIT)
+    if args.console and "--gtest_list_tests" not in args.command:
+        pid, master, _, _ = pty_harness.spawn_on_pty(command, env=env)
+        code, seen = pty_harness.follow(pid, master, wine32.WAIT)
+        sys.stdout.buffer.write(seen)
+        if code is None:
+            print("FAIL: still running after %d s" % wine32.WAIT)
+            return 1
+        return code
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        code = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                              timeout=wine32.WAIT, start_new_session=True).returncode
+        for stream, target in ((out, sys.stdout.buffer), (err, sys.stderr.buffer)):
+            stream.seek(0)
+            target.write(stream.read())
+            target.flush()
+    return code
+
+
+if __name__ == "__main__":
+    sys.exit(main())
