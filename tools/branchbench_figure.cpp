@@ -14,6 +14,7 @@
 #include "figure/known_totals.h"
 #include "tools/cell_tally.h"
 #include "tools/output_file.h"
+#include "tools/text_escape.h"
 
 #ifdef BRANCHBENCH_HAVE_PNG
 #include <png.h>
@@ -283,7 +284,7 @@ int main(int argc, char** argv) {
         } else if (strcmp(arg, "--raw") == 0 && has_value) {
             raw_path = argv[++i];
         } else {
-            fprintf(stderr, "branchbench_figure: unexpected argument '%s'\n", arg);
+            fprintf(stderr, "branchbench_figure: unexpected argument '%s'\n", terminal_text(arg).c_str());
             usage(stderr);
             return 2;
         }
@@ -308,7 +309,7 @@ int main(int argc, char** argv) {
     } else if (strcmp(edition, "gui") == 0) {
         if (!draw_gui(&drawing)) return 2;
     } else {
-        fprintf(stderr, "branchbench_figure: unknown edition '%s'\n", edition);
+        fprintf(stderr, "branchbench_figure: unknown edition '%s'\n", terminal_text(edition).c_str());
         usage(stderr);
         return 2;
     }

@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
     case ParseOutcome::help: fputs(repeat_usage(), stdout); return fflush(stdout) == 0 ? 0 : 2;
     case ParseOutcome::version: printf("%s\n", repeat_version_line()); return fflush(stdout) == 0 ? 0 : 2;
     case ParseOutcome::usage_error:
-        fprintf(stderr, "branchbench_repeat: %s (try --help)\n", usage_error.c_str());
+        fprintf(stderr, "branchbench_repeat: %s (try --help)\n", terminal_text(usage_error).c_str());
         return 2;
     case ParseOutcome::run: break;
     }

@@ -130,6 +130,12 @@ def main():
         if bad.returncode != 2:
             failures.append(f"unknown edition gave exit status {bad.returncode}")
 
+        # Command-line text in an error reaches the terminal escaped.
+        for args in (["--edition", "\x1b[2Jgui"], ["\x1b]0;owned\x07"]):
+            hostile = subprocess.run(tool + args, capture_output=True)
+            if hostile.returncode != 2 or b"\x1b" in hostile.stderr or b"\\x1b" not in hostile.stderr:
+                failures.append(f"{args!r}: exit status {hostile.returncode}, {hostile.stderr!r}")
+
     for failure in failures:
         print("FAIL:", failure)
     return 1 if failures else 0

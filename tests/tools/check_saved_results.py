@@ -101,6 +101,13 @@ def check_escaped(tool, scratch, good):
     check(result.returncode == 2 and b"\x1b" not in result.stderr and b"\\x1b[2Jgui" in result.stderr,
           f"hostile edition: {result.returncode} {result.stderr!r}")
 
+    # Text of the command line in a usage error: an edition name that would
+    # clear the screen, an option that would set the title.
+    for args in (["--edition", "\x1b[2Jgui"], ["--\x1b]0;owned\x07"], ["--repeat=\x1b[31m5"]):
+        result = run(tool, args)
+        check(result.returncode == 2 and b"\x1b" not in result.stderr and b"\\x1b" in result.stderr,
+              f"hostile argument {args!r}: {result.returncode} {result.stderr!r}")
+
 
 def main():
     tool = sys.argv[2:] + [sys.argv[1]]
