@@ -248,6 +248,13 @@ const JsonValue* json_member(const JsonValue& object, const char* key) {
     return nullptr;
 }
 
+std::string json_number_text(double value) {
+    if (!isfinite(value)) return "null";
+    char text[32];
+    snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
 std::string json_quoted(const std::string& text) {
     std::string out = "\"";
     for (char c : text) {

@@ -31,5 +31,9 @@ bool parse_json(const std::string& text, JsonValue* value, std::string* error, s
 // what the reader reads back as text.
 std::string json_quoted(const std::string& text);
 
+// value as a JSON number that reads back as the same double, or null for a
+// value JSON cannot hold (infinite, not a number).
+std::string json_number_text(double value);
+
 // The member of object named key, or null.
 const JsonValue* json_member(const JsonValue& object, const char* key);

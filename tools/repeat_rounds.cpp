@@ -215,13 +215,6 @@ void print_rounds(FILE* out, const RoundPlan& plan, const RoundsReport& report, 
 
 namespace {
 
-std::string number_json(double value) {
-    if (!isfinite(value)) return "null";
-    char text[32];
-    snprintf(text, sizeof text, "%.17g", value);
-    return text;
-}
-
 void write_facts(FILE* file, const std::vector<Fact>& facts, const char* indent) {
     for (const Fact& f : facts) {
         fprintf(file, "%s%s: %s,\n", indent, json_quoted(f.key).c_str(),
@@ -242,20 +235,20 @@ bool write_rounds_json(FILE* file, const RoundPlan& plan, const RoundsReport& re
     fprintf(file,
             "  \"rounds\": %d,\n  \"seed\": %llu,\n  \"noise_percent\": %s,\n  \"block_warmup\": %d,\n"
             "  \"block_draws\": %d,\n  \"resamples\": %d,\n  \"results\": [\n",
-            plan.rounds, static_cast<unsigned long long>(plan.seed), number_json(plan.noise_percent).c_str(),
+            plan.rounds, static_cast<unsigned long long>(plan.seed), json_number_text(plan.noise_percent).c_str(),
             plan.block_warmup, plan.block_draws, rounds_resamples);
     for (size_t i = 0; i < report.modes.size(); ++i) {
         const RoundsMode& m = report.modes[i];
         fprintf(file,
                 "    {\"mode\": %s, \"verdict\": \"%s\", \"median_ratio\": %s, \"low\": %s, \"high\": %s,\n"
                 "     \"pairs\": [",
-                json_quoted(m.mode).c_str(), verdict_word(m.verdict), number_json(m.median_ratio).c_str(),
-                number_json(m.interval.low).c_str(), number_json(m.interval.high).c_str());
+                json_quoted(m.mode).c_str(), verdict_word(m.verdict), json_number_text(m.median_ratio).c_str(),
+                json_number_text(m.interval.low).c_str(), json_number_text(m.interval.high).c_str());
         for (size_t p = 0; p < m.pairs.size(); ++p) {
             const RoundPair& r = m.pairs[p];
             fprintf(file, "%s{\"first\": \"%s\", \"this\": %s, \"other\": %s}", p == 0 ? "" : ",\n               ",
-                    r.this_first ? "this" : "other", number_json(r.this_time).c_str(),
-                    number_json(r.other_time).c_str());
+                    r.this_first ? "this" : "other", json_number_text(r.this_time).c_str(),
+                    json_number_text(r.other_time).c_str());
         }
         fprintf(file, "]}%s\n", i + 1 < report.modes.size() ? "," : "");
     }

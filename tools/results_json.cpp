@@ -13,18 +13,6 @@
 
 #include "tools/json_reader.h"
 
-namespace {
-
-// A JSON number, or null for a value JSON cannot hold.
-std::string number_as_json(double value) {
-    if (!isfinite(value)) return "null";
-    char text[32];
-    snprintf(text, sizeof text, "%.17g", value);
-    return text;
-}
-
-}  // namespace
-
 bool write_results_json(FILE* file, const Report& report) {
     fprintf(file, "{\n  \"schema\": %d,\n  \"tool\": \"branchbench_repeat\",\n  \"edition\": %s,\n  \"unit\": %s,\n",
             results_schema, json_quoted(report.edition).c_str(), json_quoted(report.unit).c_str());
@@ -44,10 +32,10 @@ bool write_results_json(FILE* file, const Report& report) {
         } fields[] = {{"mean", m.stats.mean}, {"stddev", m.stats.stddev}, {"median", m.stats.median},
                       {"mad", m.stats.mad},   {"min", m.stats.min},       {"max", m.stats.max}};
         for (const auto& field : fields)
-            fprintf(file, "      \"%s\": %s,\n", field.key, number_as_json(field.value).c_str());
+            fprintf(file, "      \"%s\": %s,\n", field.key, json_number_text(field.value).c_str());
         fputs("      \"times\": [", file);
         for (size_t i = 0; i < m.samples.size(); ++i)
-            fprintf(file, "%s%s", i ? ", " : "", number_as_json(m.samples[i]).c_str());
+            fprintf(file, "%s%s", i ? ", " : "", json_number_text(m.samples[i]).c_str());
         fputs("],\n      \"processes\": [", file);
         for (size_t i = 0; i < m.processes.size(); ++i) fprintf(file, "%s%lu", i ? ", " : "", m.processes[i]);
         fputs("]", file);
@@ -56,9 +44,9 @@ bool write_results_json(FILE* file, const Report& report) {
             fprintf(file,
                     ",\n      \"compared_with\": %s,\n      \"ratio\": %s,\n      \"low\": %s,\n      \"high\": %s,\n"
                     "      \"noise_percent\": %s,\n      \"verdict\": \"%s\"",
-                    json_quoted(report.baseline_path).c_str(), number_as_json(c.ratio).c_str(),
-                    number_as_json(c.low).c_str(), number_as_json(c.high).c_str(),
-                    number_as_json(report.noise_percent).c_str(), verdict_word(c.verdict));
+                    json_quoted(report.baseline_path).c_str(), json_number_text(c.ratio).c_str(),
+                    json_number_text(c.low).c_str(), json_number_text(c.high).c_str(),
+                    json_number_text(report.noise_percent).c_str(), verdict_word(c.verdict));
         }
         fputs("\n    }", file);
     }
