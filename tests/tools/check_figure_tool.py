@@ -93,8 +93,14 @@ def main():
         run = subprocess.run(tool + ["--raw", raw, "--png", png], capture_output=True, text=True)
         print(run.stdout)
         has_png = "no PNG support" not in run.stderr
-        expected_status = 0 if has_png else 2
-        if run.returncode != expected_status:
+        if not has_png:
+            # A build without PNG support refuses --png before any work,
+            # writing nothing; the raw cells are then asked for alone.
+            if run.returncode != 2 or os.path.exists(raw) or os.path.exists(png):
+                failures.append(f"--png without PNG support: exit status {run.returncode}, files written")
+            run = subprocess.run(tool + ["--raw", raw], capture_output=True, text=True)
+            print(run.stdout)
+        if run.returncode != 0:
             failures.append(f"exit status {run.returncode}: {run.stderr}")
         if "all totals match" not in run.stdout:
             failures.append("totals do not match")
