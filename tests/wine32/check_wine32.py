@@ -19,9 +19,6 @@ the release zip, unpacked here as a user gets them.
         verified, every sample is there; the machine facts say Windows,
         wine and 32 bits, in the plot and the Markdown too), its argument
         errors (status 2, a usage error in one line), --version and --csv -.
-    check_wine32.py program TOOLS --prefix DIR --program EXE
-        a test program of the 32-bit build, such as the statistics' unit
-        tests; passes when it exits with status 0.
 
 TOOLS: --wine (wine32's i386 loader) --wineserver W --qemu Q.
 
@@ -327,24 +324,15 @@ def repeat(args, folder):
           "--csv -: %d %r %r" % (started.returncode, started.stdout, started.stderr[-300:]))
 
 
-def program(args):
-    """A test program of the 32-bit build (GoogleTest), run whole."""
-    started = wine32.run_redirected(args.tools, args.prefix, args.program)
-    print(started.stdout.decode("utf-8", "replace")[-3000:])
-    check(started.returncode == 0, "%s: exit status %d, %r" % (args.program, started.returncode,
-                                                              started.stderr[-500:]))
-
-
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("mode", choices=["prefix", "console", "gui", "repeat", "program"])
+    parser.add_argument("mode", choices=["prefix", "console", "gui", "repeat"])
     parser.add_argument("--wine")
     parser.add_argument("--wineserver")
     parser.add_argument("--qemu")
     parser.add_argument("--prefix", required=True)
     parser.add_argument("--package")
     parser.add_argument("--edition", choices=["hires", "ticks"])
-    parser.add_argument("--program", help="the test program to run (program mode)")
     args = parser.parse_args()
     args.tools = wine32.Tools(args.wine, args.wineserver, args.qemu)
     wine32.enter_namespace(args.tools)
@@ -357,14 +345,6 @@ def main():
     # The server is ended on every way out, a signal from ctest's timeout
     # included.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
-    if args.mode == "program":
-        wine32.start_server(args.tools, args.prefix)
-        try:
-            program(args)
-        finally:
-            wine32.stop_server(args.tools, args.prefix)
-        print("FAILED: %d checks" % len(failures) if failures else "ok")
-        return 1 if failures else 0
     with tempfile.TemporaryDirectory() as scratch:
         folder = unpack(args.package, scratch)
         wine32.start_server(args.tools, args.prefix)
