@@ -30,6 +30,18 @@ BOOL take_close(DWORD event) {
     return TRUE;
 }
 
+// In a forked child: the pseudo-terminal's slave side becomes its
+// controlling terminal and its standard descriptors.
+void take_terminal(int master, int slave) {
+    close(master);
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    dup2(slave, 2);
+    if (slave > 2) close(slave);
+}
+
 // The program in the child: a console on the terminal, its input polled
 // (which puts the terminal into raw mode), then the ending under test.
 [[noreturn]] void child_program(Ending ending) {
@@ -105,13 +117,7 @@ TEST(TerminalConsole, EveryWayOutRestoresTheTerminalMode) {
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            close(master);
-            setsid();
-            ioctl(slave, TIOCSCTTY, 0);
-            dup2(slave, 0);
-            dup2(slave, 1);
-            dup2(slave, 2);
-            if (slave > 2) close(slave);
+            take_terminal(master, slave);
             child_program(c.ending);
         }
         ASSERT_TRUE(read_until(master, "READY"));
@@ -183,13 +189,7 @@ TEST(TerminalConsole, NothingTakesTheTerminalBetweenStopAndResume) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        close(master);
-        setsid();
-        ioctl(slave, TIOCSCTTY, 0);
-        dup2(slave, 0);
-        dup2(slave, 1);
-        dup2(slave, 2);
-        if (slave > 2) close(slave);
+        take_terminal(master, slave);
         child_stopping();
     }
     close(slave);
