@@ -73,6 +73,13 @@ def order_paired_verdict(pairs, resamples=2000):
     return band(medians[resamples // 40], medians[resamples - 1 - resamples // 40])
 
 
+def median_interval(values, resamples=2000):
+    """A 95 % bootstrap interval of the median of values."""
+    draw = random.Random(23)
+    medians = sorted(statistics.median(draw.choices(values, k=len(values))) for _ in range(resamples))
+    return medians[resamples // 40], medians[resamples - 1 - resamples // 40]
+
+
 OLD_LINE = re.compile(r"^  (cold|warm)\s+ratio ([0-9.]+).*: (.*)$")
 
 
@@ -106,6 +113,7 @@ def main():
     same_any = 0
     slow_called = {m: 0 for m in MODES}
     slow_ratios = {m: [] for m in MODES}
+    slow_rounds = {m: [] for m in MODES}
     old_false = {m: 0 for m in MODES}
     old_any = 0
     paired_same = {m: 0 for m in MODES}
@@ -124,6 +132,7 @@ def main():
             same_any += any(v in ("slower", "faster") for v in same_verdicts.values())
             for r in slow["results"]:
                 slow_ratios[r["mode"]].append(r["median_ratio"])
+                slow_rounds[r["mode"]] += [p["this"] / p["other"] for p in r["pairs"]]
                 paired_slow[r["mode"]] += order_paired_verdict(r["pairs"]) == "slower"
             for r in same["results"]:
                 paired_same[r["mode"]] += order_paired_verdict(r["pairs"]) in ("slower", "faster")
@@ -149,6 +158,10 @@ def main():
     for m in MODES:
         lines.append(f"{m}: slowed build called slower: {rate_text(slow_called[m], n)}; "
                      f"its median per-comparison ratio {statistics.median(slow_ratios[m]):.4f}")
+    for m in MODES:
+        low, high = median_interval(slow_rounds[m])
+        lines.append(f"{m}: the slowed build's slowdown over all {len(slow_rounds[m])} paired rounds: median ratio "
+                     f"{statistics.median(slow_rounds[m]):.4f} (95 % interval {low:.4f} to {high:.4f})")
     for m in MODES:
         lines.append(f"{m}, order paired (offline): same build called slower/faster: "
                      f"{rate_text(paired_same[m], n)}; slowed build called slower: {rate_text(paired_slow[m], n)}")

@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
         if (!edition_named(argv[2], &o.edition)) return 2;
         return cold_run(o.edition);
     }
-    if (argc == 5 && strcmp(argv[1], warm_block_argument) == 0) return warm_block(argv[2], argv[3], argv[4]);
+    if (argc == 4 && strcmp(argv[1], warm_serve_argument) == 0) return warm_serve(argv[2], argv[3]);
     if (argc == 3 && strcmp(argv[1], handshake_argument) == 0) return answer_handshake(argv[2]);
     std::string usage_error;
     switch (parse_repeat_options(argc, argv, &o, &usage_error)) {

@@ -18,3 +18,21 @@ std::string outcome_text(const ChildOutcome& outcome) {
     }
     return text;
 }
+
+bool receive_line(LinkedChild* child, std::string* line) {
+    for (;;) {
+        const size_t end = child->pending.find('\n');
+        if (end != std::string::npos) {
+            line->assign(child->pending, 0, end);
+            if (!line->empty() && line->back() == '\r') line->pop_back();
+            child->pending.erase(0, end + 1);
+            return true;
+        }
+        // A child that writes without end would otherwise fill this.
+        if (child->pending.size() > 65536) return false;
+        char buffer[4096];
+        const long n = read_from_child(child, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        child->pending.append(buffer, static_cast<size_t>(n));
+    }
+}

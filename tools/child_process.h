@@ -1,7 +1,8 @@
 #pragma once
 
 // Child processes: the repeat tool's cold drawings each run in a process of
-// their own. One implementation per system, chosen by the build.
+// their own, and a round's warm blocks in processes it speaks to line by
+// line. One implementation per system, chosen by the build.
 
 #include <string>
 #include <vector>
@@ -28,3 +29,40 @@ unsigned long own_process_id();
 // What became of a child process, as the end of a sentence ("exited with
 // status 3").
 std::string outcome_text(const ChildOutcome& outcome);
+
+// A child process spoken to line by line: what the parent sends arrives on
+// the child's standard input, and the child answers on its standard output.
+// Its standard error is the caller's. The fields are the system's handles.
+struct LinkedChild {
+    bool started = false;
+    long long process = -1;
+    long long to_child = -1, from_child = -1;
+    std::string pending;  // read from the child, not yet taken as a line
+    std::string error;    // why it could not be started
+};
+
+// Starts program with arguments (arguments[0] is its own name). Returns
+// false, with child->error set, when it could not be started.
+bool start_linked_child(const std::string& program, const std::vector<std::string>& arguments, LinkedChild* child);
+
+// Sends one line ("\n" is added). False when the child no longer reads.
+bool send_line(LinkedChild* child, const std::string& line);
+
+// Waits for the child's next line, without its line end. False when the
+// child's output ended first.
+bool receive_line(LinkedChild* child, std::string* line);
+
+// Closes the child's input and output and waits for it to end.
+ChildOutcome end_linked_child(LinkedChild* child);
+
+// The system's read of what the child wrote, under receive_line: the bytes
+// read, 0 at the end of its output, or -1 on an error.
+long read_from_child(LinkedChild* child, char* buffer, unsigned long size);
+
+// Keeps this process, and the children it starts from now on, on the one
+// processor it runs on now: two builds timed one after the other then meet
+// the same processor, whatever one processor does that another does not.
+// False when the system will not (nothing is then changed). Release gives
+// back the processors it had before.
+bool hold_to_current_processor();
+void release_processor();

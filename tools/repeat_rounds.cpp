@@ -8,12 +8,14 @@
 #include <time.h>
 
 #include <chrono>
+#include <utility>
 #include <sstream>
 
 #include "tools/child_process.h"
 #include "tools/json_reader.h"
 #include "tools/load_facts.h"
 #include "tools/report_rows.h"
+#include "tools/repeat_runs.h"
 #include "tools/results_json.h"
 #include "tools/system_facts.h"
 #include "tools/text_escape.h"
@@ -54,45 +56,132 @@ std::string outcome_words(const ChildOutcome& outcome) {
     return text;
 }
 
-// One build's time in one round: a cold process's sample, or a warm block's
-// median. Returns 0, 1 for a wrong figure or 3.
-int one_run(const std::string& program, const char* which, const RoundPlan& plan, bool cold, double* time) {
-    std::vector<std::string> arguments = {"branchbench_repeat", cold ? "--cold-run" : "--warm-block", plan.edition};
-    if (!cold) {
-        arguments.push_back(std::to_string(plan.block_warmup));
-        arguments.push_back(std::to_string(plan.block_draws));
-    }
+// One build's cold run in one round. Returns 0, 1 for a wrong figure or 3.
+int cold_time(const std::string& program, const char* which, const RoundPlan& plan, double* time) {
     std::string output;
-    const ChildOutcome outcome = run_collecting_output(program, arguments, &output);
-    const char* mode = cold ? "cold run" : "warm block";
+    const ChildOutcome outcome = run_collecting_output(program, {"branchbench_repeat", cold_run_argument, plan.edition},
+                                                       &output);
     if (!exited_well(outcome)) {
-        fprintf(stderr, "branchbench_repeat: a %s of %s %s\n", mode, which, outcome_words(outcome).c_str());
+        fprintf(stderr, "branchbench_repeat: a cold run of %s %s\n", which, outcome_words(outcome).c_str());
         return 3;
     }
     std::istringstream in(output);
-    std::vector<double> samples;
+    double sample = NAN;
     int right = -1;
     unsigned long process = 0;
-    if (cold) {
-        double sample;
-        if (in >> sample >> process >> right) samples.push_back(sample);
-    } else {
-        in >> right >> process;
-        double sample;
-        while (in >> sample) samples.push_back(sample);
-    }
+    in >> sample >> process >> right;
     if (right == 0) {
         fprintf(stderr,
-                "branchbench_repeat: the figure of a %s of %s differs from the known one; no time is reported\n", mode,
+                "branchbench_repeat: the figure of a cold run of %s differs from the known one; no time is reported\n",
                 which);
         return 1;
     }
-    const size_t expected = cold ? 1 : static_cast<size_t>(plan.block_draws);
-    if (right != 1 || samples.size() != expected) {
-        fprintf(stderr, "branchbench_repeat: a %s of %s printed no sample: '%s'\n", mode, which, shown(output).c_str());
+    if (right != 1 || !in) {
+        fprintf(stderr, "branchbench_repeat: a cold run of %s printed no sample: '%s'\n", which, shown(output).c_str());
         return 3;
     }
-    *time = median_of(samples);
+    *time = sample;
+    return 0;
+}
+
+// One build's warm process in a round, and what it has drawn so far.
+struct WarmSide {
+    const std::string* program;
+    const char* which;
+    LinkedChild child;
+    std::vector<double> samples;
+};
+
+// Why a warm process failed: the line it answered with, or, when it
+// answered nothing, how it ended. Ends it.
+int warm_failure(WarmSide* side, const char* doing, bool answered, const std::string& answer) {
+    const ChildOutcome outcome = end_linked_child(&side->child);
+    if (answered) {
+        fprintf(stderr, "branchbench_repeat: the warm block of %s answered '%s' %s\n", side->which,
+                shown(answer).c_str(), doing);
+    } else if (!exited_well(outcome)) {
+        fprintf(stderr, "branchbench_repeat: the warm block of %s %s\n", side->which, outcome_words(outcome).c_str());
+    } else {
+        fprintf(stderr, "branchbench_repeat: the warm block of %s ended without an answer %s\n", side->which, doing);
+    }
+    return 3;
+}
+
+// The sample of one draw asked of a warm process.
+int warm_draw(WarmSide* side) {
+    std::string line;
+    if (!send_line(&side->child, "draw") || !receive_line(&side->child, &line)) {
+        return warm_failure(side, "to a draw", false, line);
+    }
+    char* end;
+    const double sample = strtod(line.c_str(), &end);
+    if (line.empty() || *end != '\0' || !(sample >= 0.0)) return warm_failure(side, "to a draw", true, line);
+    side->samples.push_back(sample);
+    return 0;
+}
+
+// Both builds' warm blocks of one round, each in a process of its own,
+// their timed draws alternated (ABBA...) so that a change of the machine's
+// pace within the round falls on both. Returns 0, 1 for a wrong figure or 3.
+int warm_pair(const RoundsReport& report, const RoundPlan& plan, RoundPair* pair) {
+    WarmSide sides[2] = {{&report.this_path, "this build", {}, {}}, {&report.other_path, "the other build", {}, {}}};
+    if (!pair->this_first) std::swap(sides[0], sides[1]);
+    int status = 0;
+    // One after the other, so that neither warm-up runs beside the other.
+    for (int s = 0; s < 2 && status == 0; ++s) {
+        WarmSide& side = sides[s];
+        const std::vector<std::string> arguments = {"branchbench_repeat", warm_serve_argument, plan.edition,
+                                                    std::to_string(plan.block_warmup)};
+        std::string line;
+        if (!start_linked_child(*side.program, arguments, &side.child)) {
+            fprintf(stderr, "branchbench_repeat: the warm block of %s could not be started: %s\n", side.which,
+                    shown(side.child.error).c_str());
+            status = 3;
+        } else if (!receive_line(&side.child, &line)) {
+            status = warm_failure(&side, "after its warm-up", false, line);
+        } else if (line.compare(0, 6, "ready ") != 0) {
+            status = warm_failure(&side, "after its warm-up", true, line);
+        }
+    }
+    for (int d = 0; d < plan.block_draws && status == 0; ++d) {
+        const int first = d % 2;  // A B, B A, A B, ...
+        status = warm_draw(&sides[first]);
+        if (status == 0) status = warm_draw(&sides[1 - first]);
+    }
+    int right[2] = {-1, -1};
+    for (int s = 0; s < 2 && status == 0; ++s) {
+        std::string line;
+        if (!send_line(&sides[s].child, "end") || !receive_line(&sides[s].child, &line)) {
+            status = warm_failure(&sides[s], "at the end", false, line);
+        } else if (line != "figure 0" && line != "figure 1") {
+            status = warm_failure(&sides[s], "at the end", true, line);
+        } else {
+            right[s] = line == "figure 1" ? 1 : 0;
+        }
+    }
+    for (int s = 0; s < 2; ++s) {
+        if (!sides[s].child.started) continue;
+        const ChildOutcome outcome = end_linked_child(&sides[s].child);
+        if (status == 0 && !exited_well(outcome)) {
+            fprintf(stderr, "branchbench_repeat: the warm block of %s %s\n", sides[s].which,
+                    outcome_words(outcome).c_str());
+            status = 3;
+        }
+    }
+    if (status != 0) return status;
+    for (int s = 0; s < 2; ++s) {
+        if (right[s] == 0) {
+            fprintf(stderr,
+                    "branchbench_repeat: the figure of a warm block of %s differs from the known one; no time is "
+                    "reported\n",
+                    sides[s].which);
+            return 1;
+        }
+    }
+    const WarmSide& this_side = pair->this_first ? sides[0] : sides[1];
+    const WarmSide& other_side = pair->this_first ? sides[1] : sides[0];
+    pair->this_time = median_of(this_side.samples);
+    pair->other_time = median_of(other_side.samples);
     return 0;
 }
 
@@ -129,6 +218,13 @@ bool ask_handshake(const std::string& program, const std::string& edition, std::
     const ChildOutcome outcome = run_collecting_output(program, {"branchbench_repeat", "--handshake", edition},
                                                        &output);
     const std::vector<std::string> lines = lines_of(output);
+    const std::string family = "branchbench_repeat rounds ";
+    if (exited_well(outcome) && !lines.empty() && lines[0] != handshake_greeting &&
+        lines[0].compare(0, family.size(), family) == 0) {
+        *why = "is a build of branchbench_repeat that runs rounds another way (it answered '" + shown(lines[0]) +
+               "', this build '" + handshake_greeting + "')";
+        return false;
+    }
     if (!exited_well(outcome) || lines.empty() || lines[0] != handshake_greeting) {
         *why = "is not a build of branchbench_repeat that runs rounds (it " +
                (exited_well(outcome) ? std::string("did not answer the handshake") : outcome_words(outcome)) + ")";
@@ -159,23 +255,30 @@ int run_rounds(const RoundPlan& plan, RoundsReport* report) {
         show_round(plan, round);
         // One draw per round, whichever modes run, so a seed repeats its order.
         const bool this_first = (next_random(&order) & 1) != 0;
+        // Both builds of the round on one processor, a new choice each round.
+        hold_to_current_processor();
         for (RoundsMode& m : report->modes) {
             RoundPair pair = {this_first, NAN, NAN};
-            const bool cold = m.mode == "cold";
-            for (int turn = 0; turn < 2; ++turn) {
-                const bool this_turn = (turn == 0) == pair.this_first;
-                const int status = this_turn
-                                       ? one_run(report->this_path, "this build", plan, cold, &pair.this_time)
-                                       : one_run(report->other_path, "the other build", plan, cold, &pair.other_time);
-                if (status != 0) {
-                    if (plan.progress) fprintf(stderr, "\n");
-                    report->modes.clear();
-                    return status;
+            int status = 0;
+            if (m.mode == "warm") {
+                status = warm_pair(*report, plan, &pair);
+            } else {
+                for (int turn = 0; turn < 2 && status == 0; ++turn) {
+                    status = (turn == 0) == this_first
+                                 ? cold_time(report->this_path, "this build", plan, &pair.this_time)
+                                 : cold_time(report->other_path, "the other build", plan, &pair.other_time);
                 }
+            }
+            if (status != 0) {
+                release_processor();
+                if (plan.progress) fprintf(stderr, "\n");
+                report->modes.clear();
+                return status;
             }
             m.pairs.push_back(pair);
             m.ratios.push_back(ratio_of_times(pair.this_time, pair.other_time));
         }
+        release_processor();
     }
     if (plan.progress) fprintf(stderr, "\r%30s\r", "");
     for (RoundsMode& m : report->modes) {

@@ -2,8 +2,9 @@
 
 // Two builds of the repeat tool timed in interleaved rounds: each round runs
 // both once, in an order drawn from a seed, as a cold process each and as a
-// warm block each in a process of its own. The ratio THIS/OTHER is taken
-// per round, so load that comes and goes between rounds falls on both.
+// warm block each in a process of its own, the two blocks' draws taken in
+// turn. The ratio THIS/OTHER is taken per round, so load that comes and
+// goes between rounds falls on both.
 
 #include <stdint.h>
 #include <stdio.h>
@@ -15,7 +16,7 @@
 #include "tools/statistics.h"
 
 // The line a build of this tool answers the handshake with, first.
-constexpr const char* handshake_greeting = "branchbench_repeat rounds 1";
+constexpr const char* handshake_greeting = "branchbench_repeat rounds 2";
 
 struct RoundPlan {
     std::string edition;

@@ -131,29 +131,36 @@ int cold_run(Edition edition) {
     return fflush(stdout) == 0 ? 0 : 3;
 }
 
-int warm_block(const char* edition_name, const char* warmup_text, const char* draws_text) {
+int warm_serve(const char* edition_name, const char* warmup_text) {
     Edition edition;
     char* end;
     const long warmup = strtol(warmup_text, &end, 10);
-    const bool warmup_read = *end == '\0' && end != warmup_text;
-    const long draws = strtol(draws_text, &end, 10);
-    if (!edition_named(edition_name, &edition) || !warmup_read || *end != '\0' || warmup < 0 || warmup > 1000000 ||
-        draws < 1 || draws > 1000000) {
+    if (!edition_named(edition_name, &edition) || *end != '\0' || end == warmup_text || warmup < 0 ||
+        warmup > 1000000) {
         return 2;
     }
     if (!prepare(edition)) {
         fprintf(stderr, "branchbench_repeat: no memory for the grid\n");
         return 3;
     }
-    std::vector<double> samples;
-    for (long i = 0; i < warmup + draws; ++i) {
-        const double sample = timed_drawing(edition);
-        if (i >= warmup) samples.push_back(sample);
+    for (long i = 0; i < warmup; ++i) timed_drawing(edition);
+    printf("ready %lu\n", own_process_id());
+    if (fflush(stdout) != 0) return 3;
+    char line[64];
+    while (fgets(line, sizeof line, stdin) != nullptr) {
+        line[strcspn(line, "\r\n")] = '\0';
+        if (strcmp(line, "draw") == 0) {
+            printf("%.17g\n", timed_drawing(edition));
+        } else if (strcmp(line, "end") == 0) {
+            printf("figure %d\n", figure_is_right(edition) ? 1 : 0);
+            return fflush(stdout) == 0 ? 0 : 3;
+        } else {
+            return 2;
+        }
+        if (fflush(stdout) != 0) return 3;
     }
-    printf("%d %lu", figure_is_right(edition) ? 1 : 0, own_process_id());
-    for (double x : samples) printf(" %.17g", x);
-    printf("\n");
-    return fflush(stdout) == 0 ? 0 : 3;
+    // The parent went away before the end: nothing to tell.
+    return 3;
 }
 
 int answer_handshake(const char* edition_name) {

@@ -44,9 +44,11 @@ int cold_run(Edition edition);
 constexpr const char* cold_run_argument = "--cold-run";
 
 // A warm block of a round against another build, in a process of its own:
-// warmup drawings, then draws timed ones; prints "RIGHT PROCESS SAMPLE...".
-int warm_block(const char* edition, const char* warmup, const char* draws);
-constexpr const char* warm_block_argument = "--warm-block";
+// warmup drawings, then "ready PROCESS"; then, for each line "draw" on its
+// standard input, one timed drawing and its sample on a line; at "end",
+// "figure RIGHT". The parent alternates the two builds' draws this way.
+int warm_serve(const char* edition, const char* warmup);
+constexpr const char* warm_serve_argument = "--warm-serve";
 
 // The answer to a build that asks to run rounds against this one: the
 // greeting, whether the edition can run here, and this build's facts.

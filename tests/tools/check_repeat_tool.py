@@ -369,27 +369,40 @@ def check_compare(tool, scratch):
 
 
 FAKE_OTHER = """#!/usr/bin/env python3
-# Answers as a build of branchbench_repeat would, with made-up times.
+# Answers as a build of branchbench_repeat would, with made-up times; FAULT
+# makes its warm block fail in a chosen way.
 import os, sys
 args = sys.argv[1:]
 if args[:1] == ["--handshake"]:
-    print("branchbench_repeat rounds 1")
+    print("GREETING")
     print("edition %s ready" % args[1] if args[1] != "ticks" else "edition ticks unknown")
     print("fact\\tcpu_brand\\t0\\tA Made-Up Processor")
 elif args[:1] == ["--cold-run"]:
     print("%s %d 1" % (TIME, os.getpid()))
-elif args[:1] == ["--warm-block"]:
-    print("1 %d %s" % (os.getpid(), " ".join([TIME] * int(args[3]))))
+elif args[:1] == ["--warm-serve"]:
+    print("ready %d" % os.getpid(), flush=True)
+    draws = 0
+    for line in sys.stdin:
+        if line == "draw\\n":
+            draws += 1
+            if FAULT == "exits" and draws == 2:
+                sys.exit(5)
+            print("not a number" if FAULT == "garbage" else TIME, flush=True)
+        elif line == "end\\n":
+            print("figure 1")
+            sys.exit(0)
+    sys.exit(3)
 else:
     sys.exit(2)
 """
 
 
-def fake_other(scratch, name, time):
+def fake_other(scratch, name, time, fault="", greeting="branchbench_repeat rounds 2"):
     """A stand-in for another build, answering with a fixed time."""
     path = os.path.join(scratch, name)
     with open(path, "w") as f:
-        f.write(FAKE_OTHER.replace("TIME", repr(str(time))))
+        f.write(FAKE_OTHER.replace("TIME", repr(str(time))).replace("FAULT", repr(fault))
+                .replace("GREETING", greeting))
     os.chmod(path, 0o755)
     return path
 
@@ -452,7 +465,9 @@ def check_against(tool, wrong_tool, scratch, emulated):
         # A program that is no build of this tool, and one that cannot run the edition.
         refusals += [(["--against", "/bin/echo"], "is not a build of branchbench_repeat"),
                      (["--against", fake_other(scratch, "fake", 1.0), "--edition", "ticks"],
-                      "cannot run the ticks edition")]
+                      "cannot run the ticks edition"),
+                     (["--against", fake_other(scratch, "older", 1.0, greeting="branchbench_repeat rounds 1")],
+                      "runs rounds another way (it answered 'branchbench_repeat rounds 1'")]
     for args, message in refusals:
         result = run(tool, args)
         check(result.returncode == 2 and message in result.stderr and result.stdout == "",
@@ -477,6 +492,13 @@ def check_against(tool, wrong_tool, scratch, emulated):
             check([r["verdict"] for r in read_json(path)["results"]] == [verdict] * 2, f"{what}: verdicts")
             check(re.search(r"^\* processor +.*\n +A Made-Up Processor$", result.stdout, re.M),
                   f"{what}: the differing fact is not marked {result.stdout!r}")
+    # A warm block that goes away or answers nonsense mid-block: status 3
+    # and no time.
+    for fault, words in (("exits", "the warm block of the other build exited with status 5"),
+                         ("garbage", "the warm block of the other build answered 'not a number' to a draw")):
+        result = run(tool, ["--against", fake_other(scratch, fault, 1.0, fault), "--rounds", "2", "--mode", "warm"])
+        check(result.returncode == 3 and words in result.stderr and result.stdout == "",
+              f"against a warm block that {fault}: {result.returncode} {result.stderr!r} {result.stdout!r}")
 
 
 def check_table(tool, scratch, first, report):
