@@ -8,8 +8,8 @@
 #include <time.h>
 
 #include <chrono>
-#include <utility>
 #include <sstream>
+#include <utility>
 
 #include "tools/child_process.h"
 #include "tools/json_reader.h"
