@@ -46,23 +46,13 @@ bool exited_well(const ChildOutcome& outcome) {
     return outcome.started && outcome.error.empty() && !outcome.killed && outcome.code == 0;
 }
 
-std::string outcome_words(const ChildOutcome& outcome) {
-    if (!outcome.started) return "could not be started: " + outcome.error;
-    if (!outcome.error.empty()) return outcome.error;
-    char text[64];
-    if (outcome.killed) snprintf(text, sizeof text, "was killed by signal %lu", outcome.code);
-    else if (outcome.code >= 0x80000000UL) snprintf(text, sizeof text, "exited with status 0x%08lX", outcome.code);
-    else snprintf(text, sizeof text, "exited with status %lu", outcome.code);
-    return text;
-}
-
 // One build's cold run in one round. Returns 0, 1 for a wrong figure or 3.
 int cold_time(const std::string& program, const char* which, const RoundPlan& plan, double* time) {
     std::string output;
     const ChildOutcome outcome = run_collecting_output(program, {"branchbench_repeat", cold_run_argument, plan.edition},
                                                        &output);
     if (!exited_well(outcome)) {
-        fprintf(stderr, "branchbench_repeat: a cold run of %s %s\n", which, outcome_words(outcome).c_str());
+        fprintf(stderr, "branchbench_repeat: a cold run of %s %s\n", which, shown(outcome_text(outcome)).c_str());
         return 3;
     }
     std::istringstream in(output);
@@ -100,7 +90,8 @@ int warm_failure(WarmSide* side, const char* doing, bool answered, const std::st
         fprintf(stderr, "branchbench_repeat: the warm block of %s answered '%s' %s\n", side->which,
                 shown(answer).c_str(), doing);
     } else if (!exited_well(outcome)) {
-        fprintf(stderr, "branchbench_repeat: the warm block of %s %s\n", side->which, outcome_words(outcome).c_str());
+        fprintf(stderr, "branchbench_repeat: the warm block of %s %s\n", side->which,
+                shown(outcome_text(outcome)).c_str());
     } else {
         fprintf(stderr, "branchbench_repeat: the warm block of %s ended without an answer %s\n", side->which, doing);
     }
@@ -164,7 +155,7 @@ int warm_pair(const RoundsReport& report, const RoundPlan& plan, RoundPair* pair
         const ChildOutcome outcome = end_linked_child(&sides[s].child);
         if (status == 0 && !exited_well(outcome)) {
             fprintf(stderr, "branchbench_repeat: the warm block of %s %s\n", sides[s].which,
-                    outcome_words(outcome).c_str());
+                    shown(outcome_text(outcome)).c_str());
             status = 3;
         }
     }
@@ -227,7 +218,7 @@ bool ask_handshake(const std::string& program, const std::string& edition, std::
     }
     if (!exited_well(outcome) || lines.empty() || lines[0] != handshake_greeting) {
         *why = "is not a build of branchbench_repeat that runs rounds (it " +
-               (exited_well(outcome) ? std::string("did not answer the handshake") : outcome_words(outcome)) + ")";
+               (exited_well(outcome) ? std::string("did not answer the handshake") : outcome_text(outcome)) + ")";
         return false;
     }
     if (lines.size() < 2 || lines[1] != "edition " + edition + " ready") {
