@@ -76,8 +76,12 @@ class Tmux:
                        check=True, env=self.env)
 
     def keys(self, *keys, literal=False):
-        subprocess.run(self.base + ["send-keys"] + (["-l"] if literal else []) + list(keys),
-                       env=self.env, check=False)
+        # Not fatal (a case may type at a shell that has ended), but told, so
+        # that keys tmux never sent are not taken for keys a program lost.
+        sent = subprocess.run(self.base + ["send-keys"] + (["-l"] if literal else []) + list(keys),
+                              env=self.env, capture_output=True, text=True)
+        if sent.returncode != 0:
+            print("tmux send-keys %r: status %d %s" % (keys, sent.returncode, sent.stderr.strip()), flush=True)
 
     def screen(self, colours=False):
         shown = subprocess.run(self.base + ["capture-pane", "-p"] + (["-e"] if colours else []),
