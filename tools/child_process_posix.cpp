@@ -31,13 +31,17 @@ ChildOutcome wait_for(pid_t pid) {
     return outcome;
 }
 
-// The argument vector posix_spawn takes, over the strings' own storage.
-std::vector<char*> argv_of(const std::vector<std::string>& arguments) {
+// Starts program with the file actions given, which it then frees. Returns
+// 0 or posix_spawn's error number.
+int spawn_with(const std::string& program, const std::vector<std::string>& arguments,
+               posix_spawn_file_actions_t* actions, pid_t* pid) {
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 1);
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    return argv;
+    const int spawned = posix_spawn(pid, program.c_str(), actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(actions);
+    return spawned;
 }
 
 }  // namespace
@@ -55,10 +59,8 @@ ChildOutcome run_collecting_output(const std::string& program, const std::vector
     posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
     posix_spawn_file_actions_addclose(&actions, pipe_ends[1]);
-    std::vector<char*> argv = argv_of(arguments);
     pid_t pid;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const int spawned = spawn_with(program, arguments, &actions, &pid);
     close(pipe_ends[1]);
     if (spawned != 0) {
         close(pipe_ends[0]);
@@ -88,10 +90,8 @@ bool start_linked_child(const std::string& program, const std::vector<std::strin
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
-    std::vector<char*> argv = argv_of(arguments);
     pid_t pid;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const int spawned = spawn_with(program, arguments, &actions, &pid);
     close(ends[1]);
     if (spawned != 0) {
         close(ends[0]);
