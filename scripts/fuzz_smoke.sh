@@ -4,6 +4,7 @@
 # New inputs go to a scratch folder, never into the repository.
 #   usage: scripts/fuzz_smoke.sh [build-dir]
 #   FUZZ_SECONDS: time per target, default 60
+#   FUZZ_JOBS: targets run at once, default 2
 #   FUZZ_FLAGS: compile flags, replacing the default below
 set -u
 cd "$(dirname "$0")/.."
@@ -17,23 +18,29 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=OFF -DBB_FUZZ=ON
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" || exit 1
 cmake --build "$build" -j2 --target fuzz_screen_write fuzz_input_line fuzz_keys fuzz_line_edit fuzz_segments fuzz_branches fuzz_results_json || exit 1
 
-failed=""
-for entry in screen_write:16384 input_line:24000 keys:4096 line_edit:1024 segments:64 branches:64 results_json:4096; do
-    target=${entry%%:*}
-    max_len=${entry#*:}
-    scratch=$(mktemp -d)
-    echo "=== fuzz $target, ${seconds}s"
-    if "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len="$max_len" \
-        -workers=1 -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
-        -artifact_prefix="$build/fuzz/$target-" "$scratch" "fuzz/corpus/$target"; then
-        :
-    else
-        failed="$failed $target"
-    fi
-    rm -rf "$scratch"
-done
-if [ -n "$failed" ]; then
-    echo "FAILED fuzz:$failed"
+# Two targets at a time, one per core: each still runs its full time, and
+# each one's output is printed whole once it is done.
+failed_list=$(mktemp)
+trap 'rm -f "$failed_list"' EXIT
+printf '%s\n' screen_write:16384 input_line:24000 keys:4096 line_edit:1024 segments:64 branches:64 results_json:4096 |
+    xargs -P "${FUZZ_JOBS:-2}" -I '{}' sh -c '
+        build=$1 seconds=$2 failed_list=$3 entry=$4
+        target=${entry%%:*}
+        max_len=${entry#*:}
+        scratch=$(mktemp -d)
+        out=$(mktemp)
+        echo "=== fuzz $target, ${seconds}s" >"$out"
+        if "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len="$max_len" \
+            -workers=1 -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
+            -artifact_prefix="$build/fuzz/$target-" "$scratch" "fuzz/corpus/$target" >>"$out" 2>&1; then
+            :
+        else
+            echo "$target" >>"$failed_list"
+        fi
+        cat "$out"
+        rm -rf "$scratch" "$out"' sh "$build" "$seconds" "$failed_list" '{}'
+if [ -s "$failed_list" ]; then
+    echo "FAILED fuzz:" $(cat "$failed_list")
     exit 1
 fi
 echo "fuzz smoke passed"
