@@ -176,21 +176,11 @@ int main(int argc, char** argv) {
     switch (parse_repeat_options(argc, argv, &o, &usage_error)) {
     case ParseOutcome::help: fputs(repeat_usage(), stdout); return fflush(stdout) == 0 ? 0 : 2;
     case ParseOutcome::version: printf("%s\n", repeat_version_line()); return fflush(stdout) == 0 ? 0 : 2;
-    case ParseOutcome::usage_error:
-        fprintf(stderr, "branchbench_repeat: %s (try --help)\n", terminal_text(usage_error).c_str());
-        return 2;
+    case ParseOutcome::usage_error: fputs(usage_error_line(usage_error).c_str(), stderr); return usage_error_status;
     case ParseOutcome::run: break;
     }
     if (!o.against_path.empty()) return run_against(o, argv[0]);
     if (!o.table_paths.empty()) return show_table(o);
-
-    if (o.fail_if_slower_asked && o.plan.runs < comparison_fewest_runs) {
-        fprintf(stderr,
-                "branchbench_repeat: --fail-if-slower needs --repeat %d or more: fewer runs give no verdict (try "
-                "--help)\n",
-                comparison_fewest_runs);
-        return 2;
-    }
 
     Report report;
     report.edition = edition_info(o.edition).name;

@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "tools/text_escape.h"
+
 #ifndef BRANCHBENCH_VERSION
 #error "the build passes BRANCHBENCH_VERSION"
 #endif
@@ -187,7 +189,17 @@ ParseOutcome parse_repeat_options(int argc, const char* const* argv, RepeatOptio
         *error = "--compare needs a saved file, not the standard output";
         return ParseOutcome::usage_error;
     }
+    // Against a saved run only: --against counts --repeat as a warm block's draws.
+    if (o->fail_if_slower_asked && o->against_path.empty() && o->plan.runs < comparison_fewest_runs) {
+        *error = "--fail-if-slower needs --repeat " + std::to_string(comparison_fewest_runs) +
+                 " or more: fewer runs give no verdict";
+        return ParseOutcome::usage_error;
+    }
     return ParseOutcome::run;
+}
+
+std::string usage_error_line(const std::string& error) {
+    return "branchbench_repeat: " + terminal_text(error) + " (try --help)\n";
 }
 
 const char* repeat_version_line() { return "branchbench_repeat " BRANCHBENCH_VERSION; }

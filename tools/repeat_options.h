@@ -44,6 +44,11 @@ enum class ParseOutcome { run, help, version, usage_error };
 // print ("--repeat needs ...").
 ParseOutcome parse_repeat_options(int argc, const char* const* argv, RepeatOptions* options, std::string* error);
 
+// A usage error as the tool prints it on standard error, escaped, and the
+// status it exits with.
+std::string usage_error_line(const std::string& error);
+constexpr int usage_error_status = 2;
+
 // The --help text, and the --version line.
 const char* repeat_usage();
 const char* repeat_version_line();
