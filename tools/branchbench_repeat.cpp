@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && strcmp(argv[1], handshake_argument) == 0) return answer_handshake(argv[2]);
     std::string usage_error;
     switch (parse_repeat_options(argc, argv, &o, &usage_error)) {
-    case ParseOutcome::help: fputs(repeat_usage(), stdout); return fflush(stdout) == 0 ? 0 : 2;
+    case ParseOutcome::help: fputs(repeat_usage().c_str(), stdout); return fflush(stdout) == 0 ? 0 : 2;
     case ParseOutcome::version: printf("%s\n", repeat_version_line()); return fflush(stdout) == 0 ? 0 : 2;
     case ParseOutcome::usage_error: fputs(usage_error_line(usage_error).c_str(), stderr); return usage_error_status;
     case ParseOutcome::run: break;

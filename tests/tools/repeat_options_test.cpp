@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+
 #include <string>
 #include <vector>
 
@@ -289,6 +291,44 @@ TEST(RepeatOptions, HelpAndVersionBeforeAnythingAfterThem) {
     EXPECT_EQ(ParseOutcome::help, parse({"--help", "--bogus"}).outcome);
     EXPECT_EQ(ParseOutcome::help, parse({"--repeat", "3", "-h"}).outcome);
     EXPECT_EQ(ParseOutcome::version, parse({"--version", "--repeat", "0"}).outcome);
+}
+
+// The help's entry for an option: from its line to the next option's.
+std::string help_entry(const std::string& option) {
+    const std::string help = repeat_usage();
+    const size_t start = help.find("\n  " + option + " ");
+    if (start == std::string::npos) return "(no entry for " + option + ")";
+    const size_t end = help.find("\n  --", start + 1);
+    return help.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+}
+
+std::string number_text(double x) {
+    char text[32];
+    snprintf(text, sizeof text, "%g", x);
+    return text;
+}
+
+TEST(RepeatOptions, HelpStatesTheDefaultsInForce) {
+    const RepeatOptions o = parse({}).options;
+    const struct {
+        const char* option;
+        std::string stated;
+    } cases[] = {
+        {"--repeat", "(default " + std::to_string(o.plan.runs) + ")"},
+        {"--warmup", "(default " + std::to_string(o.plan.warmup) + ")"},
+        {"--min-time", "(default " + number_text(o.plan.min_time) + ")"},
+        {"--edition", std::string(edition_info(o.edition).name) + " (the default)"},
+        {"--mode", o.cold && o.warm ? "both (the default)" : "(no such default)"},
+        {"--noise", "(default " + number_text(o.noise_percent) + ")"},
+        // What --against takes when --rounds, --warmup and --repeat are not given.
+        {"--rounds", "(default " + std::to_string(default_rounds) + ")"},
+        {"--against",
+         "default " + std::to_string(default_block_warmup) + " and " + std::to_string(default_block_draws)},
+    };
+    for (const auto& c : cases) {
+        const std::string entry = help_entry(c.option);
+        EXPECT_NE(std::string::npos, entry.find(c.stated)) << c.stated << " not in:\n" << entry;
+    }
 }
 
 TEST(RepeatOptions, UsageErrorIsOneEscapedLine) {
