@@ -75,7 +75,7 @@ bool load_baseline(const RepeatOptions& o, Report* report) {
 // 1 + percent.
 bool slower_than_allowed(const Report& report, double percent) {
     for (const ModeComparison& c : report.comparisons) {
-        if (c.has_interval && c.verdict == Verdict::slower && c.low > 1.0 + percent / 100.0) return true;
+        if (slower_beyond(c.verdict, Interval{c.low, c.high}, percent)) return true;
     }
     return false;
 }
@@ -150,7 +150,7 @@ int run_against(const RepeatOptions& o, const char* argv0) {
     if (json != nullptr && !save_file("branchbench_repeat", files[0], write)) return 2;
     if (o.fail_if_slower_asked) {
         for (const RoundsMode& m : report.modes) {
-            if (m.verdict == Verdict::slower && m.interval.low > 1.0 + o.fail_if_slower / 100.0) {
+            if (slower_beyond(m.verdict, m.interval, o.fail_if_slower)) {
                 fprintf(stderr, "branchbench_repeat: %s slower than %s by more than %g %%\n", m.mode.c_str(),
                         terminal_text(o.against_path).c_str(), o.fail_if_slower);
                 return 4;

@@ -191,6 +191,10 @@ Verdict verdict_of(Interval ratio, double noise_percent) {
     return Verdict::inconclusive;
 }
 
+bool slower_beyond(Verdict verdict, Interval ratio, double percent) {
+    return verdict == Verdict::slower && ratio.low > 1.0 + percent / 100.0;
+}
+
 const char* verdict_word(Verdict verdict) {
     switch (verdict) {
     case Verdict::slower: return "slower";

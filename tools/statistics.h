@@ -71,5 +71,9 @@ Interval bootstrap_ratio_interval(const std::vector<double>& now, const std::vec
 // (its edges included); inconclusive otherwise, a NaN bound included.
 Verdict verdict_of(Interval ratio, double noise_percent);
 
+// The rule of --fail-if-slower: a ratio called slower whose whole interval
+// lies above 1 + percent / 100 (a NaN bound never does).
+bool slower_beyond(Verdict verdict, Interval ratio, double percent);
+
 // "slower", "faster", "within" or "inconclusive": the words scripts read.
 const char* verdict_word(Verdict verdict);

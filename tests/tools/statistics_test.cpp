@@ -157,6 +157,31 @@ TEST(Statistics, VerdictAgainstTheBandOfNoise) {
     }
 }
 
+TEST(Statistics, FailIfSlowerOnlyBeyondItsLimit) {
+    // A limit of 50 % puts the edge at 1.5, exact in binary; the limit is
+    // apart from the band of noise that called the verdict.
+    const struct {
+        Verdict verdict;
+        Interval ratio;
+        double percent;
+        bool fails;
+    } cases[] = {
+        {Verdict::slower, {1.6, 2.0}, 50.0, true},
+        {Verdict::slower, {1.5, 2.0}, 50.0, false},  // on the edge is not above it
+        {Verdict::slower, {1.2, 2.0}, 50.0, false},  // slower, but within the limit
+        {Verdict::slower, {1.0001, 1.01}, 0.0, true},
+        {Verdict::slower, {NAN, NAN}, 0.0, false},
+        {Verdict::inconclusive, {1.6, 2.0}, 50.0, false},  // only a verdict of slower fails
+        {Verdict::within, {1.6, 2.0}, 50.0, false},
+        {Verdict::faster, {0.2, 0.4}, 0.0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << verdict_word(c.verdict) << " " << c.ratio.low << " to " << c.ratio.high
+                                        << ", limit " << c.percent << " %");
+        EXPECT_EQ(c.fails, slower_beyond(c.verdict, c.ratio, c.percent));
+    }
+}
+
 TEST(Statistics, VerdictWords) {
     EXPECT_STREQ("slower", verdict_word(Verdict::slower));
     EXPECT_STREQ("faster", verdict_word(Verdict::faster));
