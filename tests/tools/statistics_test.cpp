@@ -118,6 +118,13 @@ TEST(Statistics, SeededRatioIntervalKeepsTheSavedComparisonsValues) {
     EXPECT_EQ(1.0476190476190477, interval.high);
 }
 
+TEST(Statistics, RatioOfMedians) {
+    EXPECT_EQ(1.5, ratio_of(3.0, 2.0));  // the first over the second
+    EXPECT_EQ(1.0, ratio_of(0.0, 0.0));
+    EXPECT_TRUE(isinf(ratio_of(1.0, 0.0)));
+    EXPECT_EQ(0.0, ratio_of(0.0, 2.0));
+}
+
 TEST(Statistics, RatioIntervalOfZeroMedians) {
     const std::vector<double> zeros = {0.0, 0.0, 0.0}, ones = {1.0, 1.0, 1.0};
     const Interval equal = bootstrap_ratio_interval(zeros, zeros, 19, 100);
