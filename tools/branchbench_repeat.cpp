@@ -75,7 +75,7 @@ bool load_baseline(const RepeatOptions& o, Report* report) {
 // 1 + percent.
 bool slower_than_allowed(const Report& report, double percent) {
     for (const ModeComparison& c : report.comparisons) {
-        if (c.has_interval && c.verdict == Verdict::slower && c.low > 1.0 + percent / 100.0) return true;
+        if (slower_beyond(c.verdict, Interval{c.low, c.high}, percent)) return true;
     }
     return false;
 }
@@ -150,7 +150,7 @@ int run_against(const RepeatOptions& o, const char* argv0) {
     if (json != nullptr && !save_file("branchbench_repeat", files[0], write)) return 2;
     if (o.fail_if_slower_asked) {
         for (const RoundsMode& m : report.modes) {
-            if (m.verdict == Verdict::slower && m.interval.low > 1.0 + o.fail_if_slower / 100.0) {
+            if (slower_beyond(m.verdict, m.interval, o.fail_if_slower)) {
                 fprintf(stderr, "branchbench_repeat: %s slower than %s by more than %g %%\n", m.mode.c_str(),
                         terminal_text(o.against_path).c_str(), o.fail_if_slower);
                 return 4;
@@ -174,23 +174,13 @@ int main(int argc, char** argv) {
     if (argc == 3 && strcmp(argv[1], handshake_argument) == 0) return answer_handshake(argv[2]);
     std::string usage_error;
     switch (parse_repeat_options(argc, argv, &o, &usage_error)) {
-    case ParseOutcome::help: fputs(repeat_usage(), stdout); return fflush(stdout) == 0 ? 0 : 2;
+    case ParseOutcome::help: fputs(repeat_usage().c_str(), stdout); return fflush(stdout) == 0 ? 0 : 2;
     case ParseOutcome::version: printf("%s\n", repeat_version_line()); return fflush(stdout) == 0 ? 0 : 2;
-    case ParseOutcome::usage_error:
-        fprintf(stderr, "branchbench_repeat: %s (try --help)\n", terminal_text(usage_error).c_str());
-        return 2;
+    case ParseOutcome::usage_error: fputs(usage_error_line(usage_error).c_str(), stderr); return usage_error_status;
     case ParseOutcome::run: break;
     }
     if (!o.against_path.empty()) return run_against(o, argv[0]);
     if (!o.table_paths.empty()) return show_table(o);
-
-    if (o.fail_if_slower_asked && o.plan.runs < comparison_fewest_runs) {
-        fprintf(stderr,
-                "branchbench_repeat: --fail-if-slower needs --repeat %d or more: fewer runs give no verdict (try "
-                "--help)\n",
-                comparison_fewest_runs);
-        return 2;
-    }
 
     Report report;
     report.edition = edition_info(o.edition).name;

@@ -3,8 +3,11 @@
 #include "tools/repeat_options.h"
 
 #include <errno.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include "tools/text_escape.h"
 
 #ifndef BRANCHBENCH_VERSION
 #error "the build passes BRANCHBENCH_VERSION"
@@ -131,6 +134,13 @@ const OptionRule* rule_named(const std::string& name) {
     return nullptr;
 }
 
+// A default as the help states it.
+std::string number_text(double value) {
+    char text[32];
+    snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
 }  // namespace
 
 bool is_standard_output(const std::string& path) { return path == "-"; }
@@ -187,73 +197,107 @@ ParseOutcome parse_repeat_options(int argc, const char* const* argv, RepeatOptio
         *error = "--compare needs a saved file, not the standard output";
         return ParseOutcome::usage_error;
     }
+    // Against a saved run only: --against counts --repeat as a warm block's draws.
+    if (o->fail_if_slower_asked && o->against_path.empty() && o->plan.runs < comparison_fewest_runs) {
+        *error = "--fail-if-slower needs --repeat " + std::to_string(comparison_fewest_runs) +
+                 " or more: fewer runs give no verdict";
+        return ParseOutcome::usage_error;
+    }
     return ParseOutcome::run;
+}
+
+std::string usage_error_line(const std::string& error) {
+    return "branchbench_repeat: " + terminal_text(error) + " (try --help)\n";
 }
 
 const char* repeat_version_line() { return "branchbench_repeat " BRANCHBENCH_VERSION; }
 
-const char* repeat_usage() {
-    return "usage: branchbench_repeat [--repeat N] [--edition hires|ticks|gui] [--mode cold|warm|both]\n"
-           "                          [--warmup K] [--min-time SECONDS] [--json FILE] [--csv FILE]\n"
-           "                          [--compare SAVED.json [--fail-if-slower PERCENT]]\n"
-           "                          [--plot FILE.svg] [--markdown FILE]\n"
-           "       branchbench_repeat --against OTHER [--edition E] [--mode M] [--rounds N]\n"
-           "                          [--noise P] [--seed S] [--repeat D] [--warmup K]\n"
-           "                          [--fail-if-slower Q] [--json FILE]\n"
-           "       branchbench_repeat --table SAVED.json... [--edition E] [--markdown FILE]\n"
-           "                          [--plot FILE.svg]\n"
-           "       branchbench_repeat --help | --version\n"
-           "\n"
-           "Times the chosen edition's drawing N times with the edition's own clock\n"
-           "reading and renderer, and prints the machine and build facts, then min,\n"
-           "median, mean, standard deviation, median absolute deviation and max per\n"
-           "mode, in the unit the edition prints (seconds for hires, milliseconds for\n"
-           "ticks and gui). The figure is checked after the runs; no time is reported\n"
-           "for a wrong drawing.\n"
-           "\n"
-           "Options take their value as --opt VALUE or --opt=VALUE. A FILE of '-' is\n"
-           "the standard output (for one of them); the table then goes to standard\n"
-           "error.\n"
-           "\n"
-           "  --repeat N        measured runs per mode, N >= 1 (default 21)\n"
-           "  --edition NAME    hires (the default), ticks or gui\n"
-           "  --mode MODE       cold: each run in a fresh process, as an edition runs;\n"
-           "                    warm: all runs in this process; both (the default)\n"
-           "  --warmup K        runs per mode before the measured ones, not reported\n"
-           "                    (default 0)\n"
-           "  --min-time S      per mode, keep drawing after N runs until S seconds\n"
-           "                    have passed since the first measured one (default 0)\n"
-           "  --json FILE       also write the facts, every sample and the statistics\n"
-           "  --csv FILE        write one row per sample: mode,run,process,time,unit\n"
-           "  --compare FILE    compare with results saved by --json, mode by mode: the\n"
-           "                    ratio of medians with its 95 % interval, which covers\n"
-           "                    only the spread within each run\n"
-           "  --against OTHER   run this build and OTHER (another build of this tool,\n"
-           "                    or this one) in interleaved rounds, each round both\n"
-           "                    once in an order drawn from the seed: a cold process\n"
-           "                    each, and a warm block each (K warm-up drawings, then\n"
-           "                    D timed ones, default 2 and 5, the two builds' draws\n"
-           "                    taken in turn; its median), both on one processor.\n"
-           "                    The ratio THIS/OTHER is taken per round, its median\n"
-           "                    and 95 % bootstrap interval over the rounds\n"
-           "  --rounds N        rounds, fixed before the runs (default 21)\n"
-           "  --seed S          the seed of the order (default: a fresh one, printed)\n"
-           "  --noise P         the band of noise, in per cent (default 1): a mode is\n"
-           "                    slower or faster only when its whole interval lies\n"
-           "                    beyond 1 +- P %, within when wholly inside, else\n"
-           "                    inconclusive (more rounds are needed)\n"
-           "  --fail-if-slower Q  exit with status 4 when a mode is called slower\n"
-           "                    with its whole interval above 1 + Q %\n"
-           "  --table FILE...   show saved runs side by side, no run made: a row per\n"
-           "                    run with its machine, build, median per mode and\n"
-           "                    ratio to the first run's median\n"
-           "  --plot FILE       write the samples as an SVG strip plot\n"
-           "  --markdown FILE   write the table and the facts as Markdown\n"
-           "  --help            show this text\n"
-           "  --version         show the tool's version\n"
-           "\n"
-           "Exit status: 0 when every run drew the known figure, 1 when a figure\n"
-           "differs (no time is reported), 2 on a usage or file error or when OTHER\n"
-           "is refused, 3 when a run could not be made, 4 when --fail-if-slower\n"
-           "found a slower run.\n";
+// The --help text; each {name} stands for that default, filled in by
+// repeat_usage.
+constexpr const char* usage_text =
+    "usage: branchbench_repeat [--repeat N] [--edition hires|ticks|gui] [--mode cold|warm|both]\n"
+    "                          [--warmup K] [--min-time SECONDS] [--json FILE] [--csv FILE]\n"
+    "                          [--compare SAVED.json [--fail-if-slower PERCENT]]\n"
+    "                          [--plot FILE.svg] [--markdown FILE]\n"
+    "       branchbench_repeat --against OTHER [--edition E] [--mode M] [--rounds N]\n"
+    "                          [--noise P] [--seed S] [--repeat D] [--warmup K]\n"
+    "                          [--fail-if-slower Q] [--json FILE]\n"
+    "       branchbench_repeat --table SAVED.json... [--edition E] [--markdown FILE]\n"
+    "                          [--plot FILE.svg]\n"
+    "       branchbench_repeat --help | --version\n"
+    "\n"
+    "Times the chosen edition's drawing N times with the edition's own clock\n"
+    "reading and renderer, and prints the machine and build facts, then min,\n"
+    "median, mean, standard deviation, median absolute deviation and max per\n"
+    "mode, in the unit the edition prints (seconds for hires, milliseconds for\n"
+    "ticks and gui). The figure is checked after the runs; no time is reported\n"
+    "for a wrong drawing.\n"
+    "\n"
+    "Options take their value as --opt VALUE or --opt=VALUE. A FILE of '-' is\n"
+    "the standard output (for one of them); the table then goes to standard\n"
+    "error.\n"
+    "\n"
+    "  --repeat N        measured runs per mode, N >= 1 (default {repeat})\n"
+    "  --edition NAME    hires (the default), ticks or gui\n"
+    "  --mode MODE       cold: each run in a fresh process, as an edition runs;\n"
+    "                    warm: all runs in this process; both (the default)\n"
+    "  --warmup K        runs per mode before the measured ones, not reported\n"
+    "                    (default {warmup})\n"
+    "  --min-time S      per mode, keep drawing after N runs until S seconds\n"
+    "                    have passed since the first measured one (default {min_time})\n"
+    "  --json FILE       also write the facts, every sample and the statistics\n"
+    "  --csv FILE        write one row per sample: mode,run,process,time,unit\n"
+    "  --compare FILE    compare with results saved by --json, mode by mode: the\n"
+    "                    ratio of medians with its 95 % interval, which covers\n"
+    "                    only the spread within each run\n"
+    "  --against OTHER   run this build and OTHER (another build of this tool,\n"
+    "                    or this one) in interleaved rounds, each round both\n"
+    "                    once in an order drawn from the seed: a cold process\n"
+    "                    each, and a warm block each (K warm-up drawings, then\n"
+    "                    D timed ones, default {block_warmup} and {block_draws}, the two builds' draws\n"
+    "                    taken in turn; its median), both on one processor.\n"
+    "                    The ratio THIS/OTHER is taken per round, its median\n"
+    "                    and 95 % bootstrap interval over the rounds\n"
+    "  --rounds N        rounds, fixed before the runs (default {rounds})\n"
+    "  --seed S          the seed of the order (default: a fresh one, printed)\n"
+    "  --noise P         the band of noise, in per cent (default {noise}): a mode is\n"
+    "                    slower or faster only when its whole interval lies\n"
+    "                    beyond 1 +- P %, within when wholly inside, else\n"
+    "                    inconclusive (more rounds are needed)\n"
+    "  --fail-if-slower Q  exit with status 4 when a mode is called slower\n"
+    "                    with its whole interval above 1 + Q %\n"
+    "  --table FILE...   show saved runs side by side, no run made: a row per\n"
+    "                    run with its machine, build, median per mode and\n"
+    "                    ratio to the first run's median\n"
+    "  --plot FILE       write the samples as an SVG strip plot\n"
+    "  --markdown FILE   write the table and the facts as Markdown\n"
+    "  --help            show this text\n"
+    "  --version         show the tool's version\n"
+    "\n"
+    "Exit status: 0 when every run drew the known figure, 1 when a figure\n"
+    "differs (no time is reported), 2 on a usage or file error or when OTHER\n"
+    "is refused, 3 when a run could not be made, 4 when --fail-if-slower\n"
+    "found a slower run.\n";
+
+std::string repeat_usage() {
+    const RunPlan plan;
+    const struct {
+        const char* name;
+        std::string value;
+    } defaults[] = {
+        {"{repeat}", std::to_string(default_repeat)},
+        {"{warmup}", std::to_string(plan.warmup)},
+        {"{min_time}", number_text(plan.min_time)},
+        {"{block_warmup}", std::to_string(default_block_warmup)},
+        {"{block_draws}", std::to_string(default_block_draws)},
+        {"{rounds}", std::to_string(default_rounds)},
+        {"{noise}", number_text(default_noise_percent)},
+    };
+    std::string text = usage_text;
+    for (const auto& d : defaults) {
+        for (size_t at = text.find(d.name); at != std::string::npos; at = text.find(d.name, at + d.value.size())) {
+            text.replace(at, strlen(d.name), d.value);
+        }
+    }
+    return text;
 }

@@ -24,7 +24,7 @@ struct RepeatOptions {
     // Rounds against another build (--against).
     std::string against_path;
     int rounds = 0;  // 0: not given
-    double noise_percent = 1.0;
+    double noise_percent = default_noise_percent;
     bool seed_given = false;
     uint64_t seed = 0;
     // Saved runs shown side by side, with no run made (--table).
@@ -44,8 +44,14 @@ enum class ParseOutcome { run, help, version, usage_error };
 // print ("--repeat needs ...").
 ParseOutcome parse_repeat_options(int argc, const char* const* argv, RepeatOptions* options, std::string* error);
 
-// The --help text, and the --version line.
-const char* repeat_usage();
+// A usage error as the tool prints it on standard error, escaped, and the
+// status it exits with.
+std::string usage_error_line(const std::string& error);
+constexpr int usage_error_status = 2;
+
+// The --help text, its defaults printed from the constants, and the
+// --version line.
+std::string repeat_usage();
 const char* repeat_version_line();
 
 // Whether a file named path is the standard output.

@@ -7,7 +7,7 @@ ModeComparison compare_mode(const ModeResult& now, const ModeResult& saved, doub
     const double now_median = median_of(now.samples), saved_median = median_of(saved.samples);
     c.defined = saved_median != 0.0;
     if (!c.defined) return c;
-    c.ratio = now_median / saved_median;
+    c.ratio = ratio_of(now_median, saved_median);
     c.has_interval = static_cast<int>(now.samples.size()) >= comparison_fewest_runs &&
                      static_cast<int>(saved.samples.size()) >= comparison_fewest_runs;
     if (!c.has_interval) return c;

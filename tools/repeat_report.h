@@ -33,11 +33,14 @@ struct ModeComparison {
     Verdict verdict;    // of the interval against the report's noise band
 };
 
+// The band of noise, in per cent, when --noise is not given.
+constexpr double default_noise_percent = 1.0;
+
 struct Report {
     std::string edition, unit;
     int warmup;
     std::vector<Fact> facts;
-    double noise_percent = 1.0;  // the band a comparison's verdict is called against
+    double noise_percent = default_noise_percent;  // the band a comparison's verdict is called against
     std::vector<ModeResult> results;
     std::vector<std::string> warnings;  // a spread that suggests a busy machine, in either run
     // Filled when compared with a saved run.

@@ -93,12 +93,6 @@ double resampled_median(const std::vector<double>& samples, uint64_t* state, std
     return select_median(scratch);
 }
 
-// a / b for medians; equal zeros are no difference.
-double median_ratio(double a, double b) {
-    if (b == 0.0) return a == 0.0 ? 1.0 : INFINITY;
-    return a / b;
-}
-
 // The 2.5th and 97.5th percentiles of the resamples' statistics, as the
 // sorted list's entries would give them.
 Interval percentile_interval(std::vector<double>* statistics) {
@@ -169,6 +163,11 @@ Interval bootstrap_median_interval(const std::vector<double>& values, uint64_t s
     return percentile_interval(&medians);
 }
 
+double ratio_of(double a, double b) {
+    if (b == 0.0) return a == 0.0 ? 1.0 : INFINITY;
+    return a / b;
+}
+
 Interval bootstrap_ratio_interval(const std::vector<double>& now, const std::vector<double>& saved, uint64_t seed,
                                   int resamples) {
     if (now.empty() || saved.empty() || resamples < 1) return Interval{NAN, NAN};
@@ -178,7 +177,7 @@ Interval bootstrap_ratio_interval(const std::vector<double>& now, const std::vec
     for (int i = 0; i < resamples; ++i) {
         const double a = resampled_median(now, &state, &scratch, &now_sorted, draw_for(now.size()));
         const double b = resampled_median(saved, &state, &scratch, &saved_sorted, draw_for(saved.size()));
-        ratios.push_back(median_ratio(a, b));
+        ratios.push_back(ratio_of(a, b));
     }
     return percentile_interval(&ratios);
 }
@@ -189,6 +188,10 @@ Verdict verdict_of(Interval ratio, double noise_percent) {
     if (ratio.high < below) return Verdict::faster;
     if (ratio.low >= below && ratio.high <= above) return Verdict::within;
     return Verdict::inconclusive;
+}
+
+bool slower_beyond(Verdict verdict, Interval ratio, double percent) {
+    return verdict == Verdict::slower && ratio.low > 1.0 + percent / 100.0;
 }
 
 const char* verdict_word(Verdict verdict) {

@@ -60,6 +60,10 @@ std::vector<double> resampled_medians(const std::vector<double>& values, uint64_
 // math libraries. NaN bounds for no values or no resamples.
 Interval bootstrap_median_interval(const std::vector<double>& values, uint64_t seed, int resamples);
 
+// a / b, the ratio of two medians: this run's over the other's. Equal zeros
+// are a ratio of 1 (no difference), a zero under a non-zero an infinite one.
+double ratio_of(double a, double b);
+
 // The 95 % percentile bootstrap interval of median(now) / median(saved),
 // each sample resampled on its own from one stream; equal zero medians are
 // a ratio of 1, a zero under a non-zero one an infinite ratio.
@@ -70,6 +74,10 @@ Interval bootstrap_ratio_interval(const std::vector<double>& now, const std::vec
 // 1 ± noise_percent / 100; within when it lies wholly inside that band
 // (its edges included); inconclusive otherwise, a NaN bound included.
 Verdict verdict_of(Interval ratio, double noise_percent);
+
+// The rule of --fail-if-slower: a ratio called slower whose whole interval
+// lies above 1 + percent / 100 (a NaN bound never does).
+bool slower_beyond(Verdict verdict, Interval ratio, double percent);
 
 // "slower", "faster", "within" or "inconclusive": the words scripts read.
 const char* verdict_word(Verdict verdict);

@@ -118,6 +118,13 @@ TEST(Statistics, SeededRatioIntervalKeepsTheSavedComparisonsValues) {
     EXPECT_EQ(1.0476190476190477, interval.high);
 }
 
+TEST(Statistics, RatioOfMedians) {
+    EXPECT_EQ(1.5, ratio_of(3.0, 2.0));  // the first over the second
+    EXPECT_EQ(1.0, ratio_of(0.0, 0.0));
+    EXPECT_TRUE(isinf(ratio_of(1.0, 0.0)));
+    EXPECT_EQ(0.0, ratio_of(0.0, 2.0));
+}
+
 TEST(Statistics, RatioIntervalOfZeroMedians) {
     const std::vector<double> zeros = {0.0, 0.0, 0.0}, ones = {1.0, 1.0, 1.0};
     const Interval equal = bootstrap_ratio_interval(zeros, zeros, 19, 100);
@@ -154,6 +161,31 @@ TEST(Statistics, VerdictAgainstTheBandOfNoise) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.ratio.low << " to " << c.ratio.high << " ±" << c.noise << " %");
         EXPECT_STREQ(verdict_word(c.verdict), verdict_word(verdict_of(c.ratio, c.noise)));
+    }
+}
+
+TEST(Statistics, FailIfSlowerOnlyBeyondItsLimit) {
+    // A limit of 50 % puts the edge at 1.5, exact in binary; the limit is
+    // apart from the band of noise that called the verdict.
+    const struct {
+        Verdict verdict;
+        Interval ratio;
+        double percent;
+        bool fails;
+    } cases[] = {
+        {Verdict::slower, {1.6, 2.0}, 50.0, true},
+        {Verdict::slower, {1.5, 2.0}, 50.0, false},  // on the edge is not above it
+        {Verdict::slower, {1.2, 2.0}, 50.0, false},  // slower, but within the limit
+        {Verdict::slower, {1.0001, 1.01}, 0.0, true},
+        {Verdict::slower, {NAN, NAN}, 0.0, false},
+        {Verdict::inconclusive, {1.6, 2.0}, 50.0, false},  // only a verdict of slower fails
+        {Verdict::within, {1.6, 2.0}, 50.0, false},
+        {Verdict::faster, {0.2, 0.4}, 0.0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << verdict_word(c.verdict) << " " << c.ratio.low << " to " << c.ratio.high
+                                        << ", limit " << c.percent << " %");
+        EXPECT_EQ(c.fails, slower_beyond(c.verdict, c.ratio, c.percent));
     }
 }
 
