@@ -64,7 +64,7 @@ constexpr KnownFigureTotals gui_figure_totals = {
 // FNV-1a (64-bit) over the 1024 x 768 cells as they lie in memory, 32-bit
 // little-endian words, cell (x, y) at index x * 768 + y: the bytes that
 // branchbench_figure --raw writes. The windowed grid's element past the last
-// cell is not included. tests/tools/check_figure_tool.py reads these two
+// cell is not included. tests/tools/figure/check_figure_tool.py reads these two
 // lines by name.
 constexpr uint64_t console_cells_fingerprint = 0xA4E651BAE884DBD5;
 constexpr uint64_t gui_cells_fingerprint = 0xA892D6887F977B11;

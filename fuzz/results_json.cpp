@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "tools/json_reader.h"
+#include "tools/repeat/json_reader.h"
 
 namespace {
 

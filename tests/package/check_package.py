@@ -209,7 +209,7 @@ def check_native_programs(folder, programs, args):
     check(shown.stdout == "branchbench_figure %s\n" % args.version,
           "branchbench_figure --version printed %r" % shown.stdout)
     run_tool("console figure of the packaged tool",
-             [sys.executable, os.path.join(TESTS, "tools", "check_figure_tool.py"), figure])
+             [sys.executable, os.path.join(TESTS, "tools", "figure", "check_figure_tool.py"), figure])
     gui = run_tool("windowed figure of the packaged tool", [figure, "--edition", "gui"])
     check("all totals match" in gui.stdout, "the windowed figure's totals do not all match")
     repeat_json = os.path.join(folder, "repeat.json")

@@ -1,0 +1,54 @@
+// Text from saved files and child processes, as shown on a terminal and in
+// Markdown.
+
+#include "tools/common/text_escape.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct Case {
+    const char* what;
+    std::string in, terminal, markdown;
+};
+
+const Case cases[] = {
+    {"plain text", "Intel(R) Core(TM) i7", "Intel(R) Core(TM) i7", "Intel(R) Core(TM) i7"},
+    {"title and colour sequences", "\x1b]0;owned\x07\x1b[31m", "\\x1b]0;owned\\x07\\x1b[31m",
+     "\\x1b\\]0;owned\\x07\\x1b\\[31m"},
+    {"screen clear", "a\x1b[2Jb", "a\\x1b[2Jb", "a\\x1b\\[2Jb"},
+    {"fake lines", "x\ny\r\nz\rw", "x\\x0ay\\x0d\\x0az\\x0dw", "x<br>y<br>z<br>w"},
+    {"tab, DEL", "a\tb\x7f", "a\\x09b\\x7f", "a\\x09b\\x7f"},
+    {"C1 control as one byte",
+     "a\x9b"
+     "31m",
+     "a\\x9b31m", "a\\x9b31m"},
+    {"C1 control as UTF-8",
+     "a\xc2\x9b"
+     "31m",
+     "a\\xc2\\x9b31m", "a\\xc2\\x9b31m"},
+    {"printable UTF-8", "\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+     "\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+    {"overlong and cut UTF-8", "\xc0\xaf \xe2\x82", "\\xc0\\xaf \\xe2\\x82", "\\xc0\\xaf \\xe2\\x82"},
+    {"surrogate in UTF-8", "\xed\xa0\x80", "\\xed\\xa0\\x80", "\\xed\\xa0\\x80"},
+    {"markup", "<script>alert(1)</script><img src=x onerror=alert(1)>",
+     "<script>alert(1)</script><img src=x onerror=alert(1)>",
+     "&lt;script&gt;alert(1)&lt;/script&gt;&lt;img src=x onerror=alert(1)&gt;"},
+    {"table and code", "a|b `c` & [d](e)", "a|b `c` & [d](e)", "a\\|b &#96;c&#96; &amp; \\[d\\](e)"},
+    // An escaped pipe must not become an escaped backslash and a column.
+    {"backslash before a pipe", "a\\|b", "a\\|b", "a\\\\\\|b"},
+    {"empty", "", "", ""},
+};
+
+TEST(TextEscape, TerminalAndMarkdown) {
+    for (const Case& c : cases) {
+        EXPECT_EQ(terminal_text(c.in), c.terminal) << c.what;
+        EXPECT_EQ(markdown_text(c.in), c.markdown) << c.what;
+    }
+}
+
+TEST(TextEscape, NulInsideText) { EXPECT_EQ(terminal_text(std::string("a\0b", 3)), "a\\x00b"); }
+
+}  // namespace

@@ -1,0 +1,260 @@
+// The repeat tool's statistics: medians by selection, the spread, the
+// seeded bootstraps and the verdict with its band of noise.
+
+#include <gtest/gtest.h>
+
+#include <math.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "tools/repeat/statistics.h"
+
+namespace {
+
+struct SampleCase {
+    const char* name;
+    std::vector<double> values;
+    double median, mad, stddev;  // NaN: none
+};
+
+// Unsorted on purpose: a median taken without ordering the values shows.
+const SampleCase sample_cases[] = {
+    {"odd", {3.0, 1.0, 2.0}, 2.0, 1.0, 1.0},
+    {"even", {4.0, 1.0, 3.0, 2.0}, 2.5, 1.0, sqrt(5.0 / 3.0)},
+    // The lower middle value lies after the upper one in the input.
+    {"even_far_apart", {9.0, 8.0, 1.0, 2.0}, 5.0, 3.5, sqrt(50.0 / 3.0)},
+    {"one_sample", {7.0}, 7.0, 0.0, NAN},
+    {"identical", {5.0, 5.0, 5.0, 5.0}, 5.0, 0.0, 0.0},
+    {"outlier", {1.0, 2.0, 3.0, 4.0, 100.0}, 3.0, 1.0, sqrt(7610.0 / 4.0)},
+    {"empty", {}, NAN, NAN, NAN},
+};
+
+void expect_same(double expected, double actual, const char* what) {
+    if (isnan(expected)) {
+        EXPECT_TRUE(isnan(actual)) << what << " is " << actual;
+    } else {
+        EXPECT_DOUBLE_EQ(expected, actual) << what;
+    }
+}
+
+TEST(Statistics, MedianMadAndStddevOfSmallSamples) {
+    for (const SampleCase& c : sample_cases) {
+        SCOPED_TRACE(c.name);
+        expect_same(c.median, median_of(c.values), "median");
+        expect_same(c.mad, mad_of(c.values), "mad");
+        expect_same(c.stddev, stddev_of(c.values), "stddev");
+    }
+}
+
+TEST(Statistics, SummaryOfOneSample) {
+    const Statistics s = statistics_of({0.25});
+    EXPECT_EQ(0.25, s.min);
+    EXPECT_EQ(0.25, s.max);
+    EXPECT_EQ(0.25, s.median);
+    EXPECT_EQ(0.25, s.mean);
+    EXPECT_EQ(0.0, s.mad);
+    EXPECT_TRUE(isnan(s.stddev));
+}
+
+TEST(Statistics, SummaryOfSeveralSamples) {
+    const Statistics s = statistics_of({2.0, 9.0, 4.0, 1.0});
+    EXPECT_EQ(1.0, s.min);
+    EXPECT_EQ(9.0, s.max);
+    EXPECT_EQ(3.0, s.median);
+    EXPECT_EQ(4.0, s.mean);
+    EXPECT_EQ(1.5, s.mad);
+    EXPECT_DOUBLE_EQ(sqrt(38.0 / 3.0), s.stddev);
+}
+
+const std::vector<double> ratios = {0.91, 1.07, 1.02, 0.95, 1.13, 0.99, 1.04, 0.97, 1.21, 1.01};
+
+TEST(Statistics, SeededMedianIntervalRepeatsExactly) {
+    // Worked out by sorting every resample, independently of this code; the
+    // same on every system, 32-bit and Windows builds included.
+    const Interval pinned = bootstrap_median_interval(ratios, 7, 1000);
+    EXPECT_EQ(0.97, pinned.low);
+    EXPECT_EQ(1.07, pinned.high);
+    const Interval again = bootstrap_median_interval(ratios, 7, 1000);
+    EXPECT_EQ(pinned.low, again.low);
+    EXPECT_EQ(pinned.high, again.high);
+}
+
+TEST(Statistics, MedianIntervalOfDegenerateSamples) {
+    const struct {
+        const char* name;
+        std::vector<double> values;
+        double low, high;  // NaN: no interval
+    } cases[] = {
+        {"one_sample", {1.25}, 1.25, 1.25},
+        {"identical", {0.5, 0.5, 0.5, 0.5, 0.5}, 0.5, 0.5},
+        {"empty", {}, NAN, NAN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Interval interval = bootstrap_median_interval(c.values, 3, 200);
+        expect_same(c.low, interval.low, "low");
+        expect_same(c.high, interval.high, "high");
+    }
+    EXPECT_TRUE(isnan(bootstrap_median_interval(ratios, 3, 0).low));
+}
+
+TEST(Statistics, MedianIntervalHoldsTheMedianWithinTheSample) {
+    const Interval interval = bootstrap_median_interval(ratios, 11, 2000);
+    EXPECT_LE(0.91, interval.low);
+    EXPECT_LE(interval.low, median_of(ratios));
+    EXPECT_LE(median_of(ratios), interval.high);
+    EXPECT_GE(1.21, interval.high);
+    EXPECT_LT(interval.low, interval.high);
+}
+
+TEST(Statistics, SeededRatioIntervalKeepsTheSavedComparisonsValues) {
+    // The values the saved-file comparison gave when each resample was
+    // sorted: taking medians by selection must not move them.
+    const std::vector<double> now = {1.0, 1.2, 0.9, 1.1, 1.05, 1.3, 0.95, 1.0};
+    const std::vector<double> saved = {1.1, 1.0, 1.25, 1.15, 1.3, 1.2, 1.05};
+    const Interval interval = bootstrap_ratio_interval(now, saved, 19, 10000);
+    EXPECT_EQ(0.80000000000000004, interval.low);
+    EXPECT_EQ(1.0476190476190477, interval.high);
+}
+
+TEST(Statistics, RatioOfMedians) {
+    EXPECT_EQ(1.5, ratio_of(3.0, 2.0));  // the first over the second
+    EXPECT_EQ(1.0, ratio_of(0.0, 0.0));
+    EXPECT_TRUE(isinf(ratio_of(1.0, 0.0)));
+    EXPECT_EQ(0.0, ratio_of(0.0, 2.0));
+}
+
+TEST(Statistics, RatioIntervalOfZeroMedians) {
+    const std::vector<double> zeros = {0.0, 0.0, 0.0}, ones = {1.0, 1.0, 1.0};
+    const Interval equal = bootstrap_ratio_interval(zeros, zeros, 19, 100);
+    EXPECT_EQ(1.0, equal.low);
+    EXPECT_EQ(1.0, equal.high);
+    EXPECT_TRUE(isinf(bootstrap_ratio_interval(ones, zeros, 19, 100).low));
+    EXPECT_EQ(0.0, bootstrap_ratio_interval(zeros, ones, 19, 100).high);
+    EXPECT_TRUE(isnan(bootstrap_ratio_interval({}, ones, 19, 100).low));
+}
+
+TEST(Statistics, VerdictAgainstTheBandOfNoise) {
+    // A band of ±50 % puts its edges at 0.5 and 1.5, both exact in binary.
+    const struct {
+        Interval ratio;
+        double noise;
+        Verdict verdict;
+    } cases[] = {
+        {{1.6, 2.0}, 50.0, Verdict::slower},
+        {{1.5, 2.0}, 50.0, Verdict::inconclusive},  // on the edge is not beyond it
+        {{0.2, 0.4}, 50.0, Verdict::faster},
+        {{0.2, 0.5}, 50.0, Verdict::inconclusive},
+        {{0.5, 1.5}, 50.0, Verdict::within},  // the edges belong to the band
+        {{0.9, 1.1}, 50.0, Verdict::within},
+        {{0.4, 1.2}, 50.0, Verdict::inconclusive},
+        {{1.2, 1.6}, 50.0, Verdict::inconclusive},
+        {{0.4, 1.6}, 50.0, Verdict::inconclusive},
+        {{NAN, NAN}, 50.0, Verdict::inconclusive},
+        {{1.0, 1.0}, 0.0, Verdict::within},
+        {{1.0001, 1.2}, 0.0, Verdict::slower},
+        {{0.8, 0.9999}, 0.0, Verdict::faster},
+        {{0.995, 1.02}, 1.0, Verdict::inconclusive},
+        {{0.995, 1.005}, 1.0, Verdict::within},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.ratio.low << " to " << c.ratio.high << " ±" << c.noise << " %");
+        EXPECT_STREQ(verdict_word(c.verdict), verdict_word(verdict_of(c.ratio, c.noise)));
+    }
+}
+
+TEST(Statistics, FailIfSlowerOnlyBeyondItsLimit) {
+    // A limit of 50 % puts the edge at 1.5, exact in binary; the limit is
+    // apart from the band of noise that called the verdict.
+    const struct {
+        Verdict verdict;
+        Interval ratio;
+        double percent;
+        bool fails;
+    } cases[] = {
+        {Verdict::slower, {1.6, 2.0}, 50.0, true},
+        {Verdict::slower, {1.5, 2.0}, 50.0, false},  // on the edge is not above it
+        {Verdict::slower, {1.2, 2.0}, 50.0, false},  // slower, but within the limit
+        {Verdict::slower, {1.0001, 1.01}, 0.0, true},
+        {Verdict::slower, {NAN, NAN}, 0.0, false},
+        {Verdict::inconclusive, {1.6, 2.0}, 50.0, false},  // only a verdict of slower fails
+        {Verdict::within, {1.6, 2.0}, 50.0, false},
+        {Verdict::faster, {0.2, 0.4}, 0.0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << verdict_word(c.verdict) << " " << c.ratio.low << " to " << c.ratio.high
+                                        << ", limit " << c.percent << " %");
+        EXPECT_EQ(c.fails, slower_beyond(c.verdict, c.ratio, c.percent));
+    }
+}
+
+TEST(Statistics, VerdictWords) {
+    EXPECT_STREQ("slower", verdict_word(Verdict::slower));
+    EXPECT_STREQ("faster", verdict_word(Verdict::faster));
+    EXPECT_STREQ("within", verdict_word(Verdict::within));
+    EXPECT_STREQ("inconclusive", verdict_word(Verdict::inconclusive));
+}
+
+// The ranks 0 to n - 1, shuffled, so that a resample's median is its rank.
+std::vector<double> shuffled_ranks(size_t n) {
+    std::vector<double> values(n);
+    for (size_t i = 0; i < n; ++i) values[i] = static_cast<double>((i * 7919) % n);
+    return values;
+}
+
+double mean_of(const std::vector<double>& values) {
+    double sum = 0.0;
+    for (double x : values) sum += x;
+    return sum / static_cast<double>(values.size());
+}
+
+double percentile_of(std::vector<double> values, double share) {
+    std::sort(values.begin(), values.end());
+    return values[static_cast<size_t>(share * static_cast<double>(values.size() - 1))];
+}
+
+TEST(Statistics, MedianDrawnByRankFollowsTheResamplesMedian) {
+    // A large sample's resampled medians are drawn from their rank's
+    // distribution instead of from drawn resamples: both ways must give the
+    // same distribution. A rank off by one moves the mean by a whole rank;
+    // a wrong spread moves the outer percentiles by several.
+    for (size_t n : {size_t{1001}, size_t{1000}}) {
+        SCOPED_TRACE(n);
+        const std::vector<double> values = shuffled_ranks(n);
+        const std::vector<double> by_value = resampled_medians(values, 5, 20000, MedianDraw::by_value);
+        const std::vector<double> by_rank = resampled_medians(values, 5, 20000, MedianDraw::by_rank);
+        ASSERT_EQ(by_value.size(), by_rank.size());
+        EXPECT_NEAR(mean_of(by_value), mean_of(by_rank), 0.5);
+        EXPECT_NEAR(static_cast<double>(n - 1) / 2.0, mean_of(by_rank), 0.5);
+        for (double share : {0.025, 0.25, 0.75, 0.975}) {
+            SCOPED_TRACE(share);
+            EXPECT_NEAR(percentile_of(by_value, share), percentile_of(by_rank, share), 2.0);
+        }
+        for (double median : by_rank) {
+            ASSERT_LE(0.0, median);
+            ASSERT_GE(static_cast<double>(n - 1), median);
+        }
+    }
+}
+
+TEST(Statistics, LargeSampleIntervalHoldsItsMedian) {
+    // Beyond the limit the bootstraps draw by rank: the interval still lies
+    // about the median, a few ranks wide, and repeats for the same seed.
+    const std::vector<double> values = shuffled_ranks(100001);
+    const Interval interval = bootstrap_median_interval(values, 9, 2000);
+    EXPECT_LT(interval.low, 50000.0);
+    EXPECT_GT(interval.high, 50000.0);
+    EXPECT_GT(interval.low, 49500.0);
+    EXPECT_LT(interval.high, 50500.0);
+    const Interval again = bootstrap_median_interval(values, 9, 2000);
+    EXPECT_EQ(interval.low, again.low);
+    EXPECT_EQ(interval.high, again.high);
+    const std::vector<double> ones(100001, 1.0);
+    const Interval ratio = bootstrap_ratio_interval(values, ones, 9, 2000);
+    EXPECT_LT(ratio.low, 50000.0);
+    EXPECT_GT(ratio.high, 50000.0);
+    EXPECT_GT(ratio.low, 49500.0);
+}
+
+}  // namespace

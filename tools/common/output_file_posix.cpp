@@ -1,0 +1,344 @@
+// Output files on POSIX systems; see tools/common/output_file.h.
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "tools/common/output_file.h"
+#include "tools/common/text_escape.h"
+
+namespace {
+
+std::string folder_of(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string base_of(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+FileIdentity identity_of(const struct stat& st) {
+    FileIdentity id;
+    id.exists = true;
+    id.device = static_cast<unsigned long long>(st.st_dev);
+    id.inode = static_cast<unsigned long long>(st.st_ino);
+    return id;
+}
+
+// The full path of a file that does not exist yet, its folder's links followed.
+std::string resolved_missing(const std::string& path) {
+    char* folder = realpath(folder_of(path).c_str(), nullptr);
+    if (folder == nullptr) return std::string();
+    std::string full = folder;
+    free(folder);
+    return (full == "/" ? "" : full) + "/" + base_of(path);
+}
+
+// The name a chain of symlinks ends at, where that name does not exist
+// (a dangling link, which a write creates).
+bool end_of_links(const std::string& path, std::string* end) {
+    std::string name = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st;
+        if (lstat(name.c_str(), &st) != 0) {
+            *end = name;
+            return errno == ENOENT;
+        }
+        if (!S_ISLNK(st.st_mode)) return false;
+        char link[PATH_MAX];
+        const ssize_t n = readlink(name.c_str(), link, sizeof link - 1);
+        if (n <= 0) return false;
+        const std::string to(link, static_cast<size_t>(n));
+        if (to[0] == '/') {
+            name = to;
+        } else {
+            name = folder_of(name);
+            name += "/";
+            name += to;
+        }
+    }
+    errno = ELOOP;
+    return false;
+}
+
+bool folder_takes_files(const std::string& path) {
+    return faccessat(AT_FDCWD, folder_of(path).c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+// The temporary being written, removed by a signal that ends the process.
+// Set and cleared only with those signals blocked.
+char pending_temporary[PATH_MAX + 1];
+constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction earlier_actions[3];
+
+void remove_pending_temporary(int signal_number) {
+    if (pending_temporary[0] != '\0') unlink(pending_temporary);
+    // The signal's own action: it is delivered again on return.
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
+sigset_t block_ending_signals() {
+    sigset_t set, old;
+    sigemptyset(&set);
+    for (int s : ending_signals) sigaddset(&set, s);
+    sigprocmask(SIG_BLOCK, &set, &old);
+    return old;
+}
+
+// With the signals blocked: name becomes the temporary a signal removes.
+void hold_temporary(const std::string& name) {
+    snprintf(pending_temporary, sizeof pending_temporary, "%s", name.c_str());
+    for (int i = 0; i < 3; ++i) {
+        struct sigaction action = {};
+        sigaction(ending_signals[i], nullptr, &earlier_actions[i]);
+        if (earlier_actions[i].sa_handler == SIG_IGN) continue;  // ignored stays ignored
+        action.sa_handler = remove_pending_temporary;
+        sigemptyset(&action.sa_mask);
+        sigaction(ending_signals[i], &action, nullptr);
+    }
+}
+
+void release_temporary() {
+    pending_temporary[0] = '\0';
+    for (int i = 0; i < 3; ++i) sigaction(ending_signals[i], &earlier_actions[i], nullptr);
+}
+
+bool write_all(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Writes through file and closes it; the reason in *error on failure.
+bool write_and_close(FILE* file, const std::function<bool(FILE*)>& write, std::string* error) {
+    const bool written = write(file) && fflush(file) == 0 && ferror(file) == 0;
+    const int write_error = errno;
+    const bool closed = fclose(file) == 0;
+    if (written && closed) return true;
+    *error = strerror(written ? errno : write_error);
+    return false;
+}
+
+bool save_replacing(const OutputFile& output, const std::function<bool(FILE*)>& write, std::string* error) {
+    struct stat old;
+    const bool existed = stat(output.target.c_str(), &old) == 0;
+    const std::string folder = folder_of(output.target);
+    long name_max = pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (name_max <= 0) name_max = NAME_MAX;
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = folder + "/" +
+                    temporary_name(base_of(output.target), static_cast<unsigned long>(getpid()), attempt,
+                                   static_cast<size_t>(name_max));
+        const sigset_t mask = block_ending_signals();
+        // Private while it is written; the file's own bits come at the end.
+        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, existed ? 0600 : 0666);
+        const int open_error = errno;
+        if (fd >= 0) hold_temporary(temporary);
+        sigprocmask(SIG_SETMASK, &mask, nullptr);
+        if (fd < 0 && open_error != EEXIST) {
+            *error = strerror(open_error);
+            return false;
+        }
+    }
+    if (fd < 0) {
+        *error = strerror(EEXIST);
+        return false;
+    }
+    bool kept = true;
+    if (existed) {
+        // The owner first: changing it clears set-id bits.
+        if (fchown(fd, old.st_uid, old.st_gid) != 0 && geteuid() == 0) kept = false;
+        if (fchmod(fd, old.st_mode & 07777) != 0) kept = false;
+    }
+    FILE* file = fdopen(fd, "w");
+    bool ok = kept && file != nullptr;
+    if (!kept) *error = std::string("cannot keep its owner and permissions: ") + strerror(errno);
+    if (file == nullptr) {
+        close(fd);
+    } else if (ok) {
+        ok = write_and_close(file, write, error);
+    } else {
+        fclose(file);
+    }
+    const sigset_t mask = block_ending_signals();
+    if (ok && rename(temporary.c_str(), output.target.c_str()) != 0) {
+        *error = strerror(errno);
+        ok = false;
+    }
+    if (!ok) unlink(temporary.c_str());
+    release_temporary();
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
+    return ok;
+}
+
+// Into memory first, so that the file is opened only when its whole
+// content is known.
+bool save_in_place(const OutputFile& output, const std::function<bool(FILE*)>& write, std::string* error) {
+    char* content = nullptr;
+    size_t size = 0;
+    FILE* memory = open_memstream(&content, &size);
+    if (memory == nullptr) {
+        *error = strerror(errno);
+        return false;
+    }
+    bool ok = write_and_close(memory, write, error);
+    if (ok) {
+        const int fd = open(output.target.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+        ok = fd >= 0 && write_all(fd, content, size);
+        if (!ok) *error = strerror(errno);
+        if (fd >= 0 && close(fd) != 0 && ok) {
+            *error = strerror(errno);
+            ok = false;
+        }
+    }
+    free(content);
+    return ok;
+}
+
+bool save_to_device(const OutputFile& output, const std::function<bool(FILE*)>& write, std::string* error) {
+    // Never O_CREAT: a device gone since the check is not replaced by a file.
+    const int fd = open(output.target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    FILE* file = fd >= 0 ? fdopen(fd, "w") : nullptr;
+    if (file == nullptr) {
+        *error = strerror(errno);
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    return write_and_close(file, write, error);
+}
+
+// The standard output kept for an output's content.
+FILE* content_output = nullptr;
+
+}  // namespace
+
+void keep_standard_output_for_content() {
+    if (content_output != nullptr) return;
+    fflush(stdout);
+    const int kept = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    content_output = kept >= 0 ? fdopen(kept, "w") : nullptr;
+    if (content_output != nullptr) dup2(STDERR_FILENO, STDOUT_FILENO);
+}
+
+bool check_output(const char* path, OutputFile* output, std::string* error) {
+    output->path = path;
+    output->target = path;
+    struct stat st;
+    if (strcmp(path, "-") == 0) {
+        output->kind = OutputKind::standard_output;
+        if (fstat(STDOUT_FILENO, &st) == 0) output->identity = identity_of(st);
+        else output->identity.resolved = "-";
+        return true;
+    }
+    if (stat(path, &st) != 0) {
+        if (errno != ENOENT || !end_of_links(path, &output->target)) {
+            *error = strerror(errno);
+            return false;
+        }
+        // A new file: its folder must be there and take it.
+        struct stat folder;
+        const std::string folder_name = folder_of(output->target);
+        if (stat(folder_name.c_str(), &folder) != 0) {
+            *error = std::string("its folder: ") + strerror(errno);
+            return false;
+        }
+        if (!S_ISDIR(folder.st_mode)) {
+            *error = std::string("its folder: ") + strerror(ENOTDIR);
+            return false;
+        }
+        if (!folder_takes_files(output->target)) {
+            *error = strerror(errno);
+            return false;
+        }
+        output->kind = OutputKind::replaced;
+        output->identity.resolved = resolved_missing(output->target);
+        return true;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        *error = strerror(EISDIR);
+        return false;
+    }
+    // As a shell's redirection would refuse it.
+    if (faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0) {
+        *error = strerror(errno);
+        return false;
+    }
+    output->identity = identity_of(st);
+    struct stat out;
+    if (fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == st.st_dev && out.st_ino == st.st_ino) {
+        // /dev/stdout and the like: the same stream the tool prints on.
+        output->kind = OutputKind::standard_output;
+        return true;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        output->kind = OutputKind::device;
+        return true;
+    }
+    char* real = realpath(path, nullptr);
+    if (real != nullptr) {
+        output->target = real;
+        free(real);
+    }
+    const bool owned = geteuid() == 0 || st.st_uid == geteuid();
+    output->kind = st.st_nlink > 1 || !owned || !folder_takes_files(output->target) ? OutputKind::rewritten_in_place
+                                                                                    : OutputKind::replaced;
+    return true;
+}
+
+FileIdentity identify_file(const char* path) {
+    struct stat st;
+    if (stat(path, &st) == 0) return identity_of(st);
+    FileIdentity id;
+    id.resolved = resolved_missing(path);
+    return id;
+}
+
+bool save_file(const char* tool, const OutputFile& output, const std::function<bool(FILE*)>& write) {
+    std::string error;
+    bool ok = false;
+    switch (output.kind) {
+    case OutputKind::standard_output: {
+        FILE* out = content_output != nullptr ? content_output : stdout;
+        fflush(stdout);
+        ok = write(out) && fflush(out) == 0 && ferror(out) == 0;
+        if (!ok) error = strerror(errno);
+        break;
+    }
+    case OutputKind::replaced: ok = save_replacing(output, write, &error); break;
+    case OutputKind::rewritten_in_place: ok = save_in_place(output, write, &error); break;
+    case OutputKind::device: ok = save_to_device(output, write, &error); break;
+    }
+    if (!ok) fprintf(stderr, "%s: cannot write %s: %s\n", tool, terminal_text(output.path).c_str(), error.c_str());
+    return ok;
+}
+
+void open_missing_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free number: fd itself.
+        const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
+}

@@ -1,0 +1,267 @@
+// Output files on Windows; see tools/common/output_file.h.
+
+#include <fcntl.h>
+#include <io.h>
+#include <stdio.h>
+#include <string.h>
+#include <windows.h>
+
+#include <string>
+
+#include "tools/common/output_file.h"
+#include "tools/common/text_escape.h"
+
+namespace {
+
+// The system's text for error, without its line end.
+std::string error_text(DWORD error) {
+    char text[512];
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                             sizeof text, nullptr);
+    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == ' ' || text[n - 1] == '.')) --n;
+    if (n == 0) return "error " + std::to_string(error);
+    return std::string(text, n);
+}
+
+std::string last_error_text() { return error_text(GetLastError()); }
+
+size_t last_separator(const std::string& path) { return path.find_last_of("/\\:"); }
+
+std::string folder_of(const std::string& path) {
+    const size_t at = last_separator(path);
+    if (at == std::string::npos) return ".";
+    if (path[at] == ':') return path.substr(0, at + 1) + ".";
+    return at == 0 ? path.substr(0, 1) : path.substr(0, at);
+}
+
+std::string base_of(const std::string& path) {
+    const size_t at = last_separator(path);
+    return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+// NUL, CON, PRN, AUX, COM1-9 and LPT1-9, in any case and with any
+// extension, are devices wherever they are named.
+bool is_device_name(const std::string& path) {
+    std::string stem = base_of(path);
+    stem = stem.substr(0, stem.find('.'));
+    while (!stem.empty() && (stem.back() == ' ')) stem.pop_back();
+    for (char& c : stem) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    if (stem == "NUL" || stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "CONOUT$") return true;
+    return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) && stem[3] >= '1' &&
+           stem[3] <= '9';
+}
+
+std::string full_path(const std::string& path) {
+    char full[MAX_PATH * 4];
+    const DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+    if (n == 0 || n >= sizeof full) return path;
+    std::string text(full, n);
+    for (char& c : text) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c == '/' ? '\\' : c);
+    return text;
+}
+
+// The file's volume and index, and its count of names.
+bool file_information(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
+    HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool ok = GetFileInformationByHandle(h, info) != 0;
+    CloseHandle(h);
+    return ok;
+}
+
+FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
+    FileIdentity id;
+    id.exists = true;
+    id.device = info.dwVolumeSerialNumber;
+    id.inode = (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return id;
+}
+
+// The temporary being written: a console control event that ends the
+// process deletes it (it is opened to allow that), under the lock that its
+// creation and its rename hold.
+CRITICAL_SECTION temporary_lock;
+bool lock_made = false;
+std::string pending_temporary;
+
+BOOL WINAPI remove_pending_temporary(DWORD) {
+    EnterCriticalSection(&temporary_lock);
+    if (!pending_temporary.empty()) DeleteFileA(pending_temporary.c_str());
+    pending_temporary.clear();
+    LeaveCriticalSection(&temporary_lock);
+    return FALSE;  // the next handler, or the end of the process
+}
+
+bool write_and_close(FILE* file, const std::function<bool(FILE*)>& write, std::string* error) {
+    const bool written = write(file) && fflush(file) == 0 && ferror(file) == 0;
+    const bool closed = fclose(file) == 0;
+    if (written && closed) return true;
+    *error = "writing the file failed";
+    return false;
+}
+
+FILE* stream_of(HANDLE h) {
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    FILE* file = _fdopen(fd, "wb");
+    if (file == nullptr) _close(fd);
+    return file;
+}
+
+bool save_replacing(const OutputFile& output, const std::function<bool(FILE*)>& write, std::string* error) {
+    if (!lock_made) {
+        InitializeCriticalSection(&temporary_lock);
+        SetConsoleCtrlHandler(remove_pending_temporary, TRUE);
+        lock_made = true;
+    }
+    const std::string folder = folder_of(output.target);
+    const std::string prefix = last_separator(output.target) == std::string::npos ? "" : folder + "\\";
+    std::string temporary;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt) {
+        temporary = prefix + temporary_name(base_of(output.target), GetCurrentProcessId(), attempt, 255);
+        EnterCriticalSection(&temporary_lock);
+        h = CreateFileA(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        const DWORD create_error = GetLastError();
+        if (h != INVALID_HANDLE_VALUE) pending_temporary = temporary;
+        LeaveCriticalSection(&temporary_lock);
+        if (h == INVALID_HANDLE_VALUE && create_error != ERROR_FILE_EXISTS) {
+            *error = error_text(create_error);
+            return false;
+        }
+    }
+    if (h == INVALID_HANDLE_VALUE) {
+        *error = error_text(ERROR_FILE_EXISTS);
+        return false;
+    }
+    FILE* file = stream_of(h);
+    bool ok = file != nullptr && write_and_close(file, write, error);
+    if (file == nullptr) *error = "cannot open the temporary file";
+    EnterCriticalSection(&temporary_lock);
+    if (ok && !MoveFileExA(temporary.c_str(), output.target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        *error = last_error_text();
+        ok = false;
+    }
+    if (!ok) DeleteFileA(temporary.c_str());
+    pending_temporary.clear();
+    LeaveCriticalSection(&temporary_lock);
+    return ok;
+}
+
+// Devices, and files rewritten in place: opened only now, never created.
+bool save_opening(const OutputFile& output, DWORD disposition, const std::function<bool(FILE*)>& write,
+                  std::string* error) {
+    HANDLE h = CreateFileA(output.target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        *error = last_error_text();
+        return false;
+    }
+    FILE* file = stream_of(h);
+    if (file == nullptr) {
+        *error = "cannot open it";
+        return false;
+    }
+    return write_and_close(file, write, error);
+}
+
+// The standard output kept for an output's content.
+FILE* content_output = nullptr;
+
+}  // namespace
+
+void keep_standard_output_for_content() {
+    if (content_output != nullptr) return;
+    fflush(stdout);
+    const int kept = _dup(_fileno(stdout));
+    content_output = kept >= 0 ? _fdopen(kept, "wb") : nullptr;
+    if (content_output != nullptr) _dup2(_fileno(stderr), _fileno(stdout));
+}
+
+bool check_output(const char* path, OutputFile* output, std::string* error) {
+    output->path = path;
+    output->target = path;
+    if (strcmp(path, "-") == 0) {
+        output->kind = OutputKind::standard_output;
+        output->identity.resolved = "-";
+        return true;
+    }
+    if (is_device_name(path)) {
+        output->kind = OutputKind::device;
+        output->identity.resolved = "\\\\.\\" + full_path(base_of(path).substr(0, base_of(path).find('.')));
+        return true;
+    }
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD why = GetLastError();
+        const DWORD folder = GetFileAttributesA(folder_of(path).c_str());
+        if (why != ERROR_FILE_NOT_FOUND || folder == INVALID_FILE_ATTRIBUTES ||
+            (folder & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            *error = "its folder: " + error_text(why == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : why);
+            return false;
+        }
+        output->kind = OutputKind::replaced;
+        output->identity.resolved = full_path(path);
+        return true;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        *error = "it is a folder";
+        return false;
+    }
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        *error = error_text(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!file_information(path, &info)) {
+        *error = last_error_text();
+        return false;
+    }
+    output->identity = identity_of(info);
+    output->kind = info.nNumberOfLinks > 1 ? OutputKind::rewritten_in_place : OutputKind::replaced;
+    return true;
+}
+
+FileIdentity identify_file(const char* path) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (file_information(path, &info)) return identity_of(info);
+    FileIdentity id;
+    id.resolved = full_path(path);
+    return id;
+}
+
+bool save_file(const char* tool, const OutputFile& output, const std::function<bool(FILE*)>& write) {
+    std::string error;
+    bool ok = false;
+    switch (output.kind) {
+    case OutputKind::standard_output: {
+        FILE* out = content_output != nullptr ? content_output : stdout;
+        fflush(stdout);
+        _setmode(_fileno(out), _O_BINARY);
+        ok = write(out) && fflush(out) == 0 && ferror(out) == 0;
+        if (!ok) error = "writing it failed";
+        break;
+    }
+    case OutputKind::replaced: ok = save_replacing(output, write, &error); break;
+    case OutputKind::rewritten_in_place: ok = save_opening(output, TRUNCATE_EXISTING, write, &error); break;
+    case OutputKind::device: ok = save_opening(output, OPEN_EXISTING, write, &error); break;
+    }
+    if (!ok) fprintf(stderr, "%s: cannot write %s: %s\n", tool, terminal_text(output.path).c_str(), error.c_str());
+    return ok;
+}
+
+void open_missing_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (_get_osfhandle(fd) != -1) continue;
+        const int opened = _open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            _dup2(opened, fd);
+            _close(opened);
+        }
+    }
+}

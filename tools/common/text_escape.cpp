@@ -1,0 +1,102 @@
+// See tools/common/text_escape.h.
+
+#include "tools/common/text_escape.h"
+
+#include <stdio.h>
+
+namespace {
+
+void append_escaped_byte(unsigned char byte, std::string* out) {
+    char text[8];
+    snprintf(text, sizeof text, "\\x%02x", byte);
+    *out += text;
+}
+
+// The length of the well-formed UTF-8 sequence at text[at] that encodes a
+// printable character (not C1), or 0.
+size_t printable_sequence(const std::string& text, size_t at) {
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    if (lead >= 0x20 && lead < 0x7f) return 1;
+    size_t length;
+    unsigned long code;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+        code = lead & 0x1fU;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        code = lead & 0x0fU;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        code = lead & 0x07U;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) return 0;
+    for (size_t i = 1; i < length; ++i) {
+        const unsigned char next = static_cast<unsigned char>(text[at + i]);
+        if ((next & 0xc0U) != 0x80U) return 0;
+        code = (code << 6) | (next & 0x3fU);
+    }
+    // Overlong forms, surrogates, beyond Unicode, and the C1 controls.
+    const unsigned long least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < least[length] || (code >= 0xd800 && code <= 0xdfff) || code > 0x10ffff) return 0;
+    if (code < 0xa0) return 0;
+    return length;
+}
+
+}  // namespace
+
+std::string terminal_text(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        const size_t length = printable_sequence(text, at);
+        if (length == 0) {
+            append_escaped_byte(static_cast<unsigned char>(text[at]), &out);
+            ++at;
+        } else {
+            out.append(text, at, length);
+            at += length;
+        }
+    }
+    return out;
+}
+
+std::string markdown_text(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        const char c = text[at];
+        const char* replacement = nullptr;
+        switch (c) {
+        case '|': replacement = "\\|"; break;
+        case '\\': replacement = "\\\\"; break;
+        case '[': replacement = "\\["; break;
+        case ']': replacement = "\\]"; break;
+        case '`': replacement = "&#96;"; break;
+        case '<': replacement = "&lt;"; break;
+        case '>': replacement = "&gt;"; break;
+        case '&': replacement = "&amp;"; break;
+        case '\n': replacement = "<br>"; break;
+        case '\r':
+            // A CR LF pair is one line break.
+            replacement = at + 1 < text.size() && text[at + 1] == '\n' ? "" : "<br>";
+            break;
+        default: break;
+        }
+        if (replacement != nullptr) {
+            out += replacement;
+            ++at;
+            continue;
+        }
+        const size_t length = printable_sequence(text, at);
+        if (length == 0) {
+            append_escaped_byte(static_cast<unsigned char>(c), &out);
+            ++at;
+        } else {
+            out.append(text, at, length);
+            at += length;
+        }
+    }
+    return out;
+}

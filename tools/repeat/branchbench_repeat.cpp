@@ -1,0 +1,242 @@
+// branchbench_repeat: times an edition's drawing many times, with the
+// edition's own clock reading and renderer, and reports how steady the
+// number is. Cold runs each start a fresh process, as an edition's one run
+// does; warm runs draw again and again in one process. The figure is checked
+// after the runs, so no number is reported for a wrong drawing. The facts of
+// the machine and build go with the numbers, and a saved run can be compared.
+//
+// This file only wires the parts together: options, runs, facts
+// (system_facts, load_facts), the comparison (results), rounds against
+// another build (rounds), saved runs side by side (table) and one module per
+// output format (report/).
+
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/repeat/child_process.h"
+#include "tools/repeat/load_facts.h"
+#include "tools/common/output_file.h"
+#include "tools/repeat/options.h"
+#include "tools/repeat/results.h"
+#include "tools/repeat/rounds.h"
+#include "tools/repeat/runs.h"
+#include "tools/repeat/table.h"
+#include "tools/repeat/report/csv.h"
+#include "tools/repeat/report/markdown.h"
+#include "tools/repeat/report/svg.h"
+#include "tools/repeat/report/text.h"
+#include "tools/repeat/results_json.h"
+#include "tools/repeat/system_facts.h"
+#include "tools/common/text_escape.h"
+
+namespace {
+
+// Reads the saved run to compare with into report; false, having said why,
+// when it cannot serve.
+bool load_baseline(const RepeatOptions& o, Report* report) {
+    Report saved;
+    std::string error;
+    const std::string path = terminal_text(o.compare_path);
+    if (!read_results(o.compare_path.c_str(), report->edition, &saved, &error)) {
+        fprintf(stderr, "branchbench_repeat: the saved results %s %s\n", path.c_str(), terminal_text(error).c_str());
+        return false;
+    }
+    if (saved.unit != report->unit) {
+        fprintf(stderr,
+                "branchbench_repeat: the saved results %s give times in '%s', not in %s as the %s edition does\n",
+                path.c_str(), terminal_text(saved.unit).c_str(), report->unit.c_str(), report->edition.c_str());
+        return false;
+    }
+    for (const ModeResult& m : saved.results) {
+        if ((m.mode == "cold" && o.cold) || (m.mode == "warm" && o.warm)) report->baseline_results.push_back(m);
+    }
+    if (report->baseline_results.empty()) {
+        fprintf(stderr, "branchbench_repeat: the saved results %s hold none of the modes this run makes\n",
+                path.c_str());
+        return false;
+    }
+    for (const ModeResult& m : report->baseline_results) {
+        if (o.fail_if_slower_asked && m.samples.size() < static_cast<size_t>(comparison_fewest_runs)) {
+            fprintf(stderr, "branchbench_repeat: --fail-if-slower needs %d saved %s runs for a verdict; %s holds %zu\n",
+                    comparison_fewest_runs, m.mode.c_str(), path.c_str(), m.samples.size());
+            return false;
+        }
+    }
+    report->baseline_path = o.compare_path;
+    report->baseline_facts = saved.facts;
+    return true;
+}
+
+// Whether a compared mode is called slower with its whole interval above
+// 1 + percent.
+bool slower_than_allowed(const Report& report, double percent) {
+    for (const ModeComparison& c : report.comparisons) {
+        if (slower_beyond(c.verdict, Interval{c.low, c.high}, percent)) return true;
+    }
+    return false;
+}
+
+// Saved runs side by side; returns the exit status.
+int show_table(const RepeatOptions& o) {
+    std::vector<const char*> inputs;
+    for (const std::string& path : o.table_paths) inputs.push_back(path.c_str());
+    const char* markdown = o.markdown_path.empty() ? nullptr : o.markdown_path.c_str();
+    const char* plot_path = o.plot_path.empty() ? nullptr : o.plot_path.c_str();
+    std::vector<OutputFile> files;
+    if (!check_files("branchbench_repeat", {markdown, plot_path}, inputs, &files)) return 2;
+    std::vector<TableRun> runs;
+    if (!read_table(o.table_paths, edition_info(o.edition).name, &runs)) return 2;
+    // A file on the standard output keeps it to itself; the table goes to
+    // standard error then.
+    if (writes_standard_output(files)) keep_standard_output_for_content();
+    print_runs_table(runs);
+    int status = finish_standard_output("branchbench_repeat") ? 0 : 2;
+    const Report plot = runs_plot_report(runs);
+    size_t checked = 0;
+    if (markdown != nullptr && !save_file("branchbench_repeat", files[checked++],
+                                          [&](FILE* file) { return write_runs_markdown(file, runs); })) {
+        status = 2;
+    }
+    if (plot_path != nullptr &&
+        !save_file("branchbench_repeat", files[checked++], [&](FILE* file) { return write_svg_plot(file, plot); })) {
+        status = 2;
+    }
+    return status;
+}
+
+// This build against another in interleaved rounds; returns the exit status.
+int run_against(const RepeatOptions& o, const char* argv0) {
+    RoundPlan plan;
+    plan.edition = edition_info(o.edition).name;
+    plan.rounds = o.rounds != 0 ? o.rounds : default_rounds;
+    plan.block_warmup = o.warmup_given ? o.plan.warmup : default_block_warmup;
+    plan.block_draws = o.repeat_given ? o.plan.runs : default_block_draws;
+    plan.seed = o.seed_given ? o.seed : fresh_seed();
+    plan.cold = o.cold;
+    plan.warm = o.warm;
+    plan.noise_percent = o.noise_percent;
+    plan.progress = error_output_is_terminal();
+
+    RoundsReport report;
+    report.this_path = own_executable(argv0);
+    report.other_path = o.against_path;
+    std::string why;
+    if (!ask_handshake(report.other_path, plan.edition, &report.other_facts, &why)) {
+        fprintf(stderr, "branchbench_repeat: refused: %s %s\n", terminal_text(o.against_path).c_str(),
+                terminal_text(why).c_str());
+        return 2;
+    }
+    std::vector<OutputFile> files;
+    const char* json = o.json_path.empty() ? nullptr : o.json_path.c_str();
+    if (!check_files("branchbench_repeat", {json}, {}, &files)) return 2;
+    const bool json_to_standard_output = writes_standard_output(files);
+    // The seed is told before the runs, so that a run cut short can be repeated.
+    if (plan.progress) fprintf(stderr, "seed %llu\n", static_cast<unsigned long long>(plan.seed));
+    const LoadSample load_start = sample_load();
+    const time_t started = time(nullptr);
+    const int status = run_rounds(plan, &report);
+    if (status != 0) return status;
+    report.this_facts = gather_facts(o.edition == Edition::hires, renderer_build_flags(o.edition == Edition::gui),
+                                     started);
+    add_load_facts(load_start, sample_load(), &report.this_facts);
+
+    print_rounds(json_to_standard_output ? stderr : stdout, plan, report, edition_info(o.edition).unit);
+    if (!finish_standard_output("branchbench_repeat")) return 2;
+    const auto write = [&](FILE* file) { return write_rounds_json(file, plan, report, edition_info(o.edition).unit); };
+    if (json != nullptr && !save_file("branchbench_repeat", files[0], write)) return 2;
+    if (o.fail_if_slower_asked) {
+        for (const RoundsMode& m : report.modes) {
+            if (slower_beyond(m.verdict, m.interval, o.fail_if_slower)) {
+                fprintf(stderr, "branchbench_repeat: %s slower than %s by more than %g %%\n", m.mode.c_str(),
+                        terminal_text(o.against_path).c_str(), o.fail_if_slower);
+                return 4;
+            }
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Before any pipe is made, so that none takes a standard descriptor's number.
+    open_missing_standard_descriptors();
+    RepeatOptions o;
+    if (argc == 3 && strcmp(argv[1], cold_run_argument) == 0) {
+        if (!edition_named(argv[2], &o.edition)) return 2;
+        return cold_run(o.edition);
+    }
+    if (argc == 4 && strcmp(argv[1], warm_serve_argument) == 0) return warm_serve(argv[2], argv[3]);
+    if (argc == 3 && strcmp(argv[1], handshake_argument) == 0) return answer_handshake(argv[2]);
+    std::string usage_error;
+    switch (parse_repeat_options(argc, argv, &o, &usage_error)) {
+    case ParseOutcome::help: fputs(repeat_usage().c_str(), stdout); return fflush(stdout) == 0 ? 0 : 2;
+    case ParseOutcome::version: printf("%s\n", repeat_version_line()); return fflush(stdout) == 0 ? 0 : 2;
+    case ParseOutcome::usage_error: fputs(usage_error_line(usage_error).c_str(), stderr); return usage_error_status;
+    case ParseOutcome::run: break;
+    }
+    if (!o.against_path.empty()) return run_against(o, argv[0]);
+    if (!o.table_paths.empty()) return show_table(o);
+
+    Report report;
+    report.edition = edition_info(o.edition).name;
+    report.unit = edition_info(o.edition).unit;
+    report.warmup = o.plan.warmup;
+    // Every output is checked now, before any run or read, and written only
+    // once the results are known (tools/common/output_file.h).
+    const struct {
+        const std::string& path;
+        bool (*write)(FILE*, const Report&);
+    } outputs[] = {{o.json_path, write_results_json},
+                   {o.markdown_path, write_markdown},
+                   {o.plot_path, write_svg_plot},
+                   {o.csv_path, write_csv}};
+    std::vector<const char*> output_paths;
+    for (const auto& output : outputs) output_paths.push_back(output.path.empty() ? nullptr : output.path.c_str());
+    std::vector<OutputFile> files;
+    const char* compare_path = o.compare_path.empty() ? nullptr : o.compare_path.c_str();
+    if (!check_files("branchbench_repeat", output_paths, {compare_path}, &files)) return 2;
+    if (!o.compare_path.empty() && !load_baseline(o, &report)) return 2;
+
+    o.plan.progress = error_output_is_terminal();
+    const LoadSample load_start = sample_load();
+    const time_t started = time(nullptr);
+    int status = 0;
+    if (o.cold) {
+        report.results.push_back(ModeResult{"cold", {}, {}, {}});
+        status = run_cold(o.edition, own_executable(argv[0]), o.plan, &report.results.back());
+    }
+    if (status == 0 && o.warm) {
+        report.results.push_back(ModeResult{"warm", {}, {}, {}});
+        status = run_warm(o.edition, o.plan, &report.results.back());
+    }
+    if (status != 0) return status;
+
+    for (ModeResult& m : report.results) m.stats = statistics_of(m.samples);
+    report.facts = gather_facts(o.edition == Edition::hires, renderer_build_flags(o.edition == Edition::gui), started);
+    add_load_facts(load_start, sample_load(), &report.facts);
+    report.noise_percent = o.noise_percent;
+    note_spread(&report);
+    compare_with_baseline(&report);
+
+    // A file on the standard output keeps it to itself; the table goes to
+    // standard error then.
+    print_text_report(writes_standard_output(files) ? stderr : stdout, report);
+    if (!finish_standard_output("branchbench_repeat")) status = 2;
+    size_t checked = 0;
+    for (const auto& output : outputs) {
+        if (output.path.empty()) continue;
+        const OutputFile& file = files[checked++];
+        if (!save_file("branchbench_repeat", file, [&](FILE* f) { return output.write(f, report); })) status = 2;
+    }
+    if (status == 0 && o.fail_if_slower_asked && slower_than_allowed(report, o.fail_if_slower)) {
+        fprintf(stderr, "branchbench_repeat: slower than %s by more than %g %%\n", o.compare_path.c_str(),
+                o.fail_if_slower);
+        return 4;
+    }
+    return status;
+}

@@ -1,0 +1,38 @@
+// What is said of a child process on every system; see tools/repeat/child_process.h.
+
+#include <stdio.h>
+
+#include "tools/repeat/child_process.h"
+
+std::string outcome_text(const ChildOutcome& outcome) {
+    if (!outcome.started) return "could not be started: " + outcome.error;
+    if (!outcome.error.empty()) return outcome.error;
+    char text[64];
+    if (outcome.killed) {
+        snprintf(text, sizeof text, "was killed by signal %lu", outcome.code);
+    } else if (outcome.code >= 0x80000000UL) {
+        // A Windows status code, such as 0xC0000005 for an access violation.
+        snprintf(text, sizeof text, "exited with status 0x%08lX", outcome.code);
+    } else {
+        snprintf(text, sizeof text, "exited with status %lu", outcome.code);
+    }
+    return text;
+}
+
+bool receive_line(LinkedChild* child, std::string* line) {
+    for (;;) {
+        const size_t end = child->pending.find('\n');
+        if (end != std::string::npos) {
+            line->assign(child->pending, 0, end);
+            if (!line->empty() && line->back() == '\r') line->pop_back();
+            child->pending.erase(0, end + 1);
+            return true;
+        }
+        // A child that writes without end would otherwise fill this.
+        if (child->pending.size() > 65536) return false;
+        char buffer[4096];
+        const long n = read_from_child(child, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        child->pending.append(buffer, static_cast<size_t>(n));
+    }
+}

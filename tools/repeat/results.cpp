@@ -1,0 +1,62 @@
+#include "tools/repeat/results.h"
+
+#include <math.h>
+
+ModeComparison compare_mode(const ModeResult& now, const ModeResult& saved, double noise_percent) {
+    ModeComparison c = {now.mode, NAN, NAN, NAN, false, false, Verdict::inconclusive};
+    const double now_median = median_of(now.samples), saved_median = median_of(saved.samples);
+    c.defined = saved_median != 0.0;
+    if (!c.defined) return c;
+    c.ratio = ratio_of(now_median, saved_median);
+    c.has_interval = static_cast<int>(now.samples.size()) >= comparison_fewest_runs &&
+                     static_cast<int>(saved.samples.size()) >= comparison_fewest_runs;
+    if (!c.has_interval) return c;
+    // Percentile bootstrap: both runs resampled on their own, the ratio of
+    // the resamples' medians taken each time.
+    const Interval interval = bootstrap_ratio_interval(now.samples, saved.samples, comparison_seed,
+                                                       comparison_resamples);
+    c.low = interval.low;
+    c.high = interval.high;
+    c.verdict = verdict_of(interval, noise_percent);
+    return c;
+}
+
+void compare_with_baseline(Report* report) {
+    report->comparisons.clear();
+    for (const ModeResult& now : report->results) {
+        for (const ModeResult& saved : report->baseline_results) {
+            if (saved.mode == now.mode) report->comparisons.push_back(compare_mode(now, saved, report->noise_percent));
+        }
+    }
+}
+
+namespace {
+
+void note_spread_of(const std::vector<ModeResult>& results, const char* whose, std::vector<std::string>* warnings) {
+    for (const ModeResult& m : results) {
+        if (m.samples.size() < 3 || m.stats.median <= 0.0) continue;
+        const double share = m.stats.mad / m.stats.median;
+        if (share <= busy_spread_limit) continue;
+        char text[240];
+        snprintf(text, sizeof text,
+                 "%s%s runs spread widely: their MAD is %.1f %% of the median (more than %.0f %%); the machine may "
+                 "have been busy",
+                 whose, m.mode.c_str(), share * 100.0, busy_spread_limit * 100.0);
+        warnings->push_back(text);
+    }
+}
+
+}  // namespace
+
+void note_spread(Report* report) {
+    report->warnings.clear();
+    note_spread_of(report->results, "", &report->warnings);
+    note_spread_of(report->baseline_results, "the saved run's ", &report->warnings);
+}
+
+const Fact* fact_named(const std::vector<Fact>& facts, const char* key) {
+    for (const Fact& f : facts) {
+        if (f.key == key) return &f;
+    }
+    return nullptr;
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+// The repeat tool's results as plain records, and the comparison of a run
+// with a saved one. The files and the text are written elsewhere, one
+// module per format.
+
+#include <string>
+#include <vector>
+
+#include "tools/repeat/statistics.h"
+
+struct ModeResult {
+    std::string mode;  // "cold" or "warm"
+    std::vector<double> samples;
+    std::vector<unsigned long> processes;  // the process that drew each sample
+    Statistics stats;
+};
+
+// One fact of the machine, system or build, under its JSON name.
+struct Fact {
+    std::string key;
+    std::string text;  // as shown; a number's text for numeric facts
+    bool number;       // written to JSON as a number, not a string
+};
+
+// This run's mode against the same mode of a saved run.
+struct ModeComparison {
+    std::string mode;
+    double ratio;       // this run's median over the saved run's
+    double low, high;   // the ratio's 95 % interval
+    bool defined;       // false when the saved median is 0 (the clock too coarse)
+    bool has_interval;  // false with fewer runs than an interval needs
+    Verdict verdict;    // of the interval against the report's noise band
+};
+
+// The band of noise, in per cent, when --noise is not given.
+constexpr double default_noise_percent = 1.0;
+
+struct Report {
+    std::string edition, unit;
+    int warmup;
+    std::vector<Fact> facts;
+    double noise_percent = default_noise_percent;  // the band a comparison's verdict is called against
+    std::vector<ModeResult> results;
+    std::vector<std::string> warnings;  // a spread that suggests a busy machine, in either run
+    // Filled when compared with a saved run.
+    std::string baseline_path;
+    std::vector<Fact> baseline_facts;
+    std::vector<ModeResult> baseline_results;
+    std::vector<ModeComparison> comparisons;
+};
+
+// The bootstrap behind the comparison's interval.
+constexpr int comparison_resamples = 10000;
+constexpr uint64_t comparison_seed = 19;
+constexpr int comparison_fewest_runs = 5;  // per mode and run, for an interval
+// A mode whose MAD exceeds this share of its median is reported as spread.
+constexpr double busy_spread_limit = 0.10;
+
+// Ratio of medians and its percentile bootstrap interval for one mode.
+ModeComparison compare_mode(const ModeResult& now, const ModeResult& saved, double noise_percent);
+
+// Fills report->comparisons for every mode both runs have, and
+// report->warnings for modes of either run spread as a busy machine
+// spreads them.
+void compare_with_baseline(Report* report);
+void note_spread(Report* report);
+
+// The fact of key in facts, or null.
+const Fact* fact_named(const std::vector<Fact>& facts, const char* key);

@@ -1,0 +1,351 @@
+#include "tools/repeat/rounds.h"
+
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <time.h>
+
+#include <chrono>
+#include <sstream>
+#include <utility>
+
+#include "tools/repeat/child_process.h"
+#include "tools/repeat/json_reader.h"
+#include "tools/repeat/load_facts.h"
+#include "tools/repeat/report/rows.h"
+#include "tools/repeat/runs.h"
+#include "tools/repeat/results_json.h"
+#include "tools/repeat/system_facts.h"
+#include "tools/common/text_escape.h"
+
+namespace {
+
+// Text from another process, made safe to show: control characters escaped.
+std::string shown(const std::string& text) { return terminal_text(text); }
+
+// The lines of a child's output, without the carriage returns a Windows
+// build writes.
+std::vector<std::string> lines_of(const std::string& output) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : output) {
+        if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else if (c != '\r') {
+            line += c;
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+bool exited_well(const ChildOutcome& outcome) {
+    return outcome.started && outcome.error.empty() && !outcome.killed && outcome.code == 0;
+}
+
+// One build's cold run in one round. Returns 0, 1 for a wrong figure or 3.
+int cold_time(const std::string& program, const char* which, const RoundPlan& plan, double* time) {
+    std::string output;
+    const ChildOutcome outcome = run_collecting_output(program, {"branchbench_repeat", cold_run_argument, plan.edition},
+                                                       &output);
+    if (!exited_well(outcome)) {
+        fprintf(stderr, "branchbench_repeat: a cold run of %s %s\n", which, shown(outcome_text(outcome)).c_str());
+        return 3;
+    }
+    std::istringstream in(output);
+    double sample = NAN;
+    int right = -1;
+    unsigned long process = 0;
+    in >> sample >> process >> right;
+    if (right == 0) {
+        fprintf(stderr,
+                "branchbench_repeat: the figure of a cold run of %s differs from the known one; no time is reported\n",
+                which);
+        return 1;
+    }
+    if (right != 1 || !in) {
+        fprintf(stderr, "branchbench_repeat: a cold run of %s printed no sample: '%s'\n", which, shown(output).c_str());
+        return 3;
+    }
+    *time = sample;
+    return 0;
+}
+
+// One build's warm process in a round, and what it has drawn so far.
+struct WarmSide {
+    const std::string* program;
+    const char* which;
+    LinkedChild child;
+    std::vector<double> samples;
+};
+
+// Why a warm process failed: the line it answered with, or, when it
+// answered nothing, how it ended. Ends it.
+int warm_failure(WarmSide* side, const char* doing, bool answered, const std::string& answer) {
+    const ChildOutcome outcome = end_linked_child(&side->child);
+    if (answered) {
+        fprintf(stderr, "branchbench_repeat: the warm block of %s answered '%s' %s\n", side->which,
+                shown(answer).c_str(), doing);
+    } else if (!exited_well(outcome)) {
+        fprintf(stderr, "branchbench_repeat: the warm block of %s %s\n", side->which,
+                shown(outcome_text(outcome)).c_str());
+    } else {
+        fprintf(stderr, "branchbench_repeat: the warm block of %s ended without an answer %s\n", side->which, doing);
+    }
+    return 3;
+}
+
+// The sample of one draw asked of a warm process.
+int warm_draw(WarmSide* side) {
+    std::string line;
+    if (!send_line(&side->child, "draw") || !receive_line(&side->child, &line)) {
+        return warm_failure(side, "to a draw", false, line);
+    }
+    char* end;
+    const double sample = strtod(line.c_str(), &end);
+    if (line.empty() || *end != '\0' || !(sample >= 0.0)) return warm_failure(side, "to a draw", true, line);
+    side->samples.push_back(sample);
+    return 0;
+}
+
+// Both builds' warm blocks of one round, each in a process of its own,
+// their timed draws alternated (ABBA...) so that a change of the machine's
+// pace within the round falls on both. Returns 0, 1 for a wrong figure or 3.
+int warm_pair(const RoundsReport& report, const RoundPlan& plan, RoundPair* pair) {
+    WarmSide sides[2] = {{&report.this_path, "this build", {}, {}}, {&report.other_path, "the other build", {}, {}}};
+    if (!pair->this_first) std::swap(sides[0], sides[1]);
+    int status = 0;
+    // One after the other, so that neither warm-up runs beside the other.
+    for (int s = 0; s < 2 && status == 0; ++s) {
+        WarmSide& side = sides[s];
+        const std::vector<std::string> arguments = {"branchbench_repeat", warm_serve_argument, plan.edition,
+                                                    std::to_string(plan.block_warmup)};
+        std::string line;
+        if (!start_linked_child(*side.program, arguments, &side.child)) {
+            fprintf(stderr, "branchbench_repeat: the warm block of %s could not be started: %s\n", side.which,
+                    shown(side.child.error).c_str());
+            status = 3;
+        } else if (!receive_line(&side.child, &line)) {
+            status = warm_failure(&side, "after its warm-up", false, line);
+        } else if (line.compare(0, 6, "ready ") != 0) {
+            status = warm_failure(&side, "after its warm-up", true, line);
+        }
+    }
+    for (int d = 0; d < plan.block_draws && status == 0; ++d) {
+        const int first = d % 2;  // A B, B A, A B, ...
+        status = warm_draw(&sides[first]);
+        if (status == 0) status = warm_draw(&sides[1 - first]);
+    }
+    int right[2] = {-1, -1};
+    for (int s = 0; s < 2 && status == 0; ++s) {
+        std::string line;
+        if (!send_line(&sides[s].child, "end") || !receive_line(&sides[s].child, &line)) {
+            status = warm_failure(&sides[s], "at the end", false, line);
+        } else if (line != "figure 0" && line != "figure 1") {
+            status = warm_failure(&sides[s], "at the end", true, line);
+        } else {
+            right[s] = line == "figure 1" ? 1 : 0;
+        }
+    }
+    for (int s = 0; s < 2; ++s) {
+        if (!sides[s].child.started) continue;
+        const ChildOutcome outcome = end_linked_child(&sides[s].child);
+        if (status == 0 && !exited_well(outcome)) {
+            fprintf(stderr, "branchbench_repeat: the warm block of %s %s\n", sides[s].which,
+                    shown(outcome_text(outcome)).c_str());
+            status = 3;
+        }
+    }
+    if (status != 0) return status;
+    for (int s = 0; s < 2; ++s) {
+        if (right[s] == 0) {
+            fprintf(stderr,
+                    "branchbench_repeat: the figure of a warm block of %s differs from the known one; no time is "
+                    "reported\n",
+                    sides[s].which);
+            return 1;
+        }
+    }
+    const WarmSide& this_side = pair->this_first ? sides[0] : sides[1];
+    const WarmSide& other_side = pair->this_first ? sides[1] : sides[0];
+    pair->this_time = median_of(this_side.samples);
+    pair->other_time = median_of(other_side.samples);
+    return 0;
+}
+
+// splitmix64, for the builds' order in each round: the same order from the
+// same seed on every system.
+uint64_t next_random(uint64_t* state) {
+    uint64_t z = (*state += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+}
+
+double ratio_of_times(double a, double b) {
+    if (b == 0.0) return a == 0.0 ? 1.0 : INFINITY;
+    return a / b;
+}
+
+void show_round(const RoundPlan& plan, int round) {
+    if (!plan.progress) return;
+    fprintf(stderr, "\rround %d of %d   ", round + 1, plan.rounds);
+    fflush(stderr);
+}
+
+}  // namespace
+
+uint64_t fresh_seed() {
+    uint64_t state = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                     (static_cast<uint64_t>(own_process_id()) << 32) ^ static_cast<uint64_t>(time(nullptr));
+    return next_random(&state);
+}
+
+bool ask_handshake(const std::string& program, const std::string& edition, std::vector<Fact>* facts, std::string* why) {
+    std::string output;
+    const ChildOutcome outcome = run_collecting_output(program, {"branchbench_repeat", "--handshake", edition},
+                                                       &output);
+    const std::vector<std::string> lines = lines_of(output);
+    const std::string family = "branchbench_repeat rounds ";
+    if (exited_well(outcome) && !lines.empty() && lines[0] != handshake_greeting &&
+        lines[0].compare(0, family.size(), family) == 0) {
+        *why = "is a build of branchbench_repeat that runs rounds another way (it answered '" + shown(lines[0]) +
+               "', this build '" + handshake_greeting + "')";
+        return false;
+    }
+    if (!exited_well(outcome) || lines.empty() || lines[0] != handshake_greeting) {
+        *why = "is not a build of branchbench_repeat that runs rounds (it " +
+               (exited_well(outcome) ? std::string("did not answer the handshake") : outcome_text(outcome)) + ")";
+        return false;
+    }
+    if (lines.size() < 2 || lines[1] != "edition " + edition + " ready") {
+        *why = "cannot run the " + edition + " edition" +
+               (lines.size() >= 2 ? " (it says: " + shown(lines[1]) + ")" : std::string());
+        return false;
+    }
+    for (size_t i = 2; i < lines.size(); ++i) {
+        // fact<TAB>key<TAB>0|1<TAB>text
+        const std::string& line = lines[i];
+        const size_t a = line.find('\t'), b = line.find('\t', a + 1), c = line.find('\t', b + 1);
+        if (line.compare(0, 5, "fact\t") != 0 || b == std::string::npos || c == std::string::npos) continue;
+        facts->push_back(Fact{shown(line.substr(a + 1, b - a - 1)), shown(line.substr(c + 1)),
+                              line.substr(b + 1, c - b - 1) == "1"});
+    }
+    return true;
+}
+
+int run_rounds(const RoundPlan& plan, RoundsReport* report) {
+    report->modes.clear();
+    if (plan.cold) report->modes.push_back(RoundsMode{"cold", {}, {}, NAN, {NAN, NAN}, Verdict::inconclusive});
+    if (plan.warm) report->modes.push_back(RoundsMode{"warm", {}, {}, NAN, {NAN, NAN}, Verdict::inconclusive});
+    uint64_t order = plan.seed;
+    for (int round = 0; round < plan.rounds; ++round) {
+        show_round(plan, round);
+        // One draw per round, whichever modes run, so a seed repeats its order.
+        const bool this_first = (next_random(&order) & 1) != 0;
+        // Both builds of the round on one processor, a new choice each round.
+        hold_to_current_processor();
+        for (RoundsMode& m : report->modes) {
+            RoundPair pair = {this_first, NAN, NAN};
+            int status = 0;
+            if (m.mode == "warm") {
+                status = warm_pair(*report, plan, &pair);
+            } else {
+                for (int turn = 0; turn < 2 && status == 0; ++turn) {
+                    status = (turn == 0) == this_first
+                                 ? cold_time(report->this_path, "this build", plan, &pair.this_time)
+                                 : cold_time(report->other_path, "the other build", plan, &pair.other_time);
+                }
+            }
+            if (status != 0) {
+                release_processor();
+                if (plan.progress) fprintf(stderr, "\n");
+                report->modes.clear();
+                return status;
+            }
+            m.pairs.push_back(pair);
+            m.ratios.push_back(ratio_of_times(pair.this_time, pair.other_time));
+        }
+        release_processor();
+    }
+    if (plan.progress) fprintf(stderr, "\r%30s\r", "");
+    for (RoundsMode& m : report->modes) {
+        m.median_ratio = median_of(m.ratios);
+        m.interval = bootstrap_median_interval(m.ratios, rounds_bootstrap_seed, rounds_resamples);
+        m.verdict = verdict_of(m.interval, plan.noise_percent);
+    }
+    return 0;
+}
+
+void print_rounds(FILE* out, const RoundPlan& plan, const RoundsReport& report, const std::string& unit) {
+    fprintf(out,
+            "%s edition, figure verified in both builds; %d rounds in an order drawn from seed %llu; warm blocks of "
+            "%d warm-up and %d draws; times in %s\n",
+            plan.edition.c_str(), plan.rounds, static_cast<unsigned long long>(plan.seed), plan.block_warmup,
+            plan.block_draws, unit.c_str());
+    fprintf(out, "this build:  %s\nother build: %s\n", shown(report.this_path).c_str(),
+            shown(report.other_path).c_str());
+    fprintf(out, "facts (this build / other build; * marks a difference):\n");
+    for (const Fact& f : report.this_facts) {
+        if (is_load_fact(f.key)) continue;
+        const Fact* o = fact_named(report.other_facts, f.key.c_str());
+        const std::string other = o != nullptr ? o->text : "(not told)";
+        const bool differs = other != f.text && f.key != "run_utc";
+        if (differs) fprintf(out, "* %-24s %s\n  %-24s %s\n", fact_label(f.key), f.text.c_str(), "", other.c_str());
+        else fprintf(out, "  %-24s %s\n", fact_label(f.key), f.text.c_str());
+    }
+    fprintf(out, "load: %s\n", load_line(report.this_facts).c_str());
+    fprintf(out,
+            "ratio THIS/OTHER per round: its median and 95 %% bootstrap interval over the rounds (%d resamples):\n",
+            rounds_resamples);
+    for (const RoundsMode& m : report.modes) {
+        fprintf(out, "  %-5s ratio %.4f, 95 %% interval %.4f to %.4f: %s\n", m.mode.c_str(), m.median_ratio,
+                m.interval.low, m.interval.high, verdict_text(m.verdict, plan.noise_percent, "rounds").c_str());
+    }
+}
+
+namespace {
+
+void write_facts(FILE* file, const std::vector<Fact>& facts, const char* indent) {
+    for (const Fact& f : facts) {
+        fprintf(file, "%s%s: %s,\n", indent, json_quoted(f.key).c_str(),
+                f.number ? f.text.c_str() : json_quoted(f.text).c_str());
+    }
+}
+
+}  // namespace
+
+bool write_rounds_json(FILE* file, const RoundPlan& plan, const RoundsReport& report, const std::string& unit) {
+    fprintf(file, "{\n  \"schema\": %d,\n  \"tool\": \"branchbench_repeat\",\n  \"edition\": %s,\n  \"unit\": %s,\n",
+            results_schema, json_quoted(plan.edition).c_str(), json_quoted(unit).c_str());
+    fprintf(file, "  \"figure_verified\": true,\n");
+    write_facts(file, report.this_facts, "  ");
+    fprintf(file, "  \"against\": {\n    \"path\": %s,\n", json_quoted(report.other_path).c_str());
+    write_facts(file, report.other_facts, "    ");
+    fprintf(file, "    \"figure_verified\": true\n  },\n");
+    fprintf(file,
+            "  \"rounds\": %d,\n  \"seed\": %llu,\n  \"noise_percent\": %s,\n  \"block_warmup\": %d,\n"
+            "  \"block_draws\": %d,\n  \"resamples\": %d,\n  \"results\": [\n",
+            plan.rounds, static_cast<unsigned long long>(plan.seed), json_number_text(plan.noise_percent).c_str(),
+            plan.block_warmup, plan.block_draws, rounds_resamples);
+    for (size_t i = 0; i < report.modes.size(); ++i) {
+        const RoundsMode& m = report.modes[i];
+        fprintf(file,
+                "    {\"mode\": %s, \"verdict\": \"%s\", \"median_ratio\": %s, \"low\": %s, \"high\": %s,\n"
+                "     \"pairs\": [",
+                json_quoted(m.mode).c_str(), verdict_word(m.verdict), json_number_text(m.median_ratio).c_str(),
+                json_number_text(m.interval.low).c_str(), json_number_text(m.interval.high).c_str());
+        for (size_t p = 0; p < m.pairs.size(); ++p) {
+            const RoundPair& r = m.pairs[p];
+            fprintf(file, "%s{\"first\": \"%s\", \"this\": %s, \"other\": %s}", p == 0 ? "" : ",\n               ",
+                    r.this_first ? "this" : "other", json_number_text(r.this_time).c_str(),
+                    json_number_text(r.other_time).c_str());
+        }
+        fprintf(file, "]}%s\n", i + 1 < report.modes.size() ? "," : "");
+    }
+    fprintf(file, "  ]\n}\n");
+    return ferror(file) == 0;
+}
