@@ -32,11 +32,14 @@ class Tool:
         self.kind, self.command = kind, command
         self.emulated = len(command) > 1
 
-    def args(self, first, second=None):
+    def args(self, first, second=None, large=False):
+        """The tool writing first (and second); large: the repeat tool's
+        results file a few pages long, as the figure's raw cells always are."""
         if self.kind == "figure":
             args = ["--raw", first] + (["--png", second] if second else [])
         else:
-            args = ["--repeat", "1", "--mode", "warm", "--edition", "ticks", "--json", first]
+            runs, edition = ("400", "hires") if large else ("1", "ticks")
+            args = ["--repeat", runs, "--mode", "warm", "--edition", edition, "--json", first]
             args += ["--markdown", second] if second else []
         return self.command + args
 
@@ -263,6 +266,55 @@ def check_interrupted_write(tool, scratch):
     check(os.listdir(folder) == ["out"], f"interrupted write: left {os.listdir(folder)}")
 
 
+def check_full_disk(tool, scratch):
+    """A hard-linked output, rewritten in place, on a disk without room for
+    its new content: status 2, and the old bytes kept under both names with
+    the disk's free space as it was; where the new content fits in the old
+    file's room, it is written whole. Each case on a scratch tmpfs filled in
+    a mount namespace of the test's own."""
+    if os.geteuid() != 0:
+        print("not root: the full disk is not checked")
+        return
+    page = 4096
+    figure = tool.kind == "figure"
+    cases = [
+        # what, old content, free bytes left on the disk, whether it fits
+        ("a full disk", b"earlier\n", 0, False),
+        ("room for part of the extra", bytes(range(256)) * 16, (1 << 20) if figure else page, False),
+        ("new content within the old file's room", b"o" * ((4 << 20) if figure else 16 * page), 0, True),
+    ]
+    script = (
+        'd=$1 out=$2 free=$3; shift 3; mount -t tmpfs -o size=16m full "$d" && cp "$out/old" "$d/out" && '
+        'ln "$d/out" "$d/out.other" && { test "$free" = 0 || head -c "$free" /dev/zero > "$d/room"; } && '
+        '{ cat /dev/zero > "$d/filler" 2>/dev/null; rm -f "$d/room"; } && stat -f -c %f "$d" > "$out/free-before" '
+        '|| exit 98; "$@"; s=$?; stat -f -c %f "$d" > "$out/free-after"; cp "$d/out.other" "$out/after"; '
+        'ls -A "$d" > "$out/listing"; exit $s')
+    for n, (what, old, free, fits) in enumerate(cases):
+        out = os.path.join(scratch, f"disk-out-{n}")
+        folder = os.path.join(scratch, f"disk-{n}")
+        os.mkdir(out)
+        os.mkdir(folder)
+        write(os.path.join(out, "old"), old)
+        result = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh", folder,
+                                 out, str(free)] + tool.args(os.path.join(folder, "out"), large=True),
+                                capture_output=True, timeout=600)
+        after = read(os.path.join(out, "after"))
+        listing = (read(os.path.join(out, "listing")) or b"").split()
+        if not check(result.returncode != 98, f"{what}: the full disk was not made: {result.stderr[-300:]!r}"):
+            continue
+        if fits:
+            check(result.returncode == 0, f"{what}: exit status {result.returncode} {result.stderr[-300:]!r}")
+            check(tool.valid(after), f"{what}: the new content was not written whole ({len(after or b'')} bytes)")
+        else:
+            check(result.returncode == 2 and b"No space left on device" in result.stderr and
+                  b"left as it was" in result.stderr,
+                  f"{what}: exit status {result.returncode} {result.stderr[-300:]!r}")
+            check(after == old, f"{what}: the old content is gone: {len(after or b'')} bytes, {(after or b'')[:40]!r}")
+            check(read(os.path.join(out, "free-after")) == read(os.path.join(out, "free-before")),
+                  f"{what}: the disk's free blocks changed")
+        check(listing == [b"filler", b"out", b"out.other"], f"{what}: left {listing}")
+
+
 def check_device_node(tool, scratch):
     """A device node given as the output is written and stays a device."""
     result, intact = with_devices(scratch, "null", lambda d: tool.args(os.path.join(d, "null")), capture_output=True)
@@ -320,6 +372,7 @@ def main():
             check_fifo(tool, scratch)
             check_write_failures(tool, scratch)
             check_device_node(tool, scratch)
+            check_full_disk(tool, scratch)
             check_closed_standard_output(tool, scratch)
             check_interrupted_write(tool, scratch)
             if os.geteuid() == 0:
