@@ -329,7 +329,9 @@ def as_nobody(args, **kwargs):
 
 def check_ordinary_user(tool, scratch):
     """As an ordinary user: a read-only file is refused as a redirection
-    would refuse it, and a pipe named by /dev/fd is written."""
+    would refuse it, a file of another user and one in a folder that takes
+    no new file are rewritten in place, and a pipe named by /dev/fd is
+    written."""
     folder = os.path.join(scratch, "user")
     os.mkdir(folder)
     os.chmod(folder, 0o777)
@@ -339,6 +341,29 @@ def check_ordinary_user(tool, scratch):
     check(result.returncode == 2 and b"Permission denied" in result.stderr,
           f"read-only file: exit status {result.returncode} {result.stderr[-300:]!r}")
     check(read(read_only) == b"earlier\n" and os.listdir(folder) == ["read-only"], "read-only file: changed")
+
+    # Rewritten in place, not replaced: a file the user may write but does
+    # not own keeps its owner, and one in a folder that takes no new file
+    # is written at all.
+    nobody = int(subprocess.run(["id", "-u", "nobody"], capture_output=True, text=True).stdout)
+    locked = os.path.join(scratch, "locked")
+    os.mkdir(locked, 0o755)
+    cases = [
+        # what, folder, owner of the file
+        ("a file of another user", folder, 0),
+        ("a file in a folder that takes no new file", locked, nobody),
+    ]
+    for what, where, owner in cases:
+        path = os.path.join(where, what.replace(" ", "_"))
+        write(path, mode=0o666)
+        os.chown(path, owner, -1)
+        inode, before = os.stat(path).st_ino, sorted(os.listdir(where))
+        result = as_nobody(tool.args(path), capture_output=True)
+        check(result.returncode == 0, f"{what}: exit status {result.returncode} {result.stderr[-300:]!r}")
+        after = os.stat(path)
+        check(tool.valid(read(path)) and after.st_ino == inode and after.st_uid == owner,
+              f"{what}: not rewritten in place with its owner (inode {after.st_ino}, owner {after.st_uid})")
+        check(sorted(os.listdir(where)) == before, f"{what}: left {leftovers(where, before)}")
 
     # As --json >(jq .) gives it: a pipe the user's shell made, named by /dev/fd.
     script = '"$@" /dev/fd/3 3>&1 >/dev/null | cat'
