@@ -13,6 +13,7 @@ import tempfile
 import xml.etree.ElementTree as ElementTree
 
 failures = []
+A_FOLDER = object()  # a saved file's place taken by a folder
 
 
 def check(condition, message):
@@ -51,9 +52,15 @@ def check_refused(tool, scratch, good):
         (dict(good, results=[two_million]), [], "more than 1000000 samples for its warm runs"),
         (None, [], "larger than 128 MiB"),
         ('{"schema": 1e999}', [], "beyond the range of a double"),
+        (A_FOLDER, [], "is a folder, not a file"),
     ]
+    folder = os.path.join(scratch, "folder")
+    os.mkdir(folder)
     for content, extra, message in cases:
-        if content is None:
+        path = folder if content is A_FOLDER else saved
+        if content is A_FOLDER:
+            pass
+        elif content is None:
             # Samples enough to pass the size limit, in the layout the tool writes.
             head = json.dumps(dict(good, results=[]))[:-3]
             body = ", ".join(["0.0012345678901234567"] * 6000000)
@@ -61,7 +68,7 @@ def check_refused(tool, scratch, good):
         else:
             save(saved, content if not isinstance(content, str) else None,
                  content if isinstance(content, str) else None)
-        result = run(tool, ["--edition", "hires", "--mode", "warm", "--repeat", "5", "--compare", saved] + extra)
+        result = run(tool, ["--edition", "hires", "--mode", "warm", "--repeat", "5", "--compare", path] + extra)
         what = f"saved file refused for {message!r}"
         check(result.returncode == 2, f"{what}: exit status {result.returncode}, expected 2")
         check(message.encode() in result.stderr, f"{what}: stderr {result.stderr[-300:]!r}")
