@@ -372,15 +372,31 @@ def check_ordinary_user(tool, scratch):
           f"pipe by /dev/fd: exit status {result.returncode} {result.stderr[-300:]!r}, {len(result.stdout)} bytes")
 
 
+def check_windows_hard_link(tool, scratch):
+    """A hard-linked file is rewritten in place: both names see the whole
+    new content, whether it is longer or shorter than the old."""
+    for n, old in enumerate((b"earlier\n", b"o" * (8 << 20))):
+        path = os.path.join(scratch, f"linked-{n}")
+        write(path, old)
+        os.link(path, path + ".other")
+        result = tool.run(os.path.basename(path), cwd=scratch)
+        check(result.returncode == 0, f"hard link ({len(old)} bytes before): exit status {result.returncode} "
+              f"{result.stderr[-300:]!r}")
+        check(os.path.samefile(path, path + ".other") and tool.valid(read(path + ".other")),
+              f"hard link ({len(old)} bytes before): not rewritten in place whole")
+
+
 def check_windows_devices(tool, scratch):
-    """NUL and CON are devices: no file of that name is made. With no
-    console (a test run), writing CON fails, and says so."""
-    for name in ("NUL", "nul.json", "CON"):
+    """NUL, NUL: and CON are devices: no file of that name is made. A device
+    that cannot be written (CON with no console, as in a test run; a device
+    name in a missing folder, where the system refuses it) is refused before
+    any work: nothing printed, status 2."""
+    for name in ("NUL", "nul.json", "NUL:", "CON", "sub/nul.json"):
         before = sorted(os.listdir(scratch))
         result = subprocess.run(tool.args(name), capture_output=True, cwd=scratch, timeout=600)
-        written = result.returncode == 0 or (name == "CON" and result.returncode == 2 and
-                                             b"cannot write CON: Invalid handle" in result.stderr)
-        check(written, f"{name}: exit status {result.returncode} {result.stderr[-300:]!r}")
+        refused = result.returncode == 2 and result.stdout == b"" and b"cannot write " + name.encode() in result.stderr
+        written = result.returncode == 0 or (name in ("CON", "sub/nul.json") and refused)
+        check(written, f"{name}: exit status {result.returncode} {result.stdout[-200:]!r} {result.stderr[-300:]!r}")
         check(sorted(os.listdir(scratch)) == before, f"{name}: left {sorted(set(os.listdir(scratch)) - set(before))}")
 
 
@@ -392,6 +408,7 @@ def main():
         check_standard_output(tool, scratch)
         if tool.emulated:
             check_windows_devices(tool, scratch)
+            check_windows_hard_link(tool, scratch)
         else:
             check_kinds_of_path(tool, scratch)
             check_fifo(tool, scratch)
