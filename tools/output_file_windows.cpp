@@ -187,6 +187,40 @@ bool content_of(const std::function<bool(FILE*)>& write, std::string* content, s
     return ok;
 }
 
+// Room for size bytes, taken before a byte of the file changes: its
+// allocation set and its end moved there, or, where the system cannot set
+// an allocation (wine), the part beyond the old end written as zeros, since
+// an end moved alone may leave a hole that later writes fail to fill. On
+// failure the old size is put back, and GetLastError tells why.
+bool reserve_size(HANDLE h, LARGE_INTEGER old_size, LARGE_INTEGER size) {
+    if (size.QuadPart <= old_size.QuadPart) return true;
+    FILE_ALLOCATION_INFO room;
+    room.AllocationSize = size;
+    bool ok;
+    if (SetFileInformationByHandle(h, FileAllocationInfo, &room, sizeof room)) {
+        ok = SetFilePointerEx(h, size, nullptr, FILE_BEGIN) && SetEndOfFile(h);
+    } else {
+        const DWORD why = GetLastError();
+        ok = why == ERROR_CALL_NOT_IMPLEMENTED || why == ERROR_NOT_SUPPORTED || why == ERROR_INVALID_PARAMETER ||
+             why == ERROR_INVALID_FUNCTION;
+        ok = ok && SetFilePointerEx(h, old_size, nullptr, FILE_BEGIN);
+        static const char zeros[65536] = {};
+        for (LONGLONG left = size.QuadPart - old_size.QuadPart; ok && left > 0;) {
+            DWORD written = 0;
+            const DWORD chunk = left < static_cast<LONGLONG>(sizeof zeros) ? static_cast<DWORD>(left) : sizeof zeros;
+            ok = WriteFile(h, zeros, chunk, &written, nullptr) != 0 && written > 0;
+            left -= written;
+        }
+    }
+    if (!ok) {
+        const DWORD why = GetLastError();
+        SetFilePointerEx(h, old_size, nullptr, FILE_BEGIN);
+        SetEndOfFile(h);
+        SetLastError(why);
+    }
+    return ok;
+}
+
 // A file with several names, rewritten in place once its content is known:
 // its new size is taken first (the file extended where it grows), so that
 // a full disk leaves it as it was; then it is overwritten and cut.
@@ -203,12 +237,8 @@ bool save_in_place(const OutputFile& output, const std::function<bool(FILE*)>& w
     size.QuadPart = static_cast<LONGLONG>(content.size());
     start.QuadPart = 0;
     bool ok = GetFileSizeEx(h, &old_size) != 0;
-    if (ok && size.QuadPart > old_size.QuadPart &&
-        (!SetFilePointerEx(h, size, nullptr, FILE_BEGIN) || !SetEndOfFile(h))) {
+    if (ok && !reserve_size(h, old_size, size)) {
         *error = last_error_text() + "; the file was left as it was";
-        // An extension that failed part way is taken back.
-        SetFilePointerEx(h, old_size, nullptr, FILE_BEGIN);
-        SetEndOfFile(h);
         CloseHandle(h);
         return false;
     }

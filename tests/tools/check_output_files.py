@@ -283,7 +283,13 @@ def check_full_disk(tool, scratch):
         ("room for part of the extra", bytes(range(256)) * 16, (1 << 20) if figure else page, False),
         ("new content within the old file's room", b"o" * ((4 << 20) if figure else 16 * page), 0, True),
     ]
+    # Under wine the files are opened by the wine server: one of the
+    # namespace's own, its socket folder made private to the namespace.
+    sockets = f"/tmp/.wine-{os.geteuid()}"
+    if tool.emulated:
+        os.makedirs(sockets, mode=0o700, exist_ok=True)
     script = (
+        ('mount -t tmpfs -o mode=700 sockets "$WINE_SOCKETS" || exit 98; ' if tool.emulated else '') +
         'd=$1 out=$2 free=$3; shift 3; mount -t tmpfs -o size=16m full "$d" && cp "$out/old" "$d/out" && '
         'ln "$d/out" "$d/out.other" && { test "$free" = 0 || head -c "$free" /dev/zero > "$d/room"; } && '
         '{ cat /dev/zero > "$d/filler" 2>/dev/null; rm -f "$d/room"; } && stat -f -c %f "$d" > "$out/free-before" '
@@ -297,7 +303,7 @@ def check_full_disk(tool, scratch):
         write(os.path.join(out, "old"), old)
         result = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh", folder,
                                  out, str(free)] + tool.args(os.path.join(folder, "out"), large=True),
-                                capture_output=True, timeout=600)
+                                capture_output=True, timeout=600, env=dict(os.environ, WINE_SOCKETS=sockets))
         after = read(os.path.join(out, "after"))
         listing = (read(os.path.join(out, "listing")) or b"").split()
         if not check(result.returncode != 98, f"{what}: the full disk was not made: {result.stderr[-300:]!r}"):
@@ -306,7 +312,8 @@ def check_full_disk(tool, scratch):
             check(result.returncode == 0, f"{what}: exit status {result.returncode} {result.stderr[-300:]!r}")
             check(tool.valid(after), f"{what}: the new content was not written whole ({len(after or b'')} bytes)")
         else:
-            check(result.returncode == 2 and b"No space left on device" in result.stderr and
+            check(result.returncode == 2 and (b"Disk full" if tool.emulated else b"No space left on device") in
+                  result.stderr and
                   b"left as it was" in result.stderr,
                   f"{what}: exit status {result.returncode} {result.stderr[-300:]!r}")
             check(after == old, f"{what}: the old content is gone: {len(after or b'')} bytes, {(after or b'')[:40]!r}")
@@ -409,6 +416,7 @@ def main():
         if tool.emulated:
             check_windows_devices(tool, scratch)
             check_windows_hard_link(tool, scratch)
+            check_full_disk(tool, scratch)
         else:
             check_kinds_of_path(tool, scratch)
             check_fifo(tool, scratch)
