@@ -8,12 +8,15 @@
 //   target is replaced and the link stays a link;
 // - a regular file with several names (hard links), one owned by another
 //   user, or one in a folder that takes no new file is rewritten in place,
-//   so that every name and the owner stay as they were;
+//   so that every name and the owner stay as they were; its new size is
+//   reserved before a byte of it changes, so that a full disk leaves it as
+//   it was;
 // - anything else that exists (a device, a FIFO, a socket) is opened and
-//   written directly, and "-" is the standard output; on Windows NUL, CON
-//   and the other device names are devices;
-// - a folder, a missing folder, a file that could not be opened for writing
-//   and the same file named twice are refused.
+//   written directly, and "-" is the standard output; on Windows NUL (and
+//   NUL:), CON and the other device names are devices;
+// - a folder, a missing folder, a file that could not be opened for writing,
+//   a Windows device that cannot be opened and the same file named twice
+//   are refused.
 
 #include <stdio.h>
 

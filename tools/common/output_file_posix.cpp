@@ -190,8 +190,36 @@ bool save_replacing(const OutputFile& output, const std::function<bool(FILE*)>& 
     return ok;
 }
 
+// Room for size bytes, taken before a byte of the file changes: blocks for
+// the whole new content (holes included), or, where the file system cannot
+// reserve them, the part beyond the old end written as zeros first. On
+// failure the file is as it was, its old size put back.
+int reserve_size(int fd, off_t old_size, off_t size) {
+    if (size == 0) return 0;
+    int error = posix_fallocate(fd, 0, size);
+    if (error == EINVAL || error == EOPNOTSUPP || error == EBADF || error == ENODEV) {
+        // Only past the old end: the old content is never written.
+        static const char zeros[65536] = {};
+        error = 0;
+        for (off_t at = old_size; at < size && error == 0;) {
+            const off_t left = size - at;
+            const size_t n = left < static_cast<off_t>(sizeof zeros) ? static_cast<size_t>(left) : sizeof zeros;
+            const ssize_t written = pwrite(fd, zeros, n, at);
+            if (written > 0) at += written;
+            else if (written == 0) error = ENOSPC;
+            else if (errno != EINTR) error = errno;
+        }
+    }
+    if (error != 0) {
+        struct stat st;
+        if (fstat(fd, &st) == 0 && st.st_size != old_size) ftruncate(fd, old_size);
+    }
+    return error;
+}
+
 // Into memory first, so that the file is opened only when its whole
-// content is known.
+// content is known; its room is then reserved, so that a full disk leaves
+// it as it was, and only then is it overwritten and cut to its new size.
 bool save_in_place(const OutputFile& output, const std::function<bool(FILE*)>& write, std::string* error) {
     char* content = nullptr;
     size_t size = 0;
@@ -202,9 +230,22 @@ bool save_in_place(const OutputFile& output, const std::function<bool(FILE*)>& w
     }
     bool ok = write_and_close(memory, write, error);
     if (ok) {
-        const int fd = open(output.target.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
-        ok = fd >= 0 && write_all(fd, content, size);
+        // Read as well where allowed: the C library's own reservation,
+        // where the file system has none, reads before it writes.
+        int fd = open(output.target.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0 && errno == EACCES) fd = open(output.target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        struct stat st;
+        ok = fd >= 0 && fstat(fd, &st) == 0;
         if (!ok) *error = strerror(errno);
+        const int reserved = ok ? reserve_size(fd, st.st_size, static_cast<off_t>(size)) : 0;
+        if (reserved != 0) {
+            *error = std::string(strerror(reserved)) + "; the file was left as it was";
+            ok = false;
+        }
+        if (ok && (!write_all(fd, content, size) || ftruncate(fd, static_cast<off_t>(size)) != 0)) {
+            *error = strerror(errno);
+            ok = false;
+        }
         if (fd >= 0 && close(fd) != 0 && ok) {
             *error = strerror(errno);
             ok = false;

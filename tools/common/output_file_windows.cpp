@@ -153,11 +153,119 @@ bool save_replacing(const OutputFile& output, const std::function<bool(FILE*)>& 
     return ok;
 }
 
-// Devices, and files rewritten in place: opened only now, never created.
-bool save_opening(const OutputFile& output, DWORD disposition, const std::function<bool(FILE*)>& write,
-                  std::string* error) {
+// The whole content, written through a scratch file that the system
+// deletes when it is closed (there is no stream into memory).
+bool content_of(const std::function<bool(FILE*)>& write, std::string* content, std::string* error) {
+    char folder[MAX_PATH + 1], name[MAX_PATH + 1];
+    const DWORD n = GetTempPathA(sizeof folder, folder);
+    if (n == 0 || n > sizeof folder || GetTempFileNameA(folder, "bb", 0, name) == 0) {
+        *error = "no scratch file for its content: " + last_error_text();
+        return false;
+    }
+    HANDLE h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        *error = "no scratch file for its content: " + last_error_text();
+        DeleteFileA(name);
+        return false;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY);
+    FILE* file = fd >= 0 ? _fdopen(fd, "w+b") : nullptr;
+    if (file == nullptr) {
+        if (fd >= 0) _close(fd);
+        else CloseHandle(h);
+        *error = "cannot open a scratch file for its content";
+        return false;
+    }
+    bool ok = write(file) && fflush(file) == 0 && ferror(file) == 0 && fseek(file, 0, SEEK_SET) == 0;
+    char buffer[65536];
+    size_t got;
+    while (ok && (got = fread(buffer, 1, sizeof buffer, file)) > 0) content->append(buffer, got);
+    ok = ok && ferror(file) == 0;
+    fclose(file);
+    if (!ok) *error = "writing its content failed";
+    return ok;
+}
+
+// Room for size bytes, taken before a byte of the file changes: its
+// allocation set and its end moved there, or, where the system cannot set
+// an allocation (wine), the part beyond the old end written as zeros, since
+// an end moved alone may leave a hole that later writes fail to fill. On
+// failure the old size is put back, and GetLastError tells why.
+bool reserve_size(HANDLE h, LARGE_INTEGER old_size, LARGE_INTEGER size) {
+    if (size.QuadPart <= old_size.QuadPart) return true;
+    FILE_ALLOCATION_INFO room;
+    room.AllocationSize = size;
+    bool ok;
+    if (SetFileInformationByHandle(h, FileAllocationInfo, &room, sizeof room)) {
+        ok = SetFilePointerEx(h, size, nullptr, FILE_BEGIN) && SetEndOfFile(h);
+    } else {
+        const DWORD why = GetLastError();
+        ok = why == ERROR_CALL_NOT_IMPLEMENTED || why == ERROR_NOT_SUPPORTED || why == ERROR_INVALID_PARAMETER ||
+             why == ERROR_INVALID_FUNCTION;
+        ok = ok && SetFilePointerEx(h, old_size, nullptr, FILE_BEGIN);
+        static const char zeros[65536] = {};
+        for (LONGLONG left = size.QuadPart - old_size.QuadPart; ok && left > 0;) {
+            DWORD written = 0;
+            const DWORD chunk = left < static_cast<LONGLONG>(sizeof zeros) ? static_cast<DWORD>(left) : sizeof zeros;
+            ok = WriteFile(h, zeros, chunk, &written, nullptr) != 0 && written > 0;
+            left -= written;
+        }
+    }
+    if (!ok) {
+        const DWORD why = GetLastError();
+        SetFilePointerEx(h, old_size, nullptr, FILE_BEGIN);
+        SetEndOfFile(h);
+        SetLastError(why);
+    }
+    return ok;
+}
+
+// A file with several names, rewritten in place once its content is known:
+// its new size is taken first (the file extended where it grows), so that
+// a full disk leaves it as it was; then it is overwritten and cut.
+bool save_in_place(const OutputFile& output, const std::function<bool(FILE*)>& write, std::string* error) {
+    std::string content;
+    if (!content_of(write, &content, error)) return false;
     HANDLE h = CreateFileA(output.target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        *error = last_error_text();
+        return false;
+    }
+    LARGE_INTEGER old_size, size, start;
+    size.QuadPart = static_cast<LONGLONG>(content.size());
+    start.QuadPart = 0;
+    bool ok = GetFileSizeEx(h, &old_size) != 0;
+    if (ok && !reserve_size(h, old_size, size)) {
+        *error = last_error_text() + "; the file was left as it was";
+        CloseHandle(h);
+        return false;
+    }
+    ok = ok && SetFilePointerEx(h, start, nullptr, FILE_BEGIN);
+    for (size_t at = 0; ok && at < content.size();) {
+        const DWORD chunk = static_cast<DWORD>(content.size() - at < (1U << 20) ? content.size() - at : (1U << 20));
+        DWORD written = 0;
+        ok = WriteFile(h, content.data() + at, chunk, &written, nullptr) != 0 && written > 0;
+        at += written;
+    }
+    ok = ok && SetFilePointerEx(h, size, nullptr, FILE_BEGIN) && SetEndOfFile(h);
+    if (!ok) *error = last_error_text();
+    if (!CloseHandle(h) && ok) {
+        *error = last_error_text();
+        ok = false;
+    }
+    return ok;
+}
+
+HANDLE open_device(const std::string& name) {
+    return CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Devices: opened again only now, never created.
+bool save_to_device(const OutputFile& output, const std::function<bool(FILE*)>& write, std::string* error) {
+    HANDLE h = open_device(output.target);
     if (h == INVALID_HANDLE_VALUE) {
         *error = last_error_text();
         return false;
@@ -191,9 +299,22 @@ bool check_output(const char* path, OutputFile* output, std::string* error) {
         output->identity.resolved = "-";
         return true;
     }
-    if (is_device_name(path)) {
+    std::string name = path;
+    // NUL: and the like, as the command prompt writes them.
+    if (name.size() > 1 && name.back() == ':' && is_device_name(name.substr(0, name.size() - 1))) name.pop_back();
+    if (is_device_name(name)) {
+        // Opened now, so that a device that cannot be written (CON without
+        // a console, a device name in a missing folder) is refused before
+        // any work rather than after it.
+        HANDLE h = open_device(name);
+        if (h == INVALID_HANDLE_VALUE) {
+            *error = last_error_text();
+            return false;
+        }
+        CloseHandle(h);
+        output->target = name;
         output->kind = OutputKind::device;
-        output->identity.resolved = "\\\\.\\" + full_path(base_of(path).substr(0, base_of(path).find('.')));
+        output->identity.resolved = "\\\\.\\" + full_path(base_of(name).substr(0, base_of(name).find('.')));
         return true;
     }
     const DWORD attributes = GetFileAttributesA(path);
@@ -248,8 +369,8 @@ bool save_file(const char* tool, const OutputFile& output, const std::function<b
         break;
     }
     case OutputKind::replaced: ok = save_replacing(output, write, &error); break;
-    case OutputKind::rewritten_in_place: ok = save_opening(output, TRUNCATE_EXISTING, write, &error); break;
-    case OutputKind::device: ok = save_opening(output, OPEN_EXISTING, write, &error); break;
+    case OutputKind::rewritten_in_place: ok = save_in_place(output, write, &error); break;
+    case OutputKind::device: ok = save_to_device(output, write, &error); break;
     }
     if (!ok) fprintf(stderr, "%s: cannot write %s: %s\n", tool, terminal_text(output.path).c_str(), error.c_str());
     return ok;

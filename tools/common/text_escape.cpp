@@ -12,22 +12,44 @@ void append_escaped_byte(unsigned char byte, std::string* out) {
     *out += text;
 }
 
+// Characters that reorder the text around them on the screen, so that a
+// name can show as another: the bidirectional marks, embeddings,
+// overrides and isolates.
+bool is_direction_control(unsigned long code) {
+    return code == 0x061c || code == 0x200e || code == 0x200f || (code >= 0x202a && code <= 0x202e) ||
+           (code >= 0x2066 && code <= 0x2069);
+}
+
 // The length of the well-formed UTF-8 sequence at text[at] that encodes a
-// printable character (not C1), or 0.
+// printable character (not C1, not a direction control), or 0.
 size_t printable_sequence(const std::string& text, size_t at) {
     const unsigned char lead = static_cast<unsigned char>(text[at]);
     if (lead >= 0x20 && lead < 0x7f) return 1;
-    size_t length;
     unsigned long code;
+    const size_t length = utf8_sequence(text, at, &code);
+    if (code < 0xa0 || is_direction_control(code)) return 0;
+    return length;
+}
+
+}  // namespace
+
+size_t utf8_sequence(const std::string& text, size_t at, unsigned long* code) {
+    *code = 0;
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    size_t length;
+    if (lead < 0x80) {
+        *code = lead;
+        return 1;
+    }
     if (lead >= 0xc2 && lead <= 0xdf) {
         length = 2;
-        code = lead & 0x1fU;
+        *code = lead & 0x1fU;
     } else if (lead >= 0xe0 && lead <= 0xef) {
         length = 3;
-        code = lead & 0x0fU;
+        *code = lead & 0x0fU;
     } else if (lead >= 0xf0 && lead <= 0xf4) {
         length = 4;
-        code = lead & 0x07U;
+        *code = lead & 0x07U;
     } else {
         return 0;
     }
@@ -35,16 +57,13 @@ size_t printable_sequence(const std::string& text, size_t at) {
     for (size_t i = 1; i < length; ++i) {
         const unsigned char next = static_cast<unsigned char>(text[at + i]);
         if ((next & 0xc0U) != 0x80U) return 0;
-        code = (code << 6) | (next & 0x3fU);
+        *code = (*code << 6) | (next & 0x3fU);
     }
-    // Overlong forms, surrogates, beyond Unicode, and the C1 controls.
+    // Overlong forms, surrogates and beyond Unicode.
     const unsigned long least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < least[length] || (code >= 0xd800 && code <= 0xdfff) || code > 0x10ffff) return 0;
-    if (code < 0xa0) return 0;
+    if (*code < least[length] || (*code >= 0xd800 && *code <= 0xdfff) || *code > 0x10ffff) return 0;
     return length;
 }
-
-}  // namespace
 
 std::string terminal_text(const std::string& text) {
     std::string out;

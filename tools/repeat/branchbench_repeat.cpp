@@ -234,8 +234,8 @@ int main(int argc, char** argv) {
         if (!save_file("branchbench_repeat", file, [&](FILE* f) { return output.write(f, report); })) status = 2;
     }
     if (status == 0 && o.fail_if_slower_asked && slower_than_allowed(report, o.fail_if_slower)) {
-        fprintf(stderr, "branchbench_repeat: slower than %s by more than %g %%\n", o.compare_path.c_str(),
-                o.fail_if_slower);
+        fprintf(stderr, "branchbench_repeat: slower than %s by more than %g %%\n",
+                terminal_text(o.compare_path).c_str(), o.fail_if_slower);
         return 4;
     }
     return status;

@@ -8,6 +8,8 @@
 #include <string>
 #include <unordered_set>
 
+#include "tools/common/text_escape.h"
+
 namespace {
 
 constexpr int deepest_nesting = 32;
@@ -117,6 +119,11 @@ bool read_escape(Reader* r, std::string* out) {
     if (c != 'u') return fail(r, "unknown escape");
     unsigned code;
     if (!read_hex4(r, &code)) return false;
+    if (code >= 0xDC80 && code < 0xDD00) {
+        // A byte that is no UTF-8, as json_quoted writes it.
+        out->push_back(static_cast<char>(code - 0xDC00));
+        return true;
+    }
     if (code >= 0xDC00 && code < 0xE000) return fail(r, "a lone low surrogate");
     if (code >= 0xD800 && code < 0xDC00) {
         unsigned low;
@@ -257,18 +264,26 @@ std::string json_number_text(double value) {
 
 std::string json_quoted(const std::string& text) {
     std::string out = "\"";
-    for (char c : text) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
+    for (size_t at = 0; at < text.size();) {
+        const unsigned char u = static_cast<unsigned char>(text[at]);
+        unsigned long code;
+        const size_t length = utf8_sequence(text, at, &code);
+        char escape[8];
+        if (u == '"' || u == '\\') {
             out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            char escape[8];
-            snprintf(escape, sizeof escape, "\\u%04x", u);
+            out += static_cast<char>(u);
+        } else if (u < 0x20 || length == 0) {
+            // A control character, or a byte that is no UTF-8: the latter as
+            // the lone surrogate U+DC80 to U+DCFF, as Python names such a
+            // byte of a file name, so that the file stays valid JSON.
+            snprintf(escape, sizeof escape, "\\u%04x", length == 0 ? 0xdc00U + u : u);
             out += escape;
         } else {
-            out += c;
+            out.append(text, at, length);
+            at += length;
+            continue;
         }
+        ++at;
     }
     return out + "\"";
 }

@@ -27,8 +27,11 @@ struct JsonValue {
 // returns false with where and why in *error.
 bool parse_json(const std::string& text, JsonValue* value, std::string* error, size_t most_values = SIZE_MAX);
 
-// text as a JSON string, quoted, with the characters JSON forbids escaped:
-// what the reader reads back as text.
+// text as a JSON string, quoted, with the characters JSON forbids escaped,
+// and each byte that is no UTF-8 (a file name's, on POSIX systems) as the
+// lone surrogate U+DC00 + the byte (U+DC80 to U+DCFF): valid JSON that
+// Python reads (and os.fsencode turns back into the bytes), and that this
+// reader reads back as the same bytes.
 std::string json_quoted(const std::string& text);
 
 // value as a JSON number that reads back as the same double, or null for a

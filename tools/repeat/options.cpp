@@ -40,12 +40,14 @@ bool set_warmup(const char* v, RepeatOptions* o) { return o->warmup_given = pars
 bool set_rounds(const char* v, RepeatOptions* o) { return parse_count(v, 2, &o->rounds); }
 bool set_noise(const char* v, RepeatOptions* o) { return parse_amount(v, 100.0, &o->noise_percent); }
 
+// Digits alone: strtoull would take blanks, a sign and a negative number
+// (as 2^64 minus it) before them.
 bool set_seed(const char* v, RepeatOptions* o) {
-    char* end;
-    errno = 0;
-    o->seed = strtoull(v, &end, 10);
     o->seed_given = true;
-    return errno == 0 && end != v && *end == '\0' && v[0] != '-' && v[0] != '+' && v[0] != ' ';
+    if (*v == '\0' || strspn(v, "0123456789") != strlen(v)) return false;
+    errno = 0;
+    o->seed = strtoull(v, nullptr, 10);
+    return errno == 0;
 }
 bool set_min_time(const char* v, RepeatOptions* o) { return parse_amount(v, 86400.0, &o->plan.min_time); }
 bool set_edition(const char* v, RepeatOptions* o) { return edition_named(v, &o->edition); }

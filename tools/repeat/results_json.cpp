@@ -7,6 +7,7 @@
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <new>
 #include <string>
@@ -58,6 +59,12 @@ namespace {
 
 // The file's text, if it is no larger than largest_saved_file.
 bool read_file(const char* path, std::string* text, std::string* error) {
+    // A folder opens as a file on some systems, and tells a size of its own.
+    struct stat st;
+    if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
+        *error = "is a folder, not a file";
+        return false;
+    }
     FILE* file = fopen(path, "rb");
     if (file == nullptr) {
         *error = "cannot be read: " + std::string(strerror(errno));

@@ -32,11 +32,14 @@ class Tool:
         self.kind, self.command = kind, command
         self.emulated = len(command) > 1
 
-    def args(self, first, second=None):
+    def args(self, first, second=None, large=False):
+        """The tool writing first (and second); large: the repeat tool's
+        results file a few pages long, as the figure's raw cells always are."""
         if self.kind == "figure":
             args = ["--raw", first] + (["--png", second] if second else [])
         else:
-            args = ["--repeat", "1", "--mode", "warm", "--edition", "ticks", "--json", first]
+            runs, edition = ("400", "hires") if large else ("1", "ticks")
+            args = ["--repeat", runs, "--mode", "warm", "--edition", edition, "--json", first]
             args += ["--markdown", second] if second else []
         return self.command + args
 
@@ -263,6 +266,62 @@ def check_interrupted_write(tool, scratch):
     check(os.listdir(folder) == ["out"], f"interrupted write: left {os.listdir(folder)}")
 
 
+def check_full_disk(tool, scratch):
+    """A hard-linked output, rewritten in place, on a disk without room for
+    its new content: status 2, and the old bytes kept under both names with
+    the disk's free space as it was; where the new content fits in the old
+    file's room, it is written whole. Each case on a scratch tmpfs filled in
+    a mount namespace of the test's own."""
+    if os.geteuid() != 0:
+        print("not root: the full disk is not checked")
+        return
+    page = 4096
+    figure = tool.kind == "figure"
+    cases = [
+        # what, old content, free bytes left on the disk, whether it fits
+        ("a full disk", b"earlier\n", 0, False),
+        ("room for part of the extra", bytes(range(256)) * 16, (1 << 20) if figure else page, False),
+        ("new content within the old file's room", b"o" * ((4 << 20) if figure else 16 * page), 0, True),
+    ]
+    # Under wine the files are opened by the wine server: one of the
+    # namespace's own, its socket folder made private to the namespace.
+    sockets = f"/tmp/.wine-{os.geteuid()}"
+    if tool.emulated:
+        os.makedirs(sockets, mode=0o700, exist_ok=True)
+    script = (
+        ('mount -t tmpfs -o mode=700 sockets "$WINE_SOCKETS" || exit 98; ' if tool.emulated else '') +
+        'd=$1 out=$2 free=$3; shift 3; mount -t tmpfs -o size=16m full "$d" && cp "$out/old" "$d/out" && '
+        'ln "$d/out" "$d/out.other" && { test "$free" = 0 || head -c "$free" /dev/zero > "$d/room"; } && '
+        '{ cat /dev/zero > "$d/filler" 2>/dev/null; rm -f "$d/room"; } && stat -f -c %f "$d" > "$out/free-before" '
+        '|| exit 98; "$@"; s=$?; stat -f -c %f "$d" > "$out/free-after"; cp "$d/out.other" "$out/after"; '
+        'ls -A "$d" > "$out/listing"; exit $s')
+    for n, (what, old, free, fits) in enumerate(cases):
+        out = os.path.join(scratch, f"disk-out-{n}")
+        folder = os.path.join(scratch, f"disk-{n}")
+        os.mkdir(out)
+        os.mkdir(folder)
+        write(os.path.join(out, "old"), old)
+        result = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh", folder,
+                                 out, str(free)] + tool.args(os.path.join(folder, "out"), large=True),
+                                capture_output=True, timeout=600, env=dict(os.environ, WINE_SOCKETS=sockets))
+        after = read(os.path.join(out, "after"))
+        listing = (read(os.path.join(out, "listing")) or b"").split()
+        if not check(result.returncode != 98, f"{what}: the full disk was not made: {result.stderr[-300:]!r}"):
+            continue
+        if fits:
+            check(result.returncode == 0, f"{what}: exit status {result.returncode} {result.stderr[-300:]!r}")
+            check(tool.valid(after), f"{what}: the new content was not written whole ({len(after or b'')} bytes)")
+        else:
+            check(result.returncode == 2 and (b"Disk full" if tool.emulated else b"No space left on device") in
+                  result.stderr and
+                  b"left as it was" in result.stderr,
+                  f"{what}: exit status {result.returncode} {result.stderr[-300:]!r}")
+            check(after == old, f"{what}: the old content is gone: {len(after or b'')} bytes, {(after or b'')[:40]!r}")
+            check(read(os.path.join(out, "free-after")) == read(os.path.join(out, "free-before")),
+                  f"{what}: the disk's free blocks changed")
+        check(listing == [b"filler", b"out", b"out.other"], f"{what}: left {listing}")
+
+
 def check_device_node(tool, scratch):
     """A device node given as the output is written and stays a device."""
     result, intact = with_devices(scratch, "null", lambda d: tool.args(os.path.join(d, "null")), capture_output=True)
@@ -277,7 +336,9 @@ def as_nobody(args, **kwargs):
 
 def check_ordinary_user(tool, scratch):
     """As an ordinary user: a read-only file is refused as a redirection
-    would refuse it, and a pipe named by /dev/fd is written."""
+    would refuse it, a file of another user and one in a folder that takes
+    no new file are rewritten in place, and a pipe named by /dev/fd is
+    written."""
     folder = os.path.join(scratch, "user")
     os.mkdir(folder)
     os.chmod(folder, 0o777)
@@ -288,6 +349,29 @@ def check_ordinary_user(tool, scratch):
           f"read-only file: exit status {result.returncode} {result.stderr[-300:]!r}")
     check(read(read_only) == b"earlier\n" and os.listdir(folder) == ["read-only"], "read-only file: changed")
 
+    # Rewritten in place, not replaced: a file the user may write but does
+    # not own keeps its owner, and one in a folder that takes no new file
+    # is written at all.
+    nobody = int(subprocess.run(["id", "-u", "nobody"], capture_output=True, text=True).stdout)
+    locked = os.path.join(scratch, "locked")
+    os.mkdir(locked, 0o755)
+    cases = [
+        # what, folder, owner of the file
+        ("a file of another user", folder, 0),
+        ("a file in a folder that takes no new file", locked, nobody),
+    ]
+    for what, where, owner in cases:
+        path = os.path.join(where, what.replace(" ", "_"))
+        write(path, mode=0o666)
+        os.chown(path, owner, -1)
+        inode, before = os.stat(path).st_ino, sorted(os.listdir(where))
+        result = as_nobody(tool.args(path), capture_output=True)
+        check(result.returncode == 0, f"{what}: exit status {result.returncode} {result.stderr[-300:]!r}")
+        after = os.stat(path)
+        check(tool.valid(read(path)) and after.st_ino == inode and after.st_uid == owner,
+              f"{what}: not rewritten in place with its owner (inode {after.st_ino}, owner {after.st_uid})")
+        check(sorted(os.listdir(where)) == before, f"{what}: left {leftovers(where, before)}")
+
     # As --json >(jq .) gives it: a pipe the user's shell made, named by /dev/fd.
     script = '"$@" /dev/fd/3 3>&1 >/dev/null | cat'
     result = as_nobody(["sh", "-c", script, "sh"] + tool.args("PLACE")[:-1], capture_output=True)
@@ -295,15 +379,31 @@ def check_ordinary_user(tool, scratch):
           f"pipe by /dev/fd: exit status {result.returncode} {result.stderr[-300:]!r}, {len(result.stdout)} bytes")
 
 
+def check_windows_hard_link(tool, scratch):
+    """A hard-linked file is rewritten in place: both names see the whole
+    new content, whether it is longer or shorter than the old."""
+    for n, old in enumerate((b"earlier\n", b"o" * (8 << 20))):
+        path = os.path.join(scratch, f"linked-{n}")
+        write(path, old)
+        os.link(path, path + ".other")
+        result = tool.run(os.path.basename(path), cwd=scratch)
+        check(result.returncode == 0, f"hard link ({len(old)} bytes before): exit status {result.returncode} "
+              f"{result.stderr[-300:]!r}")
+        check(os.path.samefile(path, path + ".other") and tool.valid(read(path + ".other")),
+              f"hard link ({len(old)} bytes before): not rewritten in place whole")
+
+
 def check_windows_devices(tool, scratch):
-    """NUL and CON are devices: no file of that name is made. With no
-    console (a test run), writing CON fails, and says so."""
-    for name in ("NUL", "nul.json", "CON"):
+    """NUL, NUL: and CON are devices: no file of that name is made. A device
+    that cannot be written (CON with no console, as in a test run; a device
+    name in a missing folder, where the system refuses it) is refused before
+    any work: nothing printed, status 2."""
+    for name in ("NUL", "nul.json", "NUL:", "CON", "sub/nul.json"):
         before = sorted(os.listdir(scratch))
         result = subprocess.run(tool.args(name), capture_output=True, cwd=scratch, timeout=600)
-        written = result.returncode == 0 or (name == "CON" and result.returncode == 2 and
-                                             b"cannot write CON: Invalid handle" in result.stderr)
-        check(written, f"{name}: exit status {result.returncode} {result.stderr[-300:]!r}")
+        refused = result.returncode == 2 and result.stdout == b"" and b"cannot write " + name.encode() in result.stderr
+        written = result.returncode == 0 or (name in ("CON", "sub/nul.json") and refused)
+        check(written, f"{name}: exit status {result.returncode} {result.stdout[-200:]!r} {result.stderr[-300:]!r}")
         check(sorted(os.listdir(scratch)) == before, f"{name}: left {sorted(set(os.listdir(scratch)) - set(before))}")
 
 
@@ -315,11 +415,14 @@ def main():
         check_standard_output(tool, scratch)
         if tool.emulated:
             check_windows_devices(tool, scratch)
+            check_windows_hard_link(tool, scratch)
+            check_full_disk(tool, scratch)
         else:
             check_kinds_of_path(tool, scratch)
             check_fifo(tool, scratch)
             check_write_failures(tool, scratch)
             check_device_node(tool, scratch)
+            check_full_disk(tool, scratch)
             check_closed_standard_output(tool, scratch)
             check_interrupted_write(tool, scratch)
             if os.geteuid() == 0:

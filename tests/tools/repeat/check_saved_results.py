@@ -13,6 +13,7 @@ import tempfile
 import xml.etree.ElementTree as ElementTree
 
 failures = []
+A_FOLDER = object()  # a saved file's place taken by a folder
 
 
 def check(condition, message):
@@ -51,9 +52,15 @@ def check_refused(tool, scratch, good):
         (dict(good, results=[two_million]), [], "more than 1000000 samples for its warm runs"),
         (None, [], "larger than 128 MiB"),
         ('{"schema": 1e999}', [], "beyond the range of a double"),
+        (A_FOLDER, [], "is a folder, not a file"),
     ]
+    folder = os.path.join(scratch, "folder")
+    os.mkdir(folder)
     for content, extra, message in cases:
-        if content is None:
+        path = folder if content is A_FOLDER else saved
+        if content is A_FOLDER:
+            pass
+        elif content is None:
             # Samples enough to pass the size limit, in the layout the tool writes.
             head = json.dumps(dict(good, results=[]))[:-3]
             body = ", ".join(["0.0012345678901234567"] * 6000000)
@@ -61,7 +68,7 @@ def check_refused(tool, scratch, good):
         else:
             save(saved, content if not isinstance(content, str) else None,
                  content if isinstance(content, str) else None)
-        result = run(tool, ["--edition", "hires", "--mode", "warm", "--repeat", "5", "--compare", saved] + extra)
+        result = run(tool, ["--edition", "hires", "--mode", "warm", "--repeat", "5", "--compare", path] + extra)
         what = f"saved file refused for {message!r}"
         check(result.returncode == 2, f"{what}: exit status {result.returncode}, expected 2")
         check(message.encode() in result.stderr, f"{what}: stderr {result.stderr[-300:]!r}")
@@ -72,7 +79,8 @@ def check_escaped(tool, scratch, good):
     saved = os.path.join(scratch, "hostile.json")
     markdown, plot = os.path.join(scratch, "hostile.md"), os.path.join(scratch, "hostile.svg")
     hostile = "\x1b]0;owned\x07\x1b[31mCPU\nfake line <script>alert(1)</script><img src=x onerror=alert(1)>|`"
-    save(saved, dict(good, cpu_brand=hostile, os="\x9b31m"))
+    # The load line of the saved run too, and a direction override there.
+    save(saved, dict(good, cpu_brand=hostile, os="\x9b31m", load_average_start="\x1b[2J\u202e0.5"))
     result = run(tool, ["--edition", "hires", "--mode", "warm", "--repeat", "5", "--compare", saved, "--markdown",
                         markdown, "--plot", plot])
     if not check(result.returncode == 0, f"hostile facts: exit status {result.returncode} {result.stderr!r}"):
@@ -82,6 +90,8 @@ def check_escaped(tool, scratch, good):
           f"hostile facts: control characters on standard output: {out[-400:]!r}")
     check(b"\\x1b]0;owned\\x07\\x1b[31mCPU\\x0afake line" in out, f"hostile facts: not shown escaped: {out[-400:]!r}")
     check(not any(line.startswith(b"fake line") for line in out.splitlines()), "hostile facts: a fake line")
+    check(b"\xe2\x80\xae" not in out and b"load average at start \\x1b[2J\\xe2\\x80\\xae0.5" in out,
+          f"hostile load: not shown escaped: {out[-400:]!r}")
     with open(markdown, "rb") as f:
         text = f.read()
     for raw in (b"<script>", b"<img", b"\x1b", b"\nfake line", b"|`"):
@@ -109,6 +119,39 @@ def check_escaped(tool, scratch, good):
               f"hostile argument {args!r}: {result.returncode} {result.stderr!r}")
 
 
+def check_file_names(tool, scratch, good):
+    """The saved file's own name: on the terminal escaped wherever it is
+    shown, and in the results file as valid JSON for any bytes. POSIX names
+    only: Windows names hold no such bytes."""
+    # Not UTF-8 (Latin-1), and a right-to-left override that shows the
+    # name as another.
+    name = os.path.join(os.fsencode(scratch), b"caf\xe9\xe2\x80\xaenosj.exe")
+    save(name, good)
+    out = os.path.join(scratch, "compared.json")
+    result = run(tool, ["--edition", "hires", "--mode", "warm", "--repeat", "5", "--compare", name, "--json", out])
+    check(result.returncode == 0, f"odd name: exit status {result.returncode} {result.stderr!r}")
+    check(b"\xe9" not in result.stdout and b"\xe2\x80\xae" not in result.stdout and
+          b"caf\\xe9\\xe2\\x80\\xaenosj.exe" in result.stdout, f"odd name: shown as {result.stdout[-600:]!r}")
+    try:
+        with open(out, "rb") as f:
+            compared = json.loads(f.read().decode("utf-8"))["results"][0]["compared_with"]
+        check(os.fsencode(compared) == name, f"odd name: saved as {compared!r}")
+    except (ValueError, KeyError, IndexError) as error:
+        check(False, f"odd name: the results file is no valid JSON: {error}")
+
+    # Named in the message of --fail-if-slower: a saved run far faster than
+    # this one, under a name that would set the terminal's title.
+    name = os.path.join(scratch, "fast\x1b]0;owned\x07.json")
+    warm = good["results"][0]
+    save(name, dict(good, results=[dict(warm, times=[t / 100 for t in warm["times"]])]))
+    result = run(tool, ["--edition", "hires", "--mode", "warm", "--repeat", "5", "--compare", name,
+                        "--fail-if-slower", "1"])
+    check(result.returncode == 4 and b"slower than" in result.stderr, f"--fail-if-slower: {result.returncode} "
+          f"{result.stderr!r}")
+    check(b"\x1b" not in result.stderr + result.stdout and b"\x07" not in result.stderr + result.stdout and
+          b"fast\\x1b]0;owned\\x07.json" in result.stderr, f"--fail-if-slower: the name shown as {result.stderr!r}")
+
+
 def main():
     tool = sys.argv[2:] + [sys.argv[1]]
     with tempfile.TemporaryDirectory() as scratch:
@@ -119,6 +162,8 @@ def main():
                 good = json.load(f)
             check_refused(tool, scratch, good)
             check_escaped(tool, scratch, good)
+            if len(tool) == 1:
+                check_file_names(tool, scratch, good)
     for failure in failures:
         print("FAIL:", failure)
     print("all checks passed" if not failures else f"{len(failures)} checks failed")
