@@ -2,7 +2,7 @@
 """The tools' output files: what each kind of path becomes, what is refused
 before any work, the standard output, and what an interrupted write leaves.
 
-usage: check_output_files.py figure|repeat TOOL [EMULATOR...]
+usage: check_output_files.py [--list native|emulated | --check NAME] figure|repeat TOOL [EMULATOR...]
 Under an emulator (wine) only the rules that hold on Windows are checked:
 "-", the device names NUL and CON, and what is refused.
 """
@@ -14,6 +14,9 @@ import subprocess
 import sys
 import tempfile
 import threading
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+import script_checks  # noqa: E402
 
 failures = []
 RAW_BYTES = 1024 * 768 * 4
@@ -407,32 +410,35 @@ def check_windows_devices(tool, scratch):
         check(sorted(os.listdir(scratch)) == before, f"{name}: left {sorted(set(os.listdir(scratch)) - set(before))}")
 
 
+def as_root(c):
+    return os.geteuid() == 0
+
+
+# Each check by name; each takes (tool, scratch). Under an emulator (wine)
+# the Windows rules, natively the POSIX ones.
+CHECKS = [
+    ("refused", lambda c: check_refused(*c), "any", None),
+    ("standard_output", lambda c: check_standard_output(*c), "any", None),
+    ("windows_devices", lambda c: check_windows_devices(*c), "emulated", None),
+    ("windows_hard_link", lambda c: check_windows_hard_link(*c), "emulated", None),
+    ("full_disk", lambda c: check_full_disk(*c), "any", None),
+    ("kinds_of_path", lambda c: check_kinds_of_path(*c), "native", None),
+    ("fifo", lambda c: check_fifo(*c), "native", None),
+    ("write_failures", lambda c: check_write_failures(*c), "native", None),
+    ("device_node", lambda c: check_device_node(*c), "native", None),
+    ("closed_standard_output", lambda c: check_closed_standard_output(*c), "native", None),
+    ("interrupted_write", lambda c: check_interrupted_write(*c), "native", None),
+    # Root, to become an ordinary user.
+    ("ordinary_user", lambda c: check_ordinary_user(*c), "native", as_root),
+]
+
+
 def main():
-    tool = Tool(sys.argv[1], sys.argv[3:] + [sys.argv[2]])
+    only, args = script_checks.arguments(sys.argv[1:], CHECKS)
+    tool = Tool(args[0], args[2:] + [args[1]])
     with tempfile.TemporaryDirectory() as scratch:
         os.chmod(scratch, 0o755)
-        check_refused(tool, scratch)
-        check_standard_output(tool, scratch)
-        if tool.emulated:
-            check_windows_devices(tool, scratch)
-            check_windows_hard_link(tool, scratch)
-            check_full_disk(tool, scratch)
-        else:
-            check_kinds_of_path(tool, scratch)
-            check_fifo(tool, scratch)
-            check_write_failures(tool, scratch)
-            check_device_node(tool, scratch)
-            check_full_disk(tool, scratch)
-            check_closed_standard_output(tool, scratch)
-            check_interrupted_write(tool, scratch)
-            if os.geteuid() == 0:
-                check_ordinary_user(tool, scratch)
-            else:
-                print("not root: the ordinary user's cases are not checked")
-    for failure in failures:
-        print("FAIL:", failure)
-    print("all checks passed" if not failures else f"{len(failures)} checks failed")
-    return 1 if failures else 0
+        return script_checks.run(CHECKS, only, (tool, scratch), tool.emulated, failures)
 
 
 if __name__ == "__main__":

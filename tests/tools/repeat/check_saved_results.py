@@ -3,7 +3,7 @@
 repeat tool refuses each with status 2 and a reason, never crashes, and
 shows no text of the file raw on a terminal or as markup.
 
-usage: check_saved_results.py TOOL [EMULATOR...]
+usage: check_saved_results.py [--list native|emulated | --check NAME] TOOL [EMULATOR...]
 """
 import json
 import os
@@ -11,6 +11,9 @@ import subprocess
 import sys
 import tempfile
 import xml.etree.ElementTree as ElementTree
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+import script_checks  # noqa: E402
 
 failures = []
 A_FOLDER = object()  # a saved file's place taken by a folder
@@ -152,22 +155,27 @@ def check_file_names(tool, scratch, good):
           b"fast\\x1b]0;owned\\x07.json" in result.stderr, f"--fail-if-slower: the name shown as {result.stderr!r}")
 
 
+# Each check by name; each takes (tool, scratch, good), good being a run
+# this build saved.
+CHECKS = [
+    ("refused", lambda c: check_refused(*c), "any", None),
+    ("escaped", lambda c: check_escaped(*c), "any", None),
+    # POSIX names only: under wine the file names hold no such bytes.
+    ("file_names", lambda c: check_file_names(*c), "native", None),
+]
+
+
 def main():
-    tool = sys.argv[2:] + [sys.argv[1]]
+    only, args = script_checks.arguments(sys.argv[1:], CHECKS)
+    tool = args[1:] + [args[0]]
     with tempfile.TemporaryDirectory() as scratch:
         first = os.path.join(scratch, "first.json")
         result = run(tool, ["--edition", "hires", "--mode", "warm", "--repeat", "5", "--json", first])
-        if check(result.returncode == 0, f"first run: exit status {result.returncode} {result.stderr!r}"):
-            with open(first) as f:
-                good = json.load(f)
-            check_refused(tool, scratch, good)
-            check_escaped(tool, scratch, good)
-            if len(tool) == 1:
-                check_file_names(tool, scratch, good)
-    for failure in failures:
-        print("FAIL:", failure)
-    print("all checks passed" if not failures else f"{len(failures)} checks failed")
-    return 1 if failures else 0
+        if not check(result.returncode == 0, f"first run: exit status {result.returncode} {result.stderr!r}"):
+            return script_checks.run([], None, None, len(tool) > 1, failures)
+        with open(first) as f:
+            good = json.load(f)
+        return script_checks.run(CHECKS, only, (tool, scratch, good), len(tool) > 1, failures)
 
 
 if __name__ == "__main__":
