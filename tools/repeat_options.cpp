@@ -236,6 +236,16 @@ const char* repeat_usage() {
            "                    taken in turn; its median), both on one processor.\n"
            "                    The ratio THIS/OTHER is taken per round, its median\n"
            "                    and 95 % bootstrap interval over the rounds\n"
+           "                    Every stage with another process has a time limit:\n"
+           "                    60 s, plus 100 times this build's own time of one\n"
+           "                    drawing for each drawing the stage makes (a cold\n"
+           "                    run 1, a warm block's warm-up K, each draw 1); the\n"
+           "                    environment's BRANCHBENCH_REPEAT_LIMIT_FLOOR=S sets\n"
+           "                    the 60 s. The handshake may print 64 KiB, a cold run\n"
+           "                    4 KiB, any line 4 KiB; a time must be positive and\n"
+           "                    under a day. A process past a limit is ended, with\n"
+           "                    what it started, as the tool's processes are when\n"
+           "                    the tool ends (Ctrl+C, SIGTERM, SIGHUP)\n"
            "  --rounds N        rounds, fixed before the runs (default 21)\n"
            "  --seed S          the seed of the order (default: a fresh one, printed)\n"
            "  --noise P         the band of noise, in per cent (default 1): a mode is\n"
@@ -254,6 +264,6 @@ const char* repeat_usage() {
            "\n"
            "Exit status: 0 when every run drew the known figure, 1 when a figure\n"
            "differs (no time is reported), 2 on a usage or file error or when OTHER\n"
-           "is refused, 3 when a run could not be made, 4 when --fail-if-slower\n"
-           "found a slower run.\n";
+           "is refused, 3 when a run could not be made (a limit passed, an answer\n"
+           "that cannot be taken), 4 when --fail-if-slower found a slower run.\n";
 }
