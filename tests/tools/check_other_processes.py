@@ -7,9 +7,11 @@ OTHER running. Also: the outputs are checked before OTHER is asked, a failed
 run without a terminal tells its seed, and the rounds' recorded order is the
 order their processes ran in.
 
-usage: check_other_processes.py TOOL
+usage: check_other_processes.py TOOL [--windows-stand-in EXE EMULATOR...]
 BB_CHILD_FAULT_LIBRARY, when set, is tests/tools/child_fault.c built, for
-the order of the runs.
+the order of the runs. A Windows build gives its stand-in program
+(hostile_other_windows.cpp), which plays the faults it knows, and runs both
+under its emulator.
 """
 import json
 import os
@@ -26,8 +28,12 @@ failures = []
 
 # Each stage's limit floor for these runs (BRANCHBENCH_REPEAT_LIMIT_FLOOR):
 # short, so that a stand-in that hangs is ended soon; the tool's own stages
-# take a fraction of it.
+# take a fraction of it (under wine, whose processes start slower, more).
 FLOOR = "5"
+# The tool's command, and the Windows stand-in program, if any.
+TOOL = []
+WINDOWS_STAND_IN = None
+WINDOWS_FAULTS = ("handshake silent", "handshake holder", "cold hang", "cold flood", "draw hang", "times")
 # How long a run may take before the test gives up on it: the tool's limits
 # end every case here long before.
 GIVE_UP = 120
@@ -112,24 +118,30 @@ else:
 
 
 def stand_in(folder, fault, time_text="0.004", facts=""):
-    """A stand-in at a path of its own: the path is the mark its processes
-    are found by."""
+    """A stand-in at a path of its own, and the environment it needs: the
+    path's name is the mark its processes are found by."""
     path = os.path.join(folder, "other-" + uuid.uuid4().hex)
+    if WINDOWS_STAND_IN:
+        path += ".exe"
+        shutil.copy2(WINDOWS_STAND_IN, path)
+        return path, {"BB_HOSTILE": fault, "BB_HOSTILE_TIME": time_text}
     with open(path, "w") as f:
         f.write(STAND_IN % {"fault": fault, "time": time_text, "facts": facts})
     os.chmod(path, 0o755)
-    return path
+    return path, {}
 
 
 def processes_of(path):
-    """The live processes whose command line names path (zombies have none)."""
+    """The live processes whose command line names path's file (zombies
+    have none; wine names a program by its Windows path)."""
+    mark = os.path.splitext(os.path.basename(path))[0].encode()
     found = []
     for pid in os.listdir("/proc"):
         if not pid.isdigit():
             continue
         try:
             with open(f"/proc/{pid}/cmdline", "rb") as f:
-                if path.encode() in f.read():
+                if mark in f.read():
                     found.append(int(pid))
         except OSError:
             pass
@@ -151,10 +163,10 @@ def left_running(path):
     return left
 
 
-def run(tool, args, **kwargs):
-    env = dict(os.environ, BRANCHBENCH_REPEAT_LIMIT_FLOOR=FLOOR)
+def run(args, extra_env=None):
+    env = dict(os.environ, BRANCHBENCH_REPEAT_LIMIT_FLOOR=FLOOR, **(extra_env or {}))
     try:
-        return subprocess.run([tool] + args, capture_output=True, text=True, timeout=GIVE_UP, env=env, **kwargs)
+        return subprocess.run(TOOL + args, capture_output=True, text=True, timeout=GIVE_UP, env=env)
     except subprocess.TimeoutExpired as expired:
         return subprocess.CompletedProcess(expired.cmd, "timed out", "", f"still running after {GIVE_UP} s")
 
@@ -162,7 +174,7 @@ def run(tool, args, **kwargs):
 INJECTED = 'fact\tlogical_processors\t1\t4, "injected": {"path": "forged", "figure_verified": false}\n'
 CASES = [
     # fault, --mode, the time OTHER answers, extra facts, words in the error
-    ("handshake silent", "both", "0.004", "", "did not answer the handshake: it did not end within its limit of 5 s"),
+    ("handshake silent", "both", "0.004", "", "did not answer the handshake: it did not end within its limit of "),
     ("handshake holder", "both", "0.004", "", "leaving a process that held its output"),
     ("handshake flood", "both", "0.004", "", "printed more than 65536 bytes"),
     ("fact", "both", "0.004", INJECTED.replace("logical_processors", "bits"), "told the fact bits as a number"),
@@ -188,7 +200,7 @@ TIMES = [
 ]
 
 
-def check_hostile(tool, folder):
+def check_hostile(folder):
     cases = list(CASES)
     # The injected number fact itself: today it reaches the results file unquoted.
     cases.append(("fact", "both", "0.004", INJECTED, "told the fact logical_processors as a number"))
@@ -198,10 +210,13 @@ def check_hostile(tool, folder):
                 " to a draw" if mode == "warm" else "") + ", " + words))
     json_path = os.path.join(folder, "rounds.json")
     for fault, mode, time_text, facts, words in cases:
-        other = stand_in(folder, fault, time_text, facts)
+        if WINDOWS_STAND_IN and (fault not in WINDOWS_FAULTS or facts):
+            continue
+        other, other_env = stand_in(folder, fault, time_text, facts)
         if os.path.exists(json_path):
             os.remove(json_path)
-        result = run(tool, ["--against", other, "--rounds", "2", "--mode", mode, "--seed", "5", "--json", json_path])
+        result = run(["--against", other, "--rounds", "2", "--mode", mode, "--seed", "5", "--json", json_path],
+                     other_env)
         what = f"OTHER {fault!r} {time_text} {facts[:40]!r}"
         check(result.returncode == 3, f"{what}: exit status {result.returncode}, expected 3; {result.stderr[-300:]!r}")
         check(words in result.stderr, f"{what}: stderr {result.stderr[-400:]!r} lacks {words!r}")
@@ -214,16 +229,20 @@ def check_hostile(tool, folder):
         check(not left, f"{what}: processes of OTHER left running: {left}")
 
 
-def check_signals(tool, folder):
+def check_signals(folder):
     """The tool sent a signal while OTHER hangs in a cold run or a warm
-    block: it ends by that signal, and OTHER's processes with it."""
-    env = dict(os.environ, BRANCHBENCH_REPEAT_LIMIT_FLOOR="600")
-    for signal_number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+    block: it ends by that signal, and OTHER's processes with it (under
+    wine, SIGTERM to the wine process that runs the tool)."""
+    # SIGKILL leaves the tool no say: its child's parent-death signal ends it.
+    signals = (signal.SIGTERM,) if WINDOWS_STAND_IN else (signal.SIGTERM, signal.SIGINT, signal.SIGHUP,
+                                                         signal.SIGKILL)
+    for signal_number in signals:
         for fault, mode in (("cold hang", "cold"), ("draw hang", "warm")):
-            other = stand_in(folder, fault)
+            other, other_env = stand_in(folder, fault)
+            env = dict(os.environ, BRANCHBENCH_REPEAT_LIMIT_FLOOR="600", **other_env)
             # A signal ignored when the tool starts stays ignored, as a
             # background job's SIGINT is: each is given its default here.
-            tool_process = subprocess.Popen([tool, "--against", other, "--rounds", "2", "--mode", mode],
+            tool_process = subprocess.Popen(TOOL + ["--against", other, "--rounds", "2", "--mode", mode],
                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env,
                                             preexec_fn=lambda: [signal.signal(s, signal.SIG_DFL) for s in
                                                                 (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)])
@@ -243,31 +262,31 @@ def check_signals(tool, folder):
             check(not left, f"{what}: processes of OTHER left running: {left}")
 
 
-def check_help(tool):
-    result = run(tool, ["--help"])
+def check_help():
+    result = run(["--help"])
     check(result.returncode == 0 and "BRANCHBENCH_REPEAT_LIMIT_FLOOR" in result.stdout and "60 s" in result.stdout
           and "64 KiB" in result.stdout, f"--help does not state the limits: {result.stdout[-1500:]!r}")
 
 
-def check_outputs_first(tool, folder):
+def check_outputs_first(folder):
     """An output that cannot be written is refused before OTHER is asked."""
-    other = stand_in(folder, "handshake silent")
+    other, other_env = stand_in(folder, "handshake silent")
     unwritable = os.path.join(folder, "no such folder", "rounds.json")
-    result = run(tool, ["--against", other, "--json", unwritable])
+    result = run(["--against", other, "--json", unwritable], other_env)
     check(result.returncode == 2 and "cannot write " + unwritable in result.stderr,
           f"outputs first: {result.returncode} {result.stderr!r}")
     check(not os.path.exists(other + ".hanging"), "outputs first: OTHER was asked before the output was checked")
     left_running(other)
 
 
-def check_seed_told(tool, folder):
+def check_seed_told(folder):
     """A fresh seed is told when the rounds fail without a terminal."""
-    other = stand_in(folder, "times", "0")
-    result = run(tool, ["--against", other, "--rounds", "2", "--mode", "cold"])
+    other, other_env = stand_in(folder, "times", "0")
+    result = run(["--against", other, "--rounds", "2", "--mode", "cold"], other_env)
     seed = re.search(r"seed (\d+)", result.stderr)
     check(result.returncode == 3 and seed, f"fresh seed: {result.returncode} {result.stderr!r}")
     if seed:
-        again = run(tool, ["--against", other, "--rounds", "2", "--mode", "cold", "--seed", seed.group(1)])
+        again = run(["--against", other, "--rounds", "2", "--mode", "cold", "--seed", seed.group(1)], other_env)
         check(again.returncode == 3 and f"seed {seed.group(1)}" in again.stderr, f"seed again: {again.stderr!r}")
 
 
@@ -303,14 +322,21 @@ def check_order(tool, folder):
 
 
 def main():
+    global FLOOR, WINDOWS_STAND_IN
     tool = os.path.abspath(sys.argv[1])
+    TOOL.append(tool)
+    if sys.argv[2:3] == ["--windows-stand-in"]:
+        WINDOWS_STAND_IN = sys.argv[3]
+        TOOL[:0] = sys.argv[4:]
+        FLOOR = "20"
     with tempfile.TemporaryDirectory() as folder:
-        check_help(tool)
-        check_outputs_first(tool, folder)
-        check_hostile(tool, folder)
-        check_seed_told(tool, folder)
-        check_signals(tool, folder)
-        check_order(tool, folder)
+        check_help()
+        check_outputs_first(folder)
+        check_hostile(folder)
+        check_seed_told(folder)
+        check_signals(folder)
+        if not WINDOWS_STAND_IN:
+            check_order(tool, folder)
     for failure in failures:
         print("FAIL:", failure)
     print("all checks passed" if not failures else f"{len(failures)} checks failed")
