@@ -201,7 +201,8 @@ int run_cold(Edition edition, const std::string& self, const RunPlan& plan, Mode
         show_progress(plan, "cold", i);
         std::string output;
         // This program itself: its output is bounded, its time is not.
-        const ChildOutcome outcome = run_collecting_output(self, arguments, ChildLimits{0.0, 4096}, &output);
+        const ChildOutcome outcome = run_collecting_output(self, arguments, ChildLimits{0.0, most_cold_run_bytes},
+                                                           &output);
         double sample;
         unsigned long process;
         int right;
