@@ -146,6 +146,9 @@ int run_against(const RepeatOptions& o, const char* argv0) {
     if (!check_files("branchbench_repeat", {json}, {}, &files)) return 2;
     const bool json_to_standard_output = writes_standard_output(files);
 
+    // What the limits scale with, before any other process runs.
+    plan.drawing_s = drawing_seconds(o.edition);
+
     RoundsReport report;
     report.this_path = own_executable(argv0);
     report.other_path = o.against_path;
@@ -157,7 +160,6 @@ int run_against(const RepeatOptions& o, const char* argv0) {
                 terminal_text(o.against_path).c_str(), terminal_text(why).c_str());
         return answered;
     }
-    plan.drawing_s = drawing_seconds(o.edition);
     // The seed is told before the runs, so that a run cut short can be repeated.
     if (plan.progress) fprintf(stderr, "seed %llu\n", static_cast<unsigned long long>(plan.seed));
     const LoadSample load_start = sample_load();
