@@ -11,6 +11,7 @@
 // output format (report/).
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
@@ -108,10 +109,27 @@ int show_table(const RepeatOptions& o) {
     return status;
 }
 
+// The floor of the other processes' limits: the environment's, or the default.
+bool limit_floor(double* seconds) {
+    const char* text = getenv(limit_floor_variable);
+    *seconds = default_limit_floor_s;
+    if (text == nullptr) return true;
+    char* end;
+    const double value = strtod(text, &end);
+    if (end == text || *end != '\0' || !(value >= 0.1 && value <= 86400.0)) {
+        fprintf(stderr, "branchbench_repeat: %s needs seconds from 0.1 to 86400, not '%s'\n", limit_floor_variable,
+                terminal_text(text).c_str());
+        return false;
+    }
+    *seconds = value;
+    return true;
+}
+
 // This build against another in interleaved rounds; returns the exit status.
 int run_against(const RepeatOptions& o, const char* argv0) {
     RoundPlan plan;
     plan.edition = edition_info(o.edition).name;
+    plan.unit = edition_info(o.edition).unit;
     plan.rounds = o.rounds != 0 ? o.rounds : default_rounds;
     plan.block_warmup = o.warmup_given ? o.plan.warmup : default_block_warmup;
     plan.block_draws = o.repeat_given ? o.plan.runs : default_block_draws;
@@ -120,20 +138,28 @@ int run_against(const RepeatOptions& o, const char* argv0) {
     plan.warm = o.warm;
     plan.noise_percent = o.noise_percent;
     plan.progress = error_output_is_terminal();
+    if (!limit_floor(&plan.limit_floor_s)) return 2;
+
+    // The outputs first: no other process runs for a file that cannot be written.
+    std::vector<OutputFile> files;
+    const char* json = o.json_path.empty() ? nullptr : o.json_path.c_str();
+    if (!check_files("branchbench_repeat", {json}, {}, &files)) return 2;
+    const bool json_to_standard_output = writes_standard_output(files);
+
+    // What the limits scale with, before any other process runs.
+    plan.drawing_s = drawing_seconds(o.edition);
 
     RoundsReport report;
     report.this_path = own_executable(argv0);
     report.other_path = o.against_path;
     std::string why;
-    if (!ask_handshake(report.other_path, plan.edition, &report.other_facts, &why)) {
-        fprintf(stderr, "branchbench_repeat: refused: %s %s\n", terminal_text(o.against_path).c_str(),
-                terminal_text(why).c_str());
-        return 2;
+    const int answered = ask_handshake(report.other_path, plan.edition, stage_limit(plan, 0.0), &report.other_facts,
+                                       &why);
+    if (answered != 0) {
+        fprintf(stderr, "branchbench_repeat: %s%s %s\n", answered == 2 ? "refused: " : "",
+                terminal_text(o.against_path).c_str(), terminal_text(why).c_str());
+        return answered;
     }
-    std::vector<OutputFile> files;
-    const char* json = o.json_path.empty() ? nullptr : o.json_path.c_str();
-    if (!check_files("branchbench_repeat", {json}, {}, &files)) return 2;
-    const bool json_to_standard_output = writes_standard_output(files);
     // The seed is told before the runs, so that a run cut short can be repeated.
     if (plan.progress) fprintf(stderr, "seed %llu\n", static_cast<unsigned long long>(plan.seed));
     const LoadSample load_start = sample_load();

@@ -2,6 +2,8 @@
 
 #include <stdio.h>
 
+#include <chrono>
+
 #include "tools/repeat/child_process.h"
 
 std::string outcome_text(const ChildOutcome& outcome) {
@@ -19,7 +21,8 @@ std::string outcome_text(const ChildOutcome& outcome) {
     return text;
 }
 
-bool receive_line(LinkedChild* child, std::string* line) {
+bool receive_line(LinkedChild* child, double seconds, std::string* line) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     for (;;) {
         const size_t end = child->pending.find('\n');
         if (end != std::string::npos) {
@@ -29,9 +32,19 @@ bool receive_line(LinkedChild* child, std::string* line) {
             return true;
         }
         // A child that writes without end would otherwise fill this.
-        if (child->pending.size() > 65536) return false;
+        if (child->pending.size() > longest_child_line) {
+            child->error = "sent a line longer than " + std::to_string(longest_child_line) + " bytes";
+            return false;
+        }
         char buffer[4096];
-        const long n = read_from_child(child, buffer, sizeof buffer);
+        const double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+        const long n = read_from_child(child, buffer, sizeof buffer, left > 0.0 ? left : 0.0);
+        if (n == read_timed_out) {
+            char text[96];
+            snprintf(text, sizeof text, "did not answer within its limit of %g s", seconds);
+            child->error = text;
+            return false;
+        }
         if (n <= 0) return false;
         child->pending.append(buffer, static_cast<size_t>(n));
     }

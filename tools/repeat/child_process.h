@@ -7,18 +7,32 @@
 #include <string>
 #include <vector>
 
+// Every child runs in a group of its own with whatever it starts (a process
+// group on POSIX systems, a job object on Windows), so that the group ends
+// with it: when the tool ends it (a limit passed, an error), when the tool
+// ends (Ctrl+C, SIGTERM, SIGHUP, any exit), and, on Linux, when the tool is
+// killed outright (the child's parent-death signal).
+
 // How a child process ended, or why it never ran.
 struct ChildOutcome {
     bool started;        // false: it could not be started, error says why
     bool killed;         // ended by a signal (POSIX systems only); code is the signal
     unsigned long code;  // its exit status, or the signal that ended it
-    std::string error;   // why it could not be started, or why waiting for it failed
+    std::string error;   // why it could not be started, why waiting for it failed, or the limit it passed
+};
+
+// What a child may take: its time, and what it may print. A child that
+// passes either is ended with what it started, and the outcome says which.
+struct ChildLimits {
+    double seconds;            // from its start to its end; 0: no limit
+    unsigned long most_bytes;  // of its standard output
 };
 
 // Runs program with arguments (arguments[0] is the program's own name) and
 // collects its standard output; standard input and error are the caller's.
+// A process the child leaves behind holding its output ends with it.
 ChildOutcome run_collecting_output(const std::string& program, const std::vector<std::string>& arguments,
-                                   std::string* output);
+                                   const ChildLimits& limits, std::string* output);
 
 // The path of this program's executable, for starting it again.
 std::string own_executable(const char* argv0);
@@ -36,10 +50,14 @@ std::string outcome_text(const ChildOutcome& outcome);
 struct LinkedChild {
     bool started = false;
     long long process = -1;
+    long long group = -1;  // the job object it runs in (Windows); its process group is process (POSIX)
     long long to_child = -1, from_child = -1;
     std::string pending;  // read from the child, not yet taken as a line
-    std::string error;    // why it could not be started
+    std::string error;    // why it could not be started, or why its last line was not taken
 };
+
+// The longest line taken from a linked child.
+constexpr unsigned long longest_child_line = 4096;
 
 // Starts program with arguments (arguments[0] is its own name). Returns
 // false, with child->error set, when it could not be started.
@@ -48,16 +66,22 @@ bool start_linked_child(const std::string& program, const std::vector<std::strin
 // Sends one line ("\n" is added). False when the child no longer reads.
 bool send_line(LinkedChild* child, const std::string& line);
 
-// Waits for the child's next line, without its line end. False when the
-// child's output ended first.
-bool receive_line(LinkedChild* child, std::string* line);
+// Waits up to seconds for the child's next line, without its line end.
+// False when the child's output ended first, or, with child->error saying
+// so, when the time passed or the line grew longer than longest_child_line.
+bool receive_line(LinkedChild* child, double seconds, std::string* line);
 
-// Closes the child's input and output and waits for it to end.
-ChildOutcome end_linked_child(LinkedChild* child);
+// Closes the child's input and output, waits up to seconds for it to end,
+// and ends it with what it started.
+ChildOutcome end_linked_child(LinkedChild* child, double seconds);
+
+// What read_from_child returns when the time passed with nothing to read.
+constexpr long read_timed_out = -2;
 
 // The system's read of what the child wrote, under receive_line: the bytes
-// read, 0 at the end of its output, or -1 on an error.
-long read_from_child(LinkedChild* child, char* buffer, unsigned long size);
+// read, 0 at the end of its output (or once the child has ended and what it
+// wrote is read), -1 on an error, or read_timed_out after seconds.
+long read_from_child(LinkedChild* child, char* buffer, unsigned long size, double seconds);
 
 // Keeps this process, and the children it starts from now on, on the one
 // processor it runs on now: two builds timed one after the other then meet

@@ -1,81 +1,301 @@
-// The repeat tool's child processes on POSIX systems (posix_spawn with the
-// child's standard output on a pipe, or a socket for a linked child); see tools/repeat/child_process.h.
+// The repeat tool's child processes on POSIX systems (fork and exec, the
+// child's standard output on a pipe, or a socket for a linked child); see
+// tools/repeat/child_process.h.
 
 #include "tools/repeat/child_process.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
-#include <spawn.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
 
 // POSIX asks the program to declare it; glibc declares it too, with _GNU_SOURCE.
 extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace {
 
-// Waits for a child, through interruptions by signals.
-ChildOutcome wait_for(pid_t pid) {
+using Clock = std::chrono::steady_clock;
+
+// The process groups of the children alive now, each led by its child: the
+// most the tool has at once is two warm blocks. Read by the signal handler.
+constexpr int most_groups = 8;
+volatile sig_atomic_t live_groups[most_groups];
+
+constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
+bool handlers_installed = false;
+bool handled[3];  // which of ending_signals the handler took (none that was ignored)
+
+void end_live_groups() {
+    for (int i = 0; i < most_groups; ++i) {
+        if (live_groups[i] > 0) kill(-static_cast<pid_t>(live_groups[i]), SIGKILL);
+    }
+}
+
+// The children's groups would outlive the tool: they are not in its group,
+// so a Ctrl+C at the terminal never reaches them.
+void end_children_and_die(int signal_number) {
+    end_live_groups();
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
+void install_handlers() {
+    if (handlers_installed) return;
+    handlers_installed = true;
+    for (int i = 0; i < 3; ++i) {
+        struct sigaction old = {};
+        sigaction(ending_signals[i], nullptr, &old);
+        handled[i] = old.sa_handler != SIG_IGN;  // ignored stays ignored
+        if (!handled[i]) continue;
+        struct sigaction action = {};
+        action.sa_handler = end_children_and_die;
+        sigemptyset(&action.sa_mask);
+        sigaction(ending_signals[i], &action, nullptr);
+    }
+    atexit(end_live_groups);
+}
+
+sigset_t block_ending_signals() {
+    sigset_t set, old;
+    sigemptyset(&set);
+    for (int s : ending_signals) sigaddset(&set, s);
+    sigprocmask(SIG_BLOCK, &set, &old);
+    return old;
+}
+
+void remember_group(pid_t pid) {
+    for (int i = 0; i < most_groups; ++i) {
+        if (live_groups[i] == 0) {
+            live_groups[i] = pid;
+            return;
+        }
+    }
+}
+
+void forget_group(pid_t pid) {
+    for (int i = 0; i < most_groups; ++i) {
+        if (live_groups[i] == pid) live_groups[i] = 0;
+    }
+}
+
+// Starts program in a process group of its own, with descriptor from on
+// each descriptor of to (-1: left as it is), every other descriptor of the
+// parent's closed by exec. Returns 0 or the error number.
+int spawn_in_group(const std::string& program, const std::vector<std::string>& arguments, const int (&to)[2], int from,
+                   pid_t* pid) {
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    // The exec's failure comes back on this pipe; it closes on a good exec.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return errno;
+    install_handlers();
+    const pid_t parent = getpid();
+    const sigset_t mask = block_ending_signals();
+    const pid_t child = fork();
+    if (child == 0) {
+        for (int i = 0; i < 3; ++i) {
+            if (handled[i]) signal(ending_signals[i], SIG_DFL);
+        }
+        setpgid(0, 0);
+        // The last resort: the tool killed outright takes its child along.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
+        sigprocmask(SIG_SETMASK, &mask, nullptr);
+        for (int target : to) {
+            if (target >= 0 && dup2(from, target) < 0) {
+                const int error = errno;
+                (void)!write(report[1], &error, sizeof error);
+                _exit(127);
+            }
+        }
+        execve(program.c_str(), argv.data(), environ);
+        const int error = errno;
+        (void)!write(report[1], &error, sizeof error);
+        _exit(127);
+    }
+    const int fork_error = errno;
+    if (child > 0) {
+        setpgid(child, child);  // also here, so that no kill can come before the child's own
+        remember_group(child);
+    }
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
+    close(report[1]);
+    if (child < 0) {
+        close(report[0]);
+        return fork_error;
+    }
+    int error = 0;
+    ssize_t n;
+    while ((n = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    close(report[0]);
+    if (n == static_cast<ssize_t>(sizeof error)) {
+        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        forget_group(child);
+        return error;
+    }
+    *pid = child;
+    return 0;
+}
+
+Clock::time_point deadline_after(double seconds) {
+    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+double seconds_until(Clock::time_point deadline) {
+    return std::chrono::duration<double>(deadline - Clock::now()).count();
+}
+
+// Whether the child has ended (left unreaped, so that its group's number
+// stays its own while the group is killed).
+bool has_ended(pid_t pid) {
+    siginfo_t info = {};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// A descriptor that becomes readable when the child ends, or -1 on systems
+// without one (the waits then look again at growing steps).
+int process_descriptor(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    return -1;
+#endif
+}
+
+enum class Waited { readable, ended, timed_out };
+
+// Waits for fd to be readable (fd -1: not watched) or the child to end,
+// until the deadline.
+Waited wait_for_child(int fd, pid_t pid, int pidfd, Clock::time_point deadline, bool timed) {
+    int step_ms = 1;
+    for (;;) {
+        if (has_ended(pid)) return Waited::ended;
+        int timeout = -1;
+        if (timed) {
+            const double left = seconds_until(deadline);
+            if (left <= 0.0) return Waited::timed_out;
+            timeout = left > 3600.0 ? 3600000 : static_cast<int>(left * 1000.0) + 1;
+        }
+        if (pidfd < 0 && (timeout < 0 || timeout > step_ms)) timeout = step_ms;
+        step_ms = step_ms < 250 ? 2 * step_ms : 250;
+        struct pollfd watched[2] = {{fd, POLLIN, 0}, {pidfd, POLLIN, 0}};
+        const int n = poll(watched, 2, timeout);
+        if (n > 0 && watched[0].revents != 0) return Waited::readable;
+    }
+}
+
+// Ends the child's group and reaps the child.
+ChildOutcome end_group(pid_t pid) {
+    kill(-pid, SIGKILL);
     ChildOutcome outcome = {true, false, 0, ""};
     int status;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
             outcome.error = std::string("waiting for it failed: ") + strerror(errno);
+            forget_group(pid);
             return outcome;
         }
     }
+    forget_group(pid);
     outcome.killed = WIFSIGNALED(status);
     outcome.code = static_cast<unsigned long>(outcome.killed ? WTERMSIG(status) : WEXITSTATUS(status));
     return outcome;
 }
 
-// Starts program with the file actions given, which it then frees. Returns
-// 0 or posix_spawn's error number.
-int spawn_with(const std::string& program, const std::vector<std::string>& arguments,
-               posix_spawn_file_actions_t* actions, pid_t* pid) {
-    std::vector<char*> argv;
-    argv.reserve(arguments.size() + 1);
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const int spawned = posix_spawn(pid, program.c_str(), actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(actions);
-    return spawned;
+std::string limit_text(const char* what, double seconds) {
+    char text[96];
+    snprintf(text, sizeof text, "%s within its limit of %g s, and was ended", what, seconds);
+    return text;
+}
+
+// Waits up to the deadline for the child to end, then ends its group.
+ChildOutcome finish_child(pid_t pid, int pidfd, Clock::time_point deadline, bool timed, double seconds) {
+    const bool ended = wait_for_child(-1, pid, pidfd, deadline, timed) == Waited::ended;
+    ChildOutcome outcome = end_group(pid);
+    if (!ended) outcome.error = limit_text("did not end", seconds);
+    return outcome;
+}
+
+// What is readable on fd now, without waiting, up to its end.
+void drain(int fd, std::string* output, unsigned long most) {
+    char buffer[4096];
+    struct pollfd watched = {fd, POLLIN, 0};
+    while (output->size() <= most && poll(&watched, 1, 0) > 0) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) return;
+        output->append(buffer, static_cast<size_t>(n));
+    }
 }
 
 }  // namespace
 
 ChildOutcome run_collecting_output(const std::string& program, const std::vector<std::string>& arguments,
-                                   std::string* output) {
+                                   const ChildLimits& limits, std::string* output) {
     ChildOutcome outcome = {false, false, 0, ""};
     int pipe_ends[2];
-    if (pipe(pipe_ends) != 0) {
+    if (pipe2(pipe_ends, O_CLOEXEC) != 0) {
         outcome.error = std::string("no pipe for its output: ") + strerror(errno);
         return outcome;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
-    posix_spawn_file_actions_addclose(&actions, pipe_ends[1]);
+    const bool timed = limits.seconds > 0.0;
+    const Clock::time_point deadline = deadline_after(timed ? limits.seconds : 0.0);
     pid_t pid;
-    const int spawned = spawn_with(program, arguments, &actions, &pid);
+    const int spawned = spawn_in_group(program, arguments, {STDOUT_FILENO, -1}, pipe_ends[1], &pid);
     close(pipe_ends[1]);
     if (spawned != 0) {
         close(pipe_ends[0]);
         outcome.error = program + ": " + strerror(spawned);
         return outcome;
     }
-    outcome.started = true;
+    const int pidfd = process_descriptor(pid);
+    std::string failure;
     char buffer[4096];
-    ssize_t n;
-    while ((n = read(pipe_ends[0], buffer, sizeof buffer)) != 0) {
+    for (;;) {
+        const Waited waited = wait_for_child(pipe_ends[0], pid, pidfd, deadline, timed);
+        if (waited == Waited::timed_out) {
+            failure = limit_text("did not end", limits.seconds);
+            break;
+        }
+        if (waited == Waited::ended) {
+            // What it wrote is in the pipe; anything later is from what it left behind.
+            drain(pipe_ends[0], output, limits.most_bytes);
+            struct pollfd watched = {pipe_ends[0], POLLIN, 0};
+            if (output->size() <= limits.most_bytes && poll(&watched, 1, 0) == 0) {
+                failure = "ended, leaving a process that held its output (ended too)";
+            }
+            break;
+        }
+        const ssize_t n = read(pipe_ends[0], buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0 && errno != EINTR) break;
         if (n > 0) output->append(buffer, static_cast<size_t>(n));
-        else if (errno != EINTR) break;
+        if (output->size() > limits.most_bytes) break;
     }
     close(pipe_ends[0]);
-    return wait_for(pid);
+    if (output->size() > limits.most_bytes) {
+        output->resize(limits.most_bytes);
+        failure = "printed more than " + std::to_string(limits.most_bytes) + " bytes, and was ended";
+    }
+    outcome = failure.empty() ? finish_child(pid, pidfd, deadline, timed, limits.seconds) : end_group(pid);
+    if (!failure.empty()) outcome.error = failure;
+    if (pidfd >= 0) close(pidfd);
+    return outcome;
 }
 
 // One socket carries both ways: the parent's sends then take MSG_NOSIGNAL,
@@ -86,12 +306,8 @@ bool start_linked_child(const std::string& program, const std::vector<std::strin
         child->error = std::string("no socket to speak to it: ") + strerror(errno);
         return false;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
     pid_t pid;
-    const int spawned = spawn_with(program, arguments, &actions, &pid);
+    const int spawned = spawn_in_group(program, arguments, {STDIN_FILENO, STDOUT_FILENO}, ends[1], &pid);
     close(ends[1]);
     if (spawned != 0) {
         close(ends[0]);
@@ -108,7 +324,8 @@ bool send_line(LinkedChild* child, const std::string& line) {
     const std::string text = line + "\n";
     size_t sent = 0;
     while (sent < text.size()) {
-        const ssize_t n = send(static_cast<int>(child->to_child), text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+        const ssize_t n = send(static_cast<int>(child->to_child), text.data() + sent, text.size() - sent,
+                               MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) sent += static_cast<size_t>(n);
         else if (n < 0 && errno == EINTR) continue;
         else return false;
@@ -116,19 +333,38 @@ bool send_line(LinkedChild* child, const std::string& line) {
     return true;
 }
 
-long read_from_child(LinkedChild* child, char* buffer, unsigned long size) {
+long read_from_child(LinkedChild* child, char* buffer, unsigned long size, double seconds) {
+    const int fd = static_cast<int>(child->from_child);
+    const pid_t pid = static_cast<pid_t>(child->process);
+    const Clock::time_point deadline = deadline_after(seconds);
+    const int pidfd = process_descriptor(pid);
+    const Waited waited = wait_for_child(fd, pid, pidfd, deadline, true);
+    if (pidfd >= 0) close(pidfd);
+    if (waited == Waited::timed_out) return read_timed_out;
+    if (waited == Waited::ended) {
+        // What it wrote before its end is there now; a process it left
+        // behind holding the socket gets no more time.
+        struct pollfd watched = {fd, POLLIN, 0};
+        if (poll(&watched, 1, 0) <= 0) return 0;
+    }
     for (;;) {
-        const ssize_t n = read(static_cast<int>(child->from_child), buffer, size);
-        if (n >= 0 || errno != EINTR) return static_cast<long>(n);
+        const ssize_t n = recv(fd, buffer, size, MSG_DONTWAIT);
+        if (n >= 0) return static_cast<long>(n);
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        if (errno != EINTR) return -1;
     }
 }
 
-ChildOutcome end_linked_child(LinkedChild* child) {
+ChildOutcome end_linked_child(LinkedChild* child, double seconds) {
     if (!child->started) return ChildOutcome{false, false, 0, child->error};
     close(static_cast<int>(child->to_child));
     child->to_child = child->from_child = -1;
     child->started = false;
-    return wait_for(static_cast<pid_t>(child->process));
+    const pid_t pid = static_cast<pid_t>(child->process);
+    const int pidfd = process_descriptor(pid);
+    ChildOutcome outcome = finish_child(pid, pidfd, deadline_after(seconds), true, seconds);
+    if (pidfd >= 0) close(pidfd);
+    return outcome;
 }
 
 std::string own_executable(const char* argv0) {

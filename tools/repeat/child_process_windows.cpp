@@ -1,15 +1,20 @@
-// The repeat tool's child processes on Windows (CreateProcess with the
-// child's standard output on a pipe); see tools/repeat/child_process.h.
+// The repeat tool's child processes on Windows (CreateProcess, each child
+// in a job object of its own that ends with the tool, its standard output
+// on a pipe read with a time limit); see tools/repeat/child_process.h.
 
 #include "tools/repeat/child_process.h"
 
 #include <windows.h>
 
 #include <stdint.h>
+#include <stdio.h>
 
+#include <chrono>
 #include <string>
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // One argument as the C run-time's parser reads it back: quoted, with
 // backslashes doubled before a quote.
@@ -53,48 +58,163 @@ std::string command_line(const std::vector<std::string>& arguments) {
 HANDLE handle_of(long long value) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(value)); }
 long long value_of(HANDLE handle) { return static_cast<long long>(reinterpret_cast<intptr_t>(handle)); }
 
-}  // namespace
-
-ChildOutcome run_collecting_output(const std::string& program, const std::vector<std::string>& arguments,
-                                   std::string* output) {
-    ChildOutcome outcome = {false, false, 0, ""};
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE read_end, write_end;
-    if (!CreatePipe(&read_end, &write_end, &inherit, 0)) {
-        outcome.error = "no pipe for its output: " + last_error_text();
-        return outcome;
+// A pipe whose read end, the parent's, is read with a time limit
+// (overlapped: an anonymous pipe cannot be), and whose write end the child
+// inherits.
+bool make_output_pipe(HANDLE* read_end, HANDLE* write_end, std::string* error) {
+    static unsigned long made = 0;
+    char name[96];
+    snprintf(name, sizeof name, "\\\\.\\pipe\\branchbench_repeat-%lu-%lu", GetCurrentProcessId(), ++made);
+    *read_end = CreateNamedPipeA(name, PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                 PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 65536, 65536, 0, nullptr);
+    if (*read_end == INVALID_HANDLE_VALUE) {
+        *error = "no pipe for its output: " + last_error_text();
+        return false;
     }
-    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    *write_end = CreateFileA(name, GENERIC_WRITE, 0, &inherit, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (*write_end == INVALID_HANDLE_VALUE) {
+        *error = "no pipe for its output: " + last_error_text();
+        CloseHandle(*read_end);
+        return false;
+    }
+    return true;
+}
 
+// Starts program in a job object of its own that kills it, and what it
+// starts, when the job's last handle closes: the tool's, at its end
+// whatever ends it. *job is null when the system would not put it in one.
+bool start_in_job(const std::string& program, const std::vector<std::string>& arguments, HANDLE input, HANDLE output,
+                  PROCESS_INFORMATION* process, HANDLE* job, std::string* error) {
     std::string line = command_line(arguments);
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = write_end;
+    startup.hStdInput = input;
+    startup.hStdOutput = output;
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    if (!CreateProcessA(program.c_str(), &line[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr, &startup,
+                        process)) {
+        *error = program + ": " + last_error_text();
+        return false;
+    }
+    *job = CreateJobObjectA(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (*job != nullptr && (!SetInformationJobObject(*job, JobObjectExtendedLimitInformation, &limits, sizeof limits) ||
+                            !AssignProcessToJobObject(*job, process->hProcess))) {
+        CloseHandle(*job);
+        *job = nullptr;
+    }
+    ResumeThread(process->hThread);
+    CloseHandle(process->hThread);
+    return true;
+}
+
+// Ends the child and what it started, and takes its exit code.
+ChildOutcome end_job(HANDLE process, HANDLE job) {
+    ChildOutcome outcome = {true, false, 0, ""};
+    if (job != nullptr) TerminateJobObject(job, 1);
+    else TerminateProcess(process, 1);
+    DWORD code = 0;
+    if (WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0 || !GetExitCodeProcess(process, &code)) {
+        outcome.error = "waiting for it failed: " + last_error_text();
+    }
+    outcome.code = code;
+    if (job != nullptr) CloseHandle(job);
+    CloseHandle(process);
+    return outcome;
+}
+
+DWORD milliseconds_until(Clock::time_point deadline) {
+    const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
+    if (left <= 0.0) return 0;
+    return left > 3600.0 ? 3600000 : static_cast<DWORD>(left * 1000.0) + 1;
+}
+
+Clock::time_point deadline_after(double seconds) {
+    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// Reads what the child wrote, waiting up to ms: the bytes read, 0 at the
+// end of its output, -1 on an error, or read_timed_out. *ended: the child
+// ended with the pipe still open, held by a process it left behind.
+long read_within(HANDLE pipe, HANDLE process, char* buffer, DWORD size, DWORD ms, bool* ended) {
+    OVERLAPPED overlapped = {};
+    overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (overlapped.hEvent == nullptr) return -1;
+    DWORD n = 0;
+    long result = -1;
+    if (ReadFile(pipe, buffer, size, &n, &overlapped)) {
+        result = static_cast<long>(n);
+    } else if (GetLastError() == ERROR_BROKEN_PIPE) {
+        result = 0;
+    } else if (GetLastError() == ERROR_IO_PENDING) {
+        HANDLE waited[2] = {overlapped.hEvent, process};
+        const DWORD which = WaitForMultipleObjects(2, waited, FALSE, ms);
+        if (which != WAIT_OBJECT_0) CancelIo(pipe);
+        // Completed, or cancelled: what it read meanwhile counts.
+        if (GetOverlappedResult(pipe, &overlapped, &n, TRUE) && n > 0) {
+            result = static_cast<long>(n);
+        } else if (which == WAIT_OBJECT_0) {
+            result = GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+        } else if (which == WAIT_OBJECT_0 + 1) {
+            *ended = true;
+            result = 0;
+        } else if (which == WAIT_TIMEOUT) {
+            result = read_timed_out;
+        }
+    }
+    CloseHandle(overlapped.hEvent);
+    return result;
+}
+
+}  // namespace
+
+ChildOutcome run_collecting_output(const std::string& program, const std::vector<std::string>& arguments,
+                                   const ChildLimits& limits, std::string* output) {
+    ChildOutcome outcome = {false, false, 0, ""};
+    HANDLE read_end, write_end;
+    if (!make_output_pipe(&read_end, &write_end, &outcome.error)) return outcome;
     PROCESS_INFORMATION process = {};
-    const BOOL started = CreateProcessA(program.c_str(), &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                        &startup, &process);
-    if (!started) outcome.error = program + ": " + last_error_text();
+    HANDLE job = nullptr;
+    const bool started = start_in_job(program, arguments, GetStdHandle(STD_INPUT_HANDLE), write_end, &process, &job,
+                                      &outcome.error);
     CloseHandle(write_end);
     if (!started) {
         CloseHandle(read_end);
         return outcome;
     }
-    outcome.started = true;
+    const bool timed = limits.seconds > 0.0;
+    const Clock::time_point deadline = deadline_after(timed ? limits.seconds : 0.0);
+    char text[96];
+    std::string failure;
     char buffer[4096];
-    DWORD n;
-    while (ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) && n > 0) output->append(buffer, n);
-    CloseHandle(read_end);
-    DWORD code = 0;
-    if (WaitForSingleObject(process.hProcess, INFINITE) != WAIT_OBJECT_0 ||
-        !GetExitCodeProcess(process.hProcess, &code)) {
-        outcome.error = "waiting for it failed: " + last_error_text();
+    for (;;) {
+        bool ended = false;
+        const long n = read_within(read_end, process.hProcess, buffer, sizeof buffer,
+                                   timed ? milliseconds_until(deadline) : INFINITE, &ended);
+        if (n > 0) {
+            output->append(buffer, static_cast<size_t>(n));
+            if (output->size() <= limits.most_bytes) continue;
+            output->resize(limits.most_bytes);
+            failure = "printed more than " + std::to_string(limits.most_bytes) + " bytes, and was ended";
+        } else if (n == read_timed_out) {
+            snprintf(text, sizeof text, "did not end within its limit of %g s, and was ended", limits.seconds);
+            failure = text;
+        } else if (ended) {
+            failure = "ended, leaving a process that held its output (ended too)";
+        }
+        break;
     }
-    outcome.code = code;
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
+    CloseHandle(read_end);
+    if (failure.empty() &&
+        WaitForSingleObject(process.hProcess, timed ? milliseconds_until(deadline) : INFINITE) != WAIT_OBJECT_0) {
+        snprintf(text, sizeof text, "did not end within its limit of %g s, and was ended", limits.seconds);
+        failure = text;
+    }
+    outcome = end_job(process.hProcess, job);
+    if (!failure.empty()) outcome.error = failure;
     return outcome;
 }
 
@@ -107,25 +227,15 @@ bool start_linked_child(const std::string& program, const std::vector<std::strin
         child->error = "no pipe for its input: " + last_error_text();
         return false;
     }
-    if (!CreatePipe(&out_read, &out_write, &inherit, 0)) {
-        child->error = "no pipe for its output: " + last_error_text();
+    if (!make_output_pipe(&out_read, &out_write, &child->error)) {
         CloseHandle(in_read);
         CloseHandle(in_write);
         return false;
     }
     SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
-    std::string line = command_line(arguments);
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = in_read;
-    startup.hStdOutput = out_write;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process = {};
-    const BOOL started = CreateProcessA(program.c_str(), &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                        &startup, &process);
-    if (!started) child->error = program + ": " + last_error_text();
+    HANDLE job = nullptr;
+    const bool started = start_in_job(program, arguments, in_read, out_write, &process, &job, &child->error);
     CloseHandle(in_read);
     CloseHandle(out_write);
     if (!started) {
@@ -133,9 +243,9 @@ bool start_linked_child(const std::string& program, const std::vector<std::strin
         CloseHandle(out_read);
         return false;
     }
-    CloseHandle(process.hThread);
     child->started = true;
     child->process = value_of(process.hProcess);
+    child->group = value_of(job);
     child->to_child = value_of(in_write);
     child->from_child = value_of(out_read);
     return true;
@@ -148,26 +258,25 @@ bool send_line(LinkedChild* child, const std::string& line) {
            written == text.size();
 }
 
-long read_from_child(LinkedChild* child, char* buffer, unsigned long size) {
-    DWORD n = 0;
-    if (!ReadFile(handle_of(child->from_child), buffer, size, &n, nullptr)) {
-        return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
-    }
-    return static_cast<long>(n);
+long read_from_child(LinkedChild* child, char* buffer, unsigned long size, double seconds) {
+    bool ended = false;
+    return read_within(handle_of(child->from_child), handle_of(child->process), buffer, size,
+                       milliseconds_until(deadline_after(seconds)), &ended);
 }
 
-ChildOutcome end_linked_child(LinkedChild* child) {
+ChildOutcome end_linked_child(LinkedChild* child, double seconds) {
     ChildOutcome outcome = {child->started, false, 0, child->error};
     if (!child->started) return outcome;
     CloseHandle(handle_of(child->to_child));
     CloseHandle(handle_of(child->from_child));
     const HANDLE process = handle_of(child->process);
-    DWORD code = 0;
-    if (WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0 || !GetExitCodeProcess(process, &code)) {
-        outcome.error = "waiting for it failed: " + last_error_text();
+    const bool ended = WaitForSingleObject(process, milliseconds_until(deadline_after(seconds))) == WAIT_OBJECT_0;
+    outcome = end_job(process, handle_of(child->group));
+    if (!ended) {
+        char text[96];
+        snprintf(text, sizeof text, "did not end within its limit of %g s, and was ended", seconds);
+        outcome.error = text;
     }
-    outcome.code = code;
-    CloseHandle(process);
     child->started = false;
     return outcome;
 }

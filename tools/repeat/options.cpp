@@ -8,6 +8,8 @@
 #include <string.h>
 
 #include "tools/common/text_escape.h"
+#include "tools/repeat/child_process.h"
+#include "tools/repeat/rounds.h"
 
 #ifndef BRANCHBENCH_VERSION
 #error "the build passes BRANCHBENCH_VERSION"
@@ -259,7 +261,17 @@ constexpr const char* usage_text =
     "                    D timed ones, default {block_warmup} and {block_draws}, the two builds' draws\n"
     "                    taken in turn; its median), both on one processor.\n"
     "                    The ratio THIS/OTHER is taken per round, its median\n"
-    "                    and 95 % bootstrap interval over the rounds\n"
+    "                    and 95 % bootstrap interval over the rounds.\n"
+    "                    Every stage with another process has a time limit:\n"
+    "                    {limit_floor} s, plus {limit_factor} times this build's own time of one\n"
+    "                    drawing for each drawing the stage makes (a cold\n"
+    "                    run 1, a warm block's warm-up K, each draw 1); the\n"
+    "                    environment's {limit_variable}=S sets\n"
+    "                    the {limit_floor} s. The handshake may print {handshake_kib} KiB, a cold run\n"
+    "                    {cold_run_kib} KiB, any line {line_kib} KiB; a time must be positive and\n"
+    "                    under a day. A process past a limit is ended, with\n"
+    "                    what it started, as the tool's processes are when\n"
+    "                    the tool ends (Ctrl+C, SIGTERM, SIGHUP)\n"
     "  --rounds N        rounds, fixed before the runs (default {rounds})\n"
     "  --seed S          the seed of the order (default: a fresh one, printed)\n"
     "  --noise P         the band of noise, in per cent (default {noise}): a mode is\n"
@@ -278,8 +290,8 @@ constexpr const char* usage_text =
     "\n"
     "Exit status: 0 when every run drew the known figure, 1 when a figure\n"
     "differs (no time is reported), 2 on a usage or file error or when OTHER\n"
-    "is refused, 3 when a run could not be made, 4 when --fail-if-slower\n"
-    "found a slower run.\n";
+    "is refused, 3 when a run could not be made (a limit passed, an answer\n"
+    "that cannot be taken), 4 when --fail-if-slower found a slower run.\n";
 
 std::string repeat_usage() {
     const RunPlan plan;
@@ -294,6 +306,12 @@ std::string repeat_usage() {
         {"{block_draws}", std::to_string(default_block_draws)},
         {"{rounds}", std::to_string(default_rounds)},
         {"{noise}", number_text(default_noise_percent)},
+        {"{limit_floor}", number_text(default_limit_floor_s)},
+        {"{limit_factor}", number_text(limit_factor)},
+        {"{limit_variable}", limit_floor_variable},
+        {"{handshake_kib}", std::to_string(most_handshake_bytes / 1024)},
+        {"{cold_run_kib}", std::to_string(most_cold_run_bytes / 1024)},
+        {"{line_kib}", std::to_string(longest_child_line / 1024)},
     };
     std::string text = usage_text;
     for (const auto& d : defaults) {

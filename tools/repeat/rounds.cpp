@@ -46,28 +46,52 @@ bool exited_well(const ChildOutcome& outcome) {
     return outcome.started && outcome.error.empty() && !outcome.killed && outcome.code == 0;
 }
 
+// A day in the edition's unit.
+double day_in(const std::string& unit) { return unit == "ms" ? 86400e3 : 86400.0; }
+
+// Why a time that time_is_possible refuses is no time of a drawing.
+const char* impossible_time_reason(double time, const std::string& unit) {
+    if (time == 0.0) {
+        return unit == "ms" ? "below the tick count's step: no ratio can be taken (the hires edition times finer)"
+                            : "which is no drawing's time";
+    }
+    if (!(time > 0.0)) return "which is no drawing's time (not positive)";
+    if (!(time < day_in(unit))) return "which is no drawing's time (not under a day)";
+    return "which is no drawing's time";
+}
+
 // One build's cold run in one round. Returns 0, 1 for a wrong figure or 3.
 int cold_time(const std::string& program, const char* which, const RoundPlan& plan, double* time) {
     std::string output;
     const ChildOutcome outcome = run_collecting_output(program, {"branchbench_repeat", cold_run_argument, plan.edition},
+                                                       ChildLimits{stage_limit(plan, 1.0), most_cold_run_bytes},
                                                        &output);
     if (!exited_well(outcome)) {
         fprintf(stderr, "branchbench_repeat: a cold run of %s %s\n", which, shown(outcome_text(outcome)).c_str());
         return 3;
     }
-    std::istringstream in(output);
-    double sample = NAN;
-    int right = -1;
-    unsigned long process = 0;
-    in >> sample >> process >> right;
-    if (right == 0) {
+    // SAMPLE PROCESS RIGHT, and nothing else.
+    const std::vector<std::string> lines = lines_of(output);
+    char sample_text[64] = "", process_text[32] = "", right_text[8] = "", rest[2] = "";
+    const int fields = lines.size() == 1
+                           ? sscanf(lines[0].c_str(), "%63s %31s %7s %1s", sample_text, process_text, right_text, rest)
+                           : 0;
+    char* end;
+    const double sample = strtod(sample_text, &end);
+    const bool sample_read = fields == 3 && end != sample_text && *end == '\0';
+    if (sample_read && strcmp(right_text, "0") == 0) {
         fprintf(stderr,
                 "branchbench_repeat: the figure of a cold run of %s differs from the known one; no time is reported\n",
                 which);
         return 1;
     }
-    if (right != 1 || !in) {
+    if (!sample_read || strcmp(right_text, "1") != 0) {
         fprintf(stderr, "branchbench_repeat: a cold run of %s printed no sample: '%s'\n", which, shown(output).c_str());
+        return 3;
+    }
+    if (!time_is_possible(sample, plan.unit)) {
+        fprintf(stderr, "branchbench_repeat: a cold run of %s answered a time of %s %s, %s\n", which,
+                shown(sample_text).c_str(), plan.unit.c_str(), impossible_time_reason(sample, plan.unit));
         return 3;
     }
     *time = sample;
@@ -84,9 +108,14 @@ struct WarmSide {
 
 // Why a warm process failed: the line it answered with, or, when it
 // answered nothing, how it ended. Ends it.
-int warm_failure(WarmSide* side, const char* doing, bool answered, const std::string& answer) {
-    const ChildOutcome outcome = end_linked_child(&side->child);
-    if (answered) {
+int warm_failure(WarmSide* side, const RoundPlan& plan, const char* doing, bool answered, const std::string& answer) {
+    const std::string failure = side->child.error;
+    // One that passed a limit is ended now; one that answered or went away is waited for, for its status.
+    const ChildOutcome outcome = end_linked_child(&side->child, failure.empty() ? stage_limit(plan, 0.0) : 0.0);
+    if (!failure.empty()) {
+        fprintf(stderr, "branchbench_repeat: the warm block of %s %s %s, and was ended\n", side->which,
+                shown(failure).c_str(), doing);
+    } else if (answered) {
         fprintf(stderr, "branchbench_repeat: the warm block of %s answered '%s' %s\n", side->which,
                 shown(answer).c_str(), doing);
     } else if (!exited_well(outcome)) {
@@ -99,14 +128,20 @@ int warm_failure(WarmSide* side, const char* doing, bool answered, const std::st
 }
 
 // The sample of one draw asked of a warm process.
-int warm_draw(WarmSide* side) {
+int warm_draw(WarmSide* side, const RoundPlan& plan) {
     std::string line;
-    if (!send_line(&side->child, "draw") || !receive_line(&side->child, &line)) {
-        return warm_failure(side, "to a draw", false, line);
+    if (!send_line(&side->child, "draw") || !receive_line(&side->child, stage_limit(plan, 1.0), &line)) {
+        return warm_failure(side, plan, "to a draw", false, line);
     }
     char* end;
     const double sample = strtod(line.c_str(), &end);
-    if (line.empty() || *end != '\0' || !(sample >= 0.0)) return warm_failure(side, "to a draw", true, line);
+    if (line.empty() || *end != '\0') return warm_failure(side, plan, "to a draw", true, line);
+    if (!time_is_possible(sample, plan.unit)) {
+        fprintf(stderr, "branchbench_repeat: the warm block of %s answered a time of %s %s to a draw, %s\n",
+                side->which, shown(line).c_str(), plan.unit.c_str(), impossible_time_reason(sample, plan.unit));
+        end_linked_child(&side->child, 0.0);
+        return 3;
+    }
     side->samples.push_back(sample);
     return 0;
 }
@@ -128,31 +163,32 @@ int warm_pair(const RoundsReport& report, const RoundPlan& plan, RoundPair* pair
             fprintf(stderr, "branchbench_repeat: the warm block of %s could not be started: %s\n", side.which,
                     shown(side.child.error).c_str());
             status = 3;
-        } else if (!receive_line(&side.child, &line)) {
-            status = warm_failure(&side, "after its warm-up", false, line);
+        } else if (!receive_line(&side.child, stage_limit(plan, plan.block_warmup), &line)) {
+            status = warm_failure(&side, plan, "after its warm-up", false, line);
         } else if (line.compare(0, 6, "ready ") != 0) {
-            status = warm_failure(&side, "after its warm-up", true, line);
+            status = warm_failure(&side, plan, "after its warm-up", true, line);
         }
     }
     for (int d = 0; d < plan.block_draws && status == 0; ++d) {
         const int first = d % 2;  // A B, B A, A B, ...
-        status = warm_draw(&sides[first]);
-        if (status == 0) status = warm_draw(&sides[1 - first]);
+        status = warm_draw(&sides[first], plan);
+        if (status == 0) status = warm_draw(&sides[1 - first], plan);
     }
     int right[2] = {-1, -1};
     for (int s = 0; s < 2 && status == 0; ++s) {
         std::string line;
-        if (!send_line(&sides[s].child, "end") || !receive_line(&sides[s].child, &line)) {
-            status = warm_failure(&sides[s], "at the end", false, line);
+        if (!send_line(&sides[s].child, "end") || !receive_line(&sides[s].child, stage_limit(plan, 1.0), &line)) {
+            status = warm_failure(&sides[s], plan, "at the end", false, line);
         } else if (line != "figure 0" && line != "figure 1") {
-            status = warm_failure(&sides[s], "at the end", true, line);
+            status = warm_failure(&sides[s], plan, "at the end", true, line);
         } else {
             right[s] = line == "figure 1" ? 1 : 0;
         }
     }
     for (int s = 0; s < 2; ++s) {
         if (!sides[s].child.started) continue;
-        const ChildOutcome outcome = end_linked_child(&sides[s].child);
+        // After a failure the comparison is over: the other block is ended at once.
+        const ChildOutcome outcome = end_linked_child(&sides[s].child, status == 0 ? stage_limit(plan, 0.0) : 0.0);
         if (status == 0 && !exited_well(outcome)) {
             fprintf(stderr, "branchbench_repeat: the warm block of %s %s\n", sides[s].which,
                     shown(outcome_text(outcome)).c_str());
@@ -204,37 +240,72 @@ uint64_t fresh_seed() {
     return next_random(&state);
 }
 
-bool ask_handshake(const std::string& program, const std::string& edition, std::vector<Fact>* facts, std::string* why) {
+double stage_limit(const RoundPlan& plan, double drawings) {
+    return plan.limit_floor_s + limit_factor * drawings * plan.drawing_s;
+}
+
+bool time_is_possible(double time, const std::string& unit) { return time > 0.0 && time < day_in(unit); }
+
+int ask_handshake(const std::string& program, const std::string& edition, double seconds, std::vector<Fact>* facts,
+                  std::string* why) {
     std::string output;
     const ChildOutcome outcome = run_collecting_output(program, {"branchbench_repeat", "--handshake", edition},
-                                                       &output);
+                                                       ChildLimits{seconds, most_handshake_bytes}, &output);
+    if (outcome.started && !outcome.error.empty()) {
+        // A limit passed: the program may be anything, so it is not asked again.
+        *why = "did not answer the handshake: it " + outcome_text(outcome);
+        return 3;
+    }
     const std::vector<std::string> lines = lines_of(output);
     const std::string family = "branchbench_repeat rounds ";
     if (exited_well(outcome) && !lines.empty() && lines[0] != handshake_greeting &&
         lines[0].compare(0, family.size(), family) == 0) {
-        *why = "is a build of branchbench_repeat that runs rounds another way (it answered '" + shown(lines[0]) +
+        *why = "is a build of branchbench_repeat that runs rounds another way (it answered '" + lines[0] +
                "', this build '" + handshake_greeting + "')";
-        return false;
+        return 2;
     }
     if (!exited_well(outcome) || lines.empty() || lines[0] != handshake_greeting) {
         *why = "is not a build of branchbench_repeat that runs rounds (it " +
                (exited_well(outcome) ? std::string("did not answer the handshake") : outcome_text(outcome)) + ")";
-        return false;
+        return 2;
     }
     if (lines.size() < 2 || lines[1] != "edition " + edition + " ready") {
         *why = "cannot run the " + edition + " edition" +
-               (lines.size() >= 2 ? " (it says: " + shown(lines[1]) + ")" : std::string());
-        return false;
+               (lines.size() >= 2 ? " (it says: " + lines[1] + ")" : std::string());
+        return 2;
     }
     for (size_t i = 2; i < lines.size(); ++i) {
         // fact<TAB>key<TAB>0|1<TAB>text
         const std::string& line = lines[i];
         const size_t a = line.find('\t'), b = line.find('\t', a + 1), c = line.find('\t', b + 1);
         if (line.compare(0, 5, "fact\t") != 0 || b == std::string::npos || c == std::string::npos) continue;
-        facts->push_back(Fact{shown(line.substr(a + 1, b - a - 1)), shown(line.substr(c + 1)),
-                              line.substr(b + 1, c - b - 1) == "1"});
+        if (line.size() > longest_child_line) {
+            *why = "answered a line longer than " + std::to_string(longest_child_line) + " bytes in its handshake";
+            return 3;
+        }
+        const std::string key = line.substr(a + 1, b - a - 1), kind = line.substr(b + 1, c - b - 1);
+        const std::string text = line.substr(c + 1);
+        // The facts go under "against" beside its own "path" and
+        // "figure_verified": a plain name, once, and no more than a line's worth.
+        const bool plain = !key.empty() && key.size() <= 64 &&
+                           key.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") == std::string::npos;
+        std::string refused;
+        if (!plain || key == "path" || key == "figure_verified") refused = "a fact named '" + key.substr(0, 64) + "'";
+        else if (fact_named(*facts, key.c_str()) != nullptr) refused = "the fact " + key + " twice";
+        else if (facts->size() >= most_other_facts)
+            refused = "more than " + std::to_string(most_other_facts) + " facts";
+        JsonValue value;
+        std::string error;
+        if (refused.empty() && kind == "1" && !(parse_json(text, &value, &error, 1) && value.kind == json_number)) {
+            refused.append("the fact ").append(key).append(" as a number, which '").append(text).append("' is not");
+        }
+        if (!refused.empty()) {
+            *why = "told " + refused + " in its handshake";
+            return 3;
+        }
+        facts->push_back(Fact{key, shown(text), kind == "1"});
     }
-    return true;
+    return 0;
 }
 
 int run_rounds(const RoundPlan& plan, RoundsReport* report) {
@@ -263,6 +334,10 @@ int run_rounds(const RoundPlan& plan, RoundsReport* report) {
             if (status != 0) {
                 release_processor();
                 if (plan.progress) fprintf(stderr, "\n");
+                // On a terminal the seed was told at the start.
+                else
+                    fprintf(stderr, "branchbench_repeat: the rounds were drawn from seed %llu\n",
+                            static_cast<unsigned long long>(plan.seed));
                 report->modes.clear();
                 return status;
             }

@@ -186,6 +186,13 @@ int answer_handshake(const char* edition_name) {
     return fflush(stdout) == 0 ? 0 : 3;
 }
 
+double drawing_seconds(Edition edition) {
+    if (!prepare(edition)) return 0.0;
+    const auto start = std::chrono::steady_clock::now();
+    timed_drawing(edition);
+    return seconds_since(start);
+}
+
 int run_cold(Edition edition, const std::string& self, const RunPlan& plan, ModeResult* result) {
     const std::vector<std::string> arguments = {"branchbench_repeat", cold_run_argument, edition_info(edition).name};
     std::chrono::steady_clock::time_point measured_start = std::chrono::steady_clock::now();
@@ -193,7 +200,9 @@ int run_cold(Edition edition, const std::string& self, const RunPlan& plan, Mode
         if (i == plan.warmup) measured_start = std::chrono::steady_clock::now();
         show_progress(plan, "cold", i);
         std::string output;
-        const ChildOutcome outcome = run_collecting_output(self, arguments, &output);
+        // This program itself: its output is bounded, its time is not.
+        const ChildOutcome outcome = run_collecting_output(self, arguments, ChildLimits{0.0, most_cold_run_bytes},
+                                                           &output);
         double sample;
         unsigned long process;
         int right;

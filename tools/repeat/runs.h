@@ -55,6 +55,10 @@ constexpr const char* warm_serve_argument = "--warm-serve";
 int answer_handshake(const char* edition);
 constexpr const char* handshake_argument = "--handshake";
 
+// The wall time of one drawing of the edition in this process, in seconds,
+// first touch included: what the limits on other processes scale with.
+double drawing_seconds(Edition edition);
+
 // Cold runs: each one a fresh process of self drawing once. Warm runs: all
 // in this process, one after the other, over the same surface. Each returns
 // 0, or the exit status to end with, having said why.

@@ -1,0 +1,100 @@
+// A stand-in for another build of branchbench_repeat under Windows (the
+// Python one's twin, for the Windows build under wine), hostile as the
+// environment's BB_HOSTILE says:
+//   handshake silent  never answers its handshake
+//   handshake holder  answers, and leaves a process holding its output
+//   cold hang         hangs in its cold runs
+//   cold flood        prints without end in its cold runs
+//   draw hang         hangs at its warm block's first draw
+// Otherwise it answers as a build would, with BB_HOSTILE_TIME as its time.
+// Each hang first creates the file named by its own path and ".hanging".
+
+#include <windows.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+namespace {
+
+std::string fault() {
+    const char* text = getenv("BB_HOSTILE");
+    return text != nullptr ? text : "";
+}
+
+void hang() {
+    char path[MAX_PATH + 16];
+    const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    if (n > 0 && n < MAX_PATH) {
+        strcpy(path + n, ".hanging");
+        const HANDLE mark = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (mark != INVALID_HANDLE_VALUE) CloseHandle(mark);
+    }
+    Sleep(INFINITE);
+}
+
+// A process of its own, this program again, that inherits the standard
+// output and keeps it open.
+void leave_holder() {
+    char path[MAX_PATH + 1];
+    const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+    if (n == 0 || n >= sizeof path) return;
+    char line[] = "holder --hold";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION process = {};
+    if (CreateProcessA(path, line, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string what = fault();
+    const char* time_text = getenv("BB_HOSTILE_TIME") != nullptr ? getenv("BB_HOSTILE_TIME") : "0.004";
+    if (argc == 2 && strcmp(argv[1], "--hold") == 0) Sleep(INFINITE);
+    if (argc == 3 && strcmp(argv[1], "--handshake") == 0) {
+        if (what == "handshake silent") hang();
+        printf("branchbench_repeat rounds 2\nedition %s ready\nfact\tcpu_brand\t0\tA Made-Up Processor\n", argv[2]);
+        fflush(stdout);
+        if (what == "handshake holder") leave_holder();
+        return 0;
+    }
+    if (argc == 3 && strcmp(argv[1], "--cold-run") == 0) {
+        if (what == "cold hang") hang();
+        if (what == "cold flood") {
+            static char line[65536];
+            memset(line, '1', sizeof line);
+            while (fwrite(line, 1, sizeof line, stdout) == sizeof line) {
+            }
+            return 1;
+        }
+        printf("%s %lu 1\n", time_text, GetCurrentProcessId());
+        return fflush(stdout) == 0 ? 0 : 3;
+    }
+    if (argc == 4 && strcmp(argv[1], "--warm-serve") == 0) {
+        printf("ready %lu\n", GetCurrentProcessId());
+        fflush(stdout);
+        char line[64];
+        while (fgets(line, sizeof line, stdin) != nullptr) {
+            if (strncmp(line, "draw", 4) == 0) {
+                if (what == "draw hang") hang();
+                printf("%s\n", time_text);
+            } else if (strncmp(line, "end", 3) == 0) {
+                printf("figure 1\n");
+                return fflush(stdout) == 0 ? 0 : 3;
+            }
+            fflush(stdout);
+        }
+        return 3;
+    }
+    return 2;
+}
