@@ -7,7 +7,7 @@ OTHER running. Also: the outputs are checked before OTHER is asked, a failed
 run without a terminal tells its seed, and the rounds' recorded order is the
 order their processes ran in.
 
-usage: check_other_processes.py TOOL [--windows-stand-in EXE EMULATOR...]
+usage: check_other_processes.py [--list native|emulated | --check NAME] TOOL [--windows-stand-in EXE EMULATOR...]
 BB_CHILD_FAULT_LIBRARY, when set, is tests/tools/repeat/child_fault.c built, for
 the order of the runs. A Windows build gives its stand-in program
 (hostile_other_windows.cpp), which plays the faults it knows, and runs both
@@ -23,6 +23,9 @@ import sys
 import tempfile
 import time
 import uuid
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+import script_checks  # noqa: E402
 
 failures = []
 
@@ -321,26 +324,29 @@ def check_order(tool, folder):
         check(len(set(recorded)) == 2, f"order {mode}: one build first in every round {recorded}")
 
 
+# Each check by name; each takes the scratch folder. The order of the runs
+# is read from a preloaded library, natively only.
+CHECKS = [
+    ("help", lambda folder: check_help(), "any", None),
+    ("outputs_first", check_outputs_first, "any", None),
+    ("hostile", check_hostile, "any", None),
+    ("seed_told", check_seed_told, "any", None),
+    ("signals", check_signals, "any", None),
+    ("order", lambda folder: check_order(TOOL[-1], folder), "native", None),
+]
+
+
 def main():
     global FLOOR, WINDOWS_STAND_IN
-    tool = os.path.abspath(sys.argv[1])
+    only, args = script_checks.arguments(sys.argv[1:], CHECKS)
+    tool = os.path.abspath(args[0])
     TOOL.append(tool)
-    if sys.argv[2:3] == ["--windows-stand-in"]:
-        WINDOWS_STAND_IN = sys.argv[3]
-        TOOL[:0] = sys.argv[4:]
+    if args[1:2] == ["--windows-stand-in"]:
+        WINDOWS_STAND_IN = args[2]
+        TOOL[:0] = args[3:]
         FLOOR = "20"
     with tempfile.TemporaryDirectory() as folder:
-        check_help()
-        check_outputs_first(folder)
-        check_hostile(folder)
-        check_seed_told(folder)
-        check_signals(folder)
-        if not WINDOWS_STAND_IN:
-            check_order(tool, folder)
-    for failure in failures:
-        print("FAIL:", failure)
-    print("all checks passed" if not failures else f"{len(failures)} checks failed")
-    return 1 if failures else 0
+        return script_checks.run(CHECKS, only, folder, WINDOWS_STAND_IN is not None, failures)
 
 
 if __name__ == "__main__":

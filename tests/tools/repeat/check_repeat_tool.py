@@ -4,7 +4,7 @@ cold runs in fresh processes against warm runs in one, that a wrong drawing
 is never reported, the machine facts, the comparison with a saved run, the
 Markdown and the SVG plot (read back), and that bad input touches no file.
 
-usage: check_repeat_tool.py TOOL WRONG_WORK_TOOL [EMULATOR...]
+usage: check_repeat_tool.py [--list native|emulated | --check NAME] TOOL WRONG_WORK_TOOL [EMULATOR...]
 WRONG_WORK_TOOL is the same program built to draw from another start vector.
 """
 import json
@@ -19,6 +19,9 @@ import sys
 import tempfile
 import time
 import xml.etree.ElementTree as ElementTree
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+import script_checks  # noqa: E402
 
 failures = []
 
@@ -538,7 +541,12 @@ def check_bad_input(tool, scratch):
     before any run, and no existing file touched."""
     folder = os.path.join(scratch, "bad")
     os.mkdir(folder)
-    good = read_json(os.path.join(scratch, "hires.json"))
+    # A run of its own to spoil, so that this check runs alone too.
+    first = os.path.join(folder, "first.json")
+    result = run(tool, ["--edition", "hires", "--repeat", "4", "--warmup", "2", "--json", first])
+    if not check(result.returncode == 0, f"bad input: the first run's exit status {result.returncode}"):
+        return
+    good = read_json(first)
     saved = os.path.join(folder, "saved.json")
     missing = os.path.join(folder, "no such folder", "out")
     outputs = {name: os.path.join(folder, name) for name in ("out.json", "out.svg", "out.md")}
@@ -731,31 +739,46 @@ def check_progress_on_a_terminal(tool):
     check(b"figure verified" in result.stdout, "terminal: the table belongs on standard output")
 
 
+def edition_runs(edition, unit):
+    return lambda c: check_runs(c.tool, c.scratch, edition, unit, c.emulated)
+
+
+# Each check by name; each takes the context (tool, wrong_tool, scratch,
+# emulated). The failed children and the progress line need the native
+# program (a preloaded fault library, a pseudo-terminal of its own).
+CHECKS = [
+    ("argument_errors", lambda c: check_argument_errors(c.tool, c.scratch), "any", None),
+    ("help_and_version", lambda c: check_help_and_version(c.tool), "any", None),
+    ("values_and_standard_output", lambda c: check_values_and_standard_output(c.tool, c.scratch), "any", None),
+    ("runs_hires", edition_runs("hires", "s"), "any", None),
+    ("runs_ticks", edition_runs("ticks", "ms"), "any", None),
+    ("runs_gui", edition_runs("gui", "ms"), "any", None),
+    ("single_mode_and_run", lambda c: check_single_mode_and_run(c.tool, c.scratch), "any", None),
+    ("compare", lambda c: check_compare(c.tool, c.scratch), "any", None),
+    ("against", lambda c: check_against(c.tool, c.wrong_tool, c.scratch, c.emulated), "any", None),
+    ("bad_input", lambda c: check_bad_input(c.tool, c.scratch), "any", None),
+    ("min_time", lambda c: check_min_time(c.tool, c.scratch), "any", None),
+    ("wrong_work", lambda c: check_wrong_work(c.wrong_tool, c.scratch), "any", None),
+    ("results_file_kept", lambda c: check_results_file_kept(c.tool, c.wrong_tool, c.scratch, c.emulated), "any",
+     None),
+    ("failed_children", lambda c: check_failed_children(c.tool, c.scratch), "native", None),
+    ("progress_on_a_terminal", lambda c: check_progress_on_a_terminal(c.tool), "native", None),
+]
+
+
+class Context:
+    def __init__(self, args, scratch):
+        self.tool = args[2:] + [args[0]]
+        self.wrong_tool = args[2:] + [args[1]]
+        self.emulated = len(args) > 2
+        self.scratch = scratch
+
+
 def main():
-    tool = sys.argv[3:] + [sys.argv[1]]
-    wrong_tool = sys.argv[3:] + [sys.argv[2]]
-    emulated = len(sys.argv) > 3
+    only, args = script_checks.arguments(sys.argv[1:], CHECKS)
     with tempfile.TemporaryDirectory() as scratch:
-        check_argument_errors(tool, scratch)
-        check_help_and_version(tool)
-        check_values_and_standard_output(tool, scratch)
-        for edition, unit in (("hires", "s"), ("ticks", "ms"), ("gui", "ms")):
-            check_runs(tool, scratch, edition, unit, emulated)
-        check_single_mode_and_run(tool, scratch)
-        check_compare(tool, scratch)
-        check_against(tool, wrong_tool, scratch, emulated)
-        check_bad_input(tool, scratch)
-        check_min_time(tool, scratch)
-        check_wrong_work(wrong_tool, scratch)
-        check_results_file_kept(tool, wrong_tool, scratch, emulated)
-        if not emulated:
-            check_failed_children(tool, scratch)
-        if not emulated:
-            check_progress_on_a_terminal(tool)
-    for failure in failures:
-        print("FAIL:", failure)
-    print("all checks passed" if not failures else f"{len(failures)} checks failed")
-    return 1 if failures else 0
+        context = Context(args, scratch)
+        return script_checks.run(CHECKS, only, context, context.emulated, failures)
 
 
 if __name__ == "__main__":
