@@ -212,20 +212,6 @@ int warm_pair(const RoundsReport& report, const RoundPlan& plan, RoundPair* pair
     return 0;
 }
 
-// splitmix64, for the builds' order in each round: the same order from the
-// same seed on every system.
-uint64_t next_random(uint64_t* state) {
-    uint64_t z = (*state += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-}
-
-double ratio_of_times(double a, double b) {
-    if (b == 0.0) return a == 0.0 ? 1.0 : INFINITY;
-    return a / b;
-}
-
 void show_round(const RoundPlan& plan, int round) {
     if (!plan.progress) return;
     fprintf(stderr, "\rround %d of %d   ", round + 1, plan.rounds);
@@ -237,7 +223,9 @@ void show_round(const RoundPlan& plan, int round) {
 uint64_t fresh_seed() {
     uint64_t state = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
                      (static_cast<uint64_t>(own_process_id()) << 32) ^ static_cast<uint64_t>(time(nullptr));
-    return next_random(&state);
+    // Below 2^53, so that a JSON reader that takes numbers as doubles (jq,
+    // JavaScript) reads the saved seed exactly and repeats its order.
+    return next_random(&state) & ((uint64_t{1} << 53) - 1);
 }
 
 double stage_limit(const RoundPlan& plan, double drawings) {
@@ -342,7 +330,7 @@ int run_rounds(const RoundPlan& plan, RoundsReport* report) {
                 return status;
             }
             m.pairs.push_back(pair);
-            m.ratios.push_back(ratio_of_times(pair.this_time, pair.other_time));
+            m.ratios.push_back(ratio_of(pair.this_time, pair.other_time));
         }
         release_processor();
     }

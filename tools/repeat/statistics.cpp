@@ -17,15 +17,6 @@ double select_median(std::vector<double>* values) {
     return (*std::max_element(values->begin(), middle) + *middle) / 2.0;
 }
 
-// splitmix64: the same stream on every system and compiler, so that an
-// interval repeats exactly for the same samples.
-uint64_t next_random(uint64_t* state) {
-    uint64_t z = (*state += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-}
-
 // A uniform number in (0, 1), never 0 or 1: 53 random bits and a half.
 double open_uniform(uint64_t* state) { return (static_cast<double>(next_random(state) >> 11) + 0.5) * 0x1p-53; }
 
@@ -161,6 +152,13 @@ Interval bootstrap_median_interval(const std::vector<double>& values, uint64_t s
     if (values.empty() || resamples < 1) return Interval{NAN, NAN};
     std::vector<double> medians = resampled_medians(values, seed, resamples, draw_for(values.size()));
     return percentile_interval(&medians);
+}
+
+uint64_t next_random(uint64_t* state) {
+    uint64_t z = (*state += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
 }
 
 double ratio_of(double a, double b) {

@@ -42,6 +42,11 @@ double stddev_of(const std::vector<double>& values);
 // costs no more than a small one.
 constexpr size_t exact_resample_limit = 1000;
 
+// splitmix64, the one random stream of the tool: the same stream on every
+// system and compiler, so that an interval or a round's order repeats
+// exactly for the same seed.
+uint64_t next_random(uint64_t* state);
+
 // How a resample's median is drawn: the resample value by value, or the
 // median's rank among the sorted samples from that rank's distribution.
 enum class MedianDraw { by_value, by_rank };

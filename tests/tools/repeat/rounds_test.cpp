@@ -1,0 +1,50 @@
+// The rounds' own rules: the seed a comparison draws, the times taken from
+// another process, and the stages' limits.
+
+#include "tools/repeat/rounds.h"
+
+#include <gtest/gtest.h>
+
+#include <math.h>
+#include <stdint.h>
+
+#include <string>
+
+namespace {
+
+TEST(Rounds, FreshSeedsReadBackFromJsonAsDoubles) {
+    // A seed at or above 2^53 is read by jq or JavaScript as another number,
+    // which draws another order.
+    for (int i = 0; i < 1000; ++i) {
+        const uint64_t seed = fresh_seed();
+        EXPECT_LT(seed, uint64_t{1} << 53);
+        EXPECT_EQ(static_cast<uint64_t>(static_cast<double>(seed)), seed);
+    }
+}
+
+TEST(Rounds, TimesTakenFromAnotherProcess) {
+    const struct {
+        double time;
+        const char* unit;
+        bool taken;
+    } rows[] = {
+        {0.004, "s", true},        {4.0, "ms", true},        {5e-324, "s", true},    {86399.0, "s", true},
+        {0.0, "s", false},         {0.0, "ms", false},       {-0.004, "s", false},   {86400.0, "s", false},
+        {86400000.0, "ms", false}, {86399999.0, "ms", true}, {INFINITY, "s", false}, {NAN, "s", false},
+        {1e300, "s", false},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(time_is_possible(r.time, r.unit), r.taken) << r.time << ' ' << r.unit;
+    }
+}
+
+TEST(Rounds, StageLimitGrowsWithTheDrawingsItWaitsFor) {
+    RoundPlan plan{};
+    plan.limit_floor_s = 60.0;
+    plan.drawing_s = 0.004;
+    EXPECT_DOUBLE_EQ(stage_limit(plan, 0), 60.0);
+    EXPECT_DOUBLE_EQ(stage_limit(plan, 1), 60.0 + limit_factor * 0.004);
+    EXPECT_DOUBLE_EQ(stage_limit(plan, 7), 60.0 + limit_factor * 7 * 0.004);
+}
+
+}  // namespace
