@@ -14,14 +14,18 @@
 
 #include "tools/repeat/json_reader.h"
 
+void write_json_facts(FILE* file, const std::vector<Fact>& facts, const char* indent) {
+    for (const Fact& f : facts) {
+        fprintf(file, "%s%s: %s,\n", indent, json_quoted(f.key).c_str(),
+                f.number ? f.text.c_str() : json_quoted(f.text).c_str());
+    }
+}
+
 bool write_results_json(FILE* file, const Report& report) {
     fprintf(file, "{\n  \"schema\": %d,\n  \"tool\": \"branchbench_repeat\",\n  \"edition\": %s,\n  \"unit\": %s,\n",
             results_schema, json_quoted(report.edition).c_str(), json_quoted(report.unit).c_str());
     fprintf(file, "  \"warmup\": %d,\n  \"figure_verified\": true,\n", report.warmup);
-    for (const Fact& f : report.facts) {
-        fprintf(file, "  %s: %s,\n", json_quoted(f.key).c_str(),
-                f.number ? f.text.c_str() : json_quoted(f.text).c_str());
-    }
+    write_json_facts(file, report.facts, "  ");
     fputs("  \"results\": [", file);
     for (size_t r = 0; r < report.results.size(); ++r) {
         const ModeResult& m = report.results[r];

@@ -6,6 +6,7 @@
 #include <stdio.h>
 
 #include <string>
+#include <vector>
 
 #include "tools/repeat/results.h"
 
@@ -22,6 +23,11 @@ constexpr size_t largest_saved_mib = 128;
 constexpr size_t largest_saved_file = largest_saved_mib << 20;
 // A saved sample longer than a day (in seconds) is no drawing's time.
 constexpr double longest_saved_sample_s = 86400.0;
+
+// Writes facts as members of an open JSON object, each on a line of its own
+// after indent and ending in a comma: a number fact as the number it was
+// checked to be, any other as a string.
+void write_json_facts(FILE* file, const std::vector<Fact>& facts, const char* indent);
 
 // Writes the report's results; returns whether every write went through.
 bool write_results_json(FILE* file, const Report& report);

@@ -370,24 +370,13 @@ void print_rounds(FILE* out, const RoundPlan& plan, const RoundsReport& report, 
     }
 }
 
-namespace {
-
-void write_facts(FILE* file, const std::vector<Fact>& facts, const char* indent) {
-    for (const Fact& f : facts) {
-        fprintf(file, "%s%s: %s,\n", indent, json_quoted(f.key).c_str(),
-                f.number ? f.text.c_str() : json_quoted(f.text).c_str());
-    }
-}
-
-}  // namespace
-
 bool write_rounds_json(FILE* file, const RoundPlan& plan, const RoundsReport& report, const std::string& unit) {
     fprintf(file, "{\n  \"schema\": %d,\n  \"tool\": \"branchbench_repeat\",\n  \"edition\": %s,\n  \"unit\": %s,\n",
             results_schema, json_quoted(plan.edition).c_str(), json_quoted(unit).c_str());
     fprintf(file, "  \"figure_verified\": true,\n");
-    write_facts(file, report.this_facts, "  ");
+    write_json_facts(file, report.this_facts, "  ");
     fprintf(file, "  \"against\": {\n    \"path\": %s,\n", json_quoted(report.other_path).c_str());
-    write_facts(file, report.other_facts, "    ");
+    write_json_facts(file, report.other_facts, "    ");
     fprintf(file, "    \"figure_verified\": true\n  },\n");
     fprintf(file,
             "  \"rounds\": %d,\n  \"seed\": %llu,\n  \"noise_percent\": %s,\n  \"block_warmup\": %d,\n"
