@@ -1,14 +1,16 @@
 """The terminal as people use it, end to end, on a native edition.
 
     terminal_use.py shells EDITION PROGRAM [CASES]
-        real interactive shells (bash, dash with job control) in tmux: Ctrl+Z
-        and fg, Ctrl+Z and bg then kill %1 or fg, nohup, trap '' INT, setsid with the terminal then gone,
-        Ctrl+\\, the user's colours; the screen, the exit status and
-        `stty -g` before and after.
+        real interactive shells (bash, dash, zsh with job control) in tmux:
+        Ctrl+Z and fg, Ctrl+Z and bg then kill %1 or fg, Ctrl+Z then the one
+        line bg; sleep 1; fg, nohup, trap '' INT, setsid with the terminal
+        then gone, Ctrl+\\, the user's colours; the screen, the exit status
+        and `stty -g` before and after.
     terminal_use.py slow-link EDITION PROGRAM [CASES]
         the program behind a relay that delays each direction, in tmux: a
         late cursor-position reply is no key and is never shown, type-ahead
-        shows once and can be edited.
+        shows once and can be edited; and the relay's own end after a last
+        write that comes as it reads.
     terminal_use.py limits EDITION PROGRAM
         in a pseudo-terminal: address-space and stack limits (down to no room
         for the control thread), signals that end the process, the quit key
@@ -652,8 +654,9 @@ def pty_case(edition, program, case, limits=(), size=(24, 80), act=None, want=0,
             act(pid, master)
             acted = True
 
+    began = time.time()
     status, seen = follow(pid, master, WAIT, 0.05, step)
-    raw = None
+    print("%s: %.1f s" % (case, time.time() - began), flush=True)
     if status is None:
         os.kill(pid, signal.SIGKILL)
         os.waitpid(pid, 0)
@@ -713,11 +716,14 @@ def limits(edition, program):
         name = "terminal of %d x %d" % (cols, rows)
         memory = [] if os.environ.get("BB_SANITIZED") == "1" else [(address, 400 << 20)]
         pty_case(edition, program, name, memory, size=(rows, cols), act=key, want=0)
+    # Each of these is many runs, timed as a whole.
+    steps = [echo_off_while_drawing, typed_before_the_console, start_race]
     if os.environ.get("BB_SANITIZED") != "1":
-        no_room_for_the_control_thread(edition, program)
-    echo_off_while_drawing(edition, program)
-    typed_before_the_console(edition, program)
-    start_race(edition, program)
+        steps.insert(0, no_room_for_the_control_thread)
+    for step in steps:
+        began = time.time()
+        step(edition, program)
+        print("%s, all its runs: %.1f s" % (step.__name__.replace("_", " "), time.time() - began), flush=True)
 
 
 def open_to_others(path):
