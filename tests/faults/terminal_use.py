@@ -178,6 +178,9 @@ SHELLS = {
 def shell_session(shell, work):
     env = dict(os.environ, HOME=work, ENV="", HISTFILE=os.devnull)
     t = Tmux("cd %s && exec %s" % (shlex.quote(work), SHELLS[shell]), env)
+    # Typed once the shell shows its first prompt: typed before, dash shows
+    # the echo first and the prompt then goes before the line's output.
+    until(lambda: t.screen().strip(), what="the shell's first prompt")
     run_line(t, "PS1='$ '; set -m; echo ready=$?", "ready")
     return t
 
@@ -191,9 +194,10 @@ def run_line(t, line, tag=None):
 
 
 def shown_status(t, tag, limit=WAIT):
-    # After the shell's prompt when the line was typed (and echoed) before
-    # the prompt showed, as dash shows it.
-    pattern = re.compile(r"(?m)^(?:\$ )?%s=(\d+)\s*$" % tag)
+    # After the shell's prompt (any prompt, the one before PS1 was set too)
+    # when the line was typed, and echoed, before the prompt showed: dash
+    # shows it so.
+    pattern = re.compile(r"(?m)^(?:\S*[#$] )?%s=(\d+)\s*$" % tag)
     found = until(lambda: pattern.search(t.screen()), limit, what="%s= on the screen" % tag)
     return int(found.group(1)) if found else None
 
