@@ -66,7 +66,7 @@ install_packages() {
             cmake make g++ g++-multilib python3 \
             g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 qemu-user \
             libgtest-dev googletest libbenchmark-dev libpng-dev \
-            tmux dash valgrind hyperfine bsdutils clang libclang-rt-14-dev strace util-linux \
+            tmux dash zsh valgrind hyperfine bsdutils clang libclang-rt-14-dev strace util-linux \
             clang-format clang-tidy \
             || exit 1
         # The 32-bit wine that runs the deliverables, and a qemu-i386 fast

@@ -1,14 +1,16 @@
 """The terminal as people use it, end to end, on a native edition.
 
-    terminal_use.py shells EDITION PROGRAM
-        real interactive shells (bash, dash with job control) in tmux: Ctrl+Z
-        and fg, Ctrl+Z and bg then kill %1 or fg, nohup, trap '' INT, setsid with the terminal then gone,
-        Ctrl+\\, the user's colours; the screen, the exit status and
-        `stty -g` before and after.
-    terminal_use.py slow-link EDITION PROGRAM
+    terminal_use.py shells EDITION PROGRAM [CASES]
+        real interactive shells (bash, dash, zsh with job control) in tmux:
+        Ctrl+Z and fg, Ctrl+Z and bg then kill %1 or fg, Ctrl+Z then the one
+        line bg; sleep 1; fg, nohup, trap '' INT, setsid with the terminal
+        then gone, Ctrl+\\, the user's colours; the screen, the exit status
+        and `stty -g` before and after.
+    terminal_use.py slow-link EDITION PROGRAM [CASES]
         the program behind a relay that delays each direction, in tmux: a
         late cursor-position reply is no key and is never shown, type-ahead
-        shows once and can be edited.
+        shows once and can be edited; and the relay's own end after a last
+        write that comes as it reads.
     terminal_use.py limits EDITION PROGRAM
         in a pseudo-terminal: address-space and stack limits (down to no room
         for the control thread), signals that end the process, the quit key
@@ -21,7 +23,8 @@
         copies keys to it and its output back, each delayed; exits with its
         status, or 97 when its terminal modes changed.
 
-EDITION is hires, ticks or gui. Every wait is bounded; nothing is timed."""
+EDITION is hires, ticks or gui; CASES, a pattern, runs only the cases whose
+names it matches. Every wait is bounded; nothing is timed."""
 import fcntl
 import os
 import pty
@@ -45,14 +48,21 @@ from pty_harness import finish, follow, note, read_until, spawn_on_pty, threads 
 
 WAIT = 60  # seconds for anything to show before a case counts as failed
 
-def until(condition, limit=WAIT, pause=0.1):
+def until(condition, limit=WAIT, pause=0.1, what=None):
+    """Asks condition until it holds or limit seconds pass; returns its last
+    answer. A wait that its limit ended says so, and what it waited for (what,
+    else the line the condition is written on), whatever the case makes of it."""
     deadline = time.time() + limit
     while time.time() < deadline:
         value = condition()
         if value:
             return value
         time.sleep(pause)
-    return condition()
+    value = condition()
+    if not value and limit > 0:
+        what = what or "the condition on line %d" % condition.__code__.co_firstlineno
+        print("waited %g s, the limit, for %s" % (limit, what), flush=True)
+    return value
 
 
 # The number as each edition shows it.
@@ -161,12 +171,16 @@ def end_leftovers(program, case):
 SHELLS = {
     "bash": "bash --norc --noprofile -i",
     "dash": "dash -i",
+    "zsh": "zsh -f -i",
 }
 
 
 def shell_session(shell, work):
     env = dict(os.environ, HOME=work, ENV="", HISTFILE=os.devnull)
     t = Tmux("cd %s && exec %s" % (shlex.quote(work), SHELLS[shell]), env)
+    # Typed once the shell shows its first prompt: typed before, dash shows
+    # the echo first and the prompt then goes before the line's output.
+    until(lambda: t.screen().strip(), what="the shell's first prompt")
     run_line(t, "PS1='$ '; set -m; echo ready=$?", "ready")
     return t
 
@@ -180,14 +194,17 @@ def run_line(t, line, tag=None):
 
 
 def shown_status(t, tag, limit=WAIT):
-    pattern = re.compile(r"(?m)^%s=(\d+)\s*$" % tag)
-    found = until(lambda: pattern.search(t.screen()), limit)
+    # After the shell's prompt (any prompt, the one before PS1 was set too)
+    # when the line was typed, and echoed, before the prompt showed: dash
+    # shows it so.
+    pattern = re.compile(r"(?m)^(?:\S*[#$] )?%s=(\d+)\s*$" % tag)
+    found = until(lambda: pattern.search(t.screen()), limit, what="%s= on the screen" % tag)
     return int(found.group(1)) if found else None
 
 
 def modes_file(work, name):
     path = os.path.join(work, name)
-    until(lambda: os.path.exists(path) and os.path.getsize(path) > 0, 10)
+    until(lambda: os.path.exists(path) and os.path.getsize(path) > 0, 10, what="the file %s" % name)
     try:
         with open(path) as f:
             return f.read().strip()
@@ -208,7 +225,7 @@ def stopped_by_ctrl_z(program, t, case):
         return False
     # The job is stopped: the shell now reads from the terminal as the
     # program left it.
-    if not until(lambda: "Stopped" in t.screen()):
+    if not until(lambda: re.search(r"Stopped|suspended", t.screen())):
         modes = "?" if t.gone else ("canonical" if t.modes()[3] & termios.ICANON else "raw")
         note(case, "the shell did not show the stopped job (terminal %s): %s" % (modes, t.told()))
         return False
@@ -310,12 +327,16 @@ def case_setsid_gone(edition, program, t, work, case):
 
 
 def case_quit_key(edition, program, t, work, case):
-    # Ctrl+\ is Ctrl+Break: it ends the process, without a core file.
-    run_line(t, "ulimit -c unlimited; stty -g > before; %s; echo ended=$?" % program)
+    # Ctrl+\ is Ctrl+Break: it ends the process, without a core file. The
+    # status is asked for on a line of its own: zsh drops the rest of a line
+    # whose job the quit key ended.
+    run_line(t, "ulimit -c unlimited; stty -g > before; %s" % program)
     if not shows_number(t) or not until(lambda: console_mode_held(t)):
         return note(case, "the line did not show in the console's mode: %s" % t.told())
     t.keys("C-\\")
-    status = shown_status(t, "ended")
+    if not until(lambda: not processes_running(program)):
+        return note(case, "the quit key did not end the program: %s" % t.told())
+    status = run_line(t, "echo ended=$?", "ended")
     if status != 128 + signal.SIGQUIT or "core" in t.screen():
         note(case, "not ended by the quit signal alone: %r" % t.screen())
     if any(name.startswith("core") for name in os.listdir(work)):
@@ -341,7 +362,10 @@ def case_colours(edition, program, t, work, case):
 def case_background(ending):
     """Ctrl+Z, then bg, then ending: "kill" (kill %1: the job ends at once,
     by the shutdown event for the console editions, by the signal for the
-    windowed one) or "fg" (the wait goes on as before and a key ends it)."""
+    windowed one), "fg" (the wait goes on as before and a key ends it), or
+    "bg; sleep 1; fg" typed as one line at the stop, where the shell hands
+    the terminal over to a job that already runs (bash sends no continue
+    signal then): the program must notice it is in the foreground again."""
 
     def run(edition, program, t, work, case):
         run_line(t, "stty -a > before; %s" % program)
@@ -349,15 +373,21 @@ def case_background(ending):
             return note(case, "the line did not show in the console's mode: %s" % t.told())
         if not stopped_by_ctrl_z(program, t, case):
             return
-        if run_line(t, "bg; echo bg=$?", "bg") != 0:
+        if ending == "bg; sleep 1; fg":
+            run_line(t, "bg; sleep 1; fg; echo ended=$?")
+            # The job runs in the background meanwhile: the shell's line ran.
+            if not until(lambda: not processes_in_state(program, "T")):
+                return note(case, "bg did not continue the program: %s" % t.told())
+        elif run_line(t, "bg; echo bg=$?", "bg") != 0:
             return note(case, "bg failed: %r" % t.screen())
         if ending == "kill":
             run_line(t, "kill %1; wait %1; echo ended=$?")
             want = 128 + signal.SIGTERM if edition == "gui" else 0
         else:
-            run_line(t, "fg; echo ended=$?")
+            if ending == "fg":
+                run_line(t, "fg; echo ended=$?")
             if not until(lambda: console_mode_held(t)):
-                return note(case, "the program did not take the terminal back: %r" % t.screen())
+                return note(case, "the program did not take the terminal back: %s" % t.told())
             if edition == "gui":
                 t.keys("ab", literal=True)
                 if not until(lambda: re.search(r"(?m)^ab\s*$", t.screen()), 10):
@@ -378,6 +408,7 @@ SHELL_CASES = [
     ("Ctrl+Z, then fg", case_stop_and_continue),
     ("Ctrl+Z, bg, kill %1", case_background("kill")),
     ("Ctrl+Z, bg, fg", case_background("fg")),
+    ("Ctrl+Z, then bg; sleep 1; fg as one line", case_background("bg; sleep 1; fg")),
     ("nohup", case_nohup),
     ("trap '' INT", case_trap_int),
     ("setsid, terminal gone", case_setsid_gone),
@@ -386,10 +417,12 @@ SHELL_CASES = [
 ]
 
 
-def shells(edition, program):
+def shells(edition, program, only=None):
     for shell in SHELLS:
         for name, run in SHELL_CASES:
             case = "%s: %s" % (shell, name)
+            if only and not re.search(only, case):
+                continue
             work = tempfile.mkdtemp(prefix="bb-use-")
             began = time.time()
             t = shell_session(shell, work)
@@ -405,10 +438,19 @@ def shells(edition, program):
 # --- a slow link ------------------------------------------------------------------
 
 
+RELAY_QUIET = 0.5  # seconds without output after which an ended program's terminal counts as quiet
+
+
 def relay(delay_in, delay_out, command):
     """Runs command on a pseudo-terminal of its own; keys from our standard
     input reach it delay_in seconds later, its output reaches ours
-    delay_out seconds later (a terminal at the far end of a slow link)."""
+    delay_out seconds later (a terminal at the far end of a slow link).
+    Once the program has ended, what it wrote last is read until its terminal
+    is quiet. With BB_RELAY_HOLD=1 (to test the relay) it types Enter after
+    its first read of the output and holds until the program has ended: the
+    program's last write then comes after that read and before the relay
+    sees the end."""
+    hold = os.environ.get("BB_RELAY_HOLD") == "1"
     master, slave = pty.openpty()
     try:
         fcntl.ioctl(master, termios.TIOCSWINSZ, fcntl.ioctl(0, termios.TIOCGWINSZ, b"\0" * 8))
@@ -428,11 +470,25 @@ def relay(delay_in, delay_out, command):
     to_program, to_screen = [], []
     status = None
     open_end = True
+    heard = time.time()  # when the program's terminal last had something
     try:
         while status is None or to_screen or open_end:
+            if status is None:
+                done, raw = os.waitpid(pid, os.WNOHANG)
+                if done:
+                    status = os.waitstatus_to_exitcode(raw)
+                    heard = time.time()
+            elif open_end and time.time() - heard > RELAY_QUIET:
+                # The slave stays open here, so its end never shows: what the
+                # program wrote last has come once its terminal is quiet.
+                open_end = False
             now = time.time()
             while to_program and to_program[0][0] <= now:
-                os.write(master, to_program.pop(0)[1])
+                keys = to_program.pop(0)[1]
+                # Once the program has ended they reach nobody: its
+                # terminal would only echo them.
+                if status is None:
+                    os.write(master, keys)
             while to_screen and to_screen[0][0] <= now:
                 os.write(1, to_screen.pop(0)[1])
             due = [q[0][0] for q in (to_program, to_screen) if q]
@@ -448,16 +504,14 @@ def relay(delay_in, delay_out, command):
                 except OSError:
                     data = b""
                 if data:
-                    to_screen.append((time.time() + delay_out, data))
+                    heard = time.time()
+                    to_screen.append((heard + delay_out, data))
+                    if hold:
+                        hold = False
+                        os.write(master, b"\r")
+                        os.waitid(os.P_PID, pid, os.WEXITED | os.WNOWAIT)
                 else:
                     open_end = False
-            if status is None:
-                done, raw = os.waitpid(pid, os.WNOHANG)
-                if done:
-                    status = os.waitstatus_to_exitcode(raw)
-                    # What it wrote last is still on its way.
-                    if not select.select([master], [], [], 0.2)[0]:
-                        open_end = False
     finally:
         termios.tcsetattr(0, termios.TCSANOW, ours)
     if termios.tcgetattr(slave) != before:
@@ -471,11 +525,42 @@ def relay(delay_in, delay_out, command):
 LINKS = [(0.4, 0.4, False), (0.4, 0.4, True), (0.1, 0.1, True)]
 
 
-def slow_link(edition, program):
+def relay_last_write(only):
+    """The relay itself, at its race: the program writes once more and ends
+    after the relay's read of its line and before the relay sees the end
+    (held there by BB_RELAY_HOLD). The relay must still end, with the
+    program's status, and pass that last write on."""
+    case = "relay: a last write after the line was read"
+    if only and not re.search(only, case):
+        return
+    began = time.time()
+    program = ["sh", "-c", "echo 1.5; read line; printf 'last write'"]
+    env = dict(os.environ, BB_RELAY_HOLD="1")
+    argv = [sys.executable, os.path.abspath(__file__), "relay", "0", "0"] + program
+    pid, master, slave, before = spawn_on_pty(argv, env=env)
+    status, seen = follow(pid, master, WAIT)
+    if status is None:
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+        note(case, "the relay did not end within %d s after its program: %r" % (WAIT, seen))
+    else:
+        seen = read_until(master, b"last write", WAIT, seen)
+        if status != 0 or b"last write" not in seen:
+            note(case, "status %d, shown %r" % (status, seen))
+    os.close(master)
+    os.close(slave)
+    print("%s: %.1f s" % (case, time.time() - began), flush=True)
+
+
+def slow_link(edition, program, only=None):
     here = os.path.abspath(__file__)
     gui = edition == "gui"
+    relay_last_write(only)
     for delay_in, delay_out, type_ahead in LINKS:
         case = "link of %.1f s each way%s" % (delay_in, ", type-ahead" if type_ahead else "")
+        if only and not re.search(only, case):
+            continue
+        began = time.time()
         # Cleared first, so the reply is for row 1 (ESC [ 1 ; 1 R, which is
         # F3 to a decoder that takes it for a key).
         command = "clear; %s %s relay %s %s %s; echo status=$?; sleep %d" % (
@@ -525,6 +610,7 @@ def slow_link(edition, program):
         finally:
             t.close()
             end_leftovers(program, case)
+            print("%s: %.1f s" % (case, time.time() - began), flush=True)
 
 
 # --- limits, signals and sizes, in a pseudo-terminal ----------------------------
@@ -572,8 +658,9 @@ def pty_case(edition, program, case, limits=(), size=(24, 80), act=None, want=0,
             act(pid, master)
             acted = True
 
+    began = time.time()
     status, seen = follow(pid, master, WAIT, 0.05, step)
-    raw = None
+    print("%s: %.1f s" % (case, time.time() - began), flush=True)
     if status is None:
         os.kill(pid, signal.SIGKILL)
         os.waitpid(pid, 0)
@@ -633,11 +720,14 @@ def limits(edition, program):
         name = "terminal of %d x %d" % (cols, rows)
         memory = [] if os.environ.get("BB_SANITIZED") == "1" else [(address, 400 << 20)]
         pty_case(edition, program, name, memory, size=(rows, cols), act=key, want=0)
+    # Each of these is many runs, timed as a whole.
+    steps = [echo_off_while_drawing, typed_before_the_console, start_race]
     if os.environ.get("BB_SANITIZED") != "1":
-        no_room_for_the_control_thread(edition, program)
-    echo_off_while_drawing(edition, program)
-    typed_before_the_console(edition, program)
-    start_race(edition, program)
+        steps.insert(0, no_room_for_the_control_thread)
+    for step in steps:
+        began = time.time()
+        step(edition, program)
+        print("%s, all its runs: %.1f s" % (step.__name__.replace("_", " "), time.time() - began), flush=True)
 
 
 def open_to_others(path):
@@ -858,7 +948,10 @@ def main():
     if mode == "relay":
         relay(float(sys.argv[2]), float(sys.argv[3]), sys.argv[4:])
     edition, program = sys.argv[2], os.path.abspath(sys.argv[3])
-    {"shells": shells, "slow-link": slow_link, "limits": limits}[mode](edition, program)
+    if mode == "limits":
+        limits(edition, program)
+    else:
+        {"shells": shells, "slow-link": slow_link}[mode](edition, program, *sys.argv[4:5])
     sys.exit(finish())
 
 

@@ -19,6 +19,7 @@ namespace {
 constexpr int reply_wait_ms = 500;   // for the cursor-position reply
 constexpr int escape_wait_ms = 30;   // for the rest of a key's escape sequence
 constexpr int reply_hold_ms = 1000;  // how long a reply's first part may wait for its rest
+constexpr int key_wait_ms = 100;     // a wait for keys, before the foreground is looked at again
 
 uint64_t now_ms() {
     timespec now;
@@ -38,17 +39,10 @@ ssize_t read_terminal(int fd, char* bytes, size_t count) {
     return n;
 }
 
-// Waits up to ms for bytes (-1: no limit); false on time-out or hang-up.
+// Waits up to ms for bytes; false on time-out, a signal or hang-up.
 bool wait_readable(int fd, int ms) {
-    for (;;) {
-        pollfd p = {fd, POLLIN, 0};
-        int r = poll(&p, 1, ms);
-        if (r < 0 && errno == EINTR) {
-            if (ms >= 0) return false;
-            continue;
-        }
-        return r > 0 && (p.revents & POLLIN);
-    }
+    pollfd p = {fd, POLLIN, 0};
+    return poll(&p, 1, ms) > 0 && (p.revents & POLLIN);
 }
 
 }  // namespace
@@ -218,16 +212,20 @@ Got gather_keys(Terminal* t, std::vector<INPUT_RECORD>& records, bool up_to_line
     return got;
 }
 
-// Waits for more bytes. A terminal that says it has bytes but gave none
-// (a background read refused) is asked again only after a pause; so is one
-// of which the process is in the background, which the shell may hand back
-// without a signal (fg of a job that runs).
+// Waits for more bytes, briefly: the caller sets the console's mode again
+// between waits. A terminal that says it has bytes but gave none (a
+// background read refused) is asked again only after a pause; so is one of
+// which the process is in the background, which the shell may hand back
+// without a signal (fg of a job that runs). In the foreground too the wait
+// is bounded: after a stop, bg and fg no signal need reach this thread (the
+// continue signal may go to another), and the foreground is noticed only
+// by looking.
 void wait_for_keys(Terminal* t, Got last) {
     if (!may_set_modes(t->in_fd) || (last == Got::nothing && t->held_since_ms == 0 && wait_readable(t->in_fd, 0))) {
         usleep(50000);
         return;
     }
-    wait_readable(t->in_fd, t->held_since_ms ? escape_wait_ms : -1);
+    wait_readable(t->in_fd, t->held_since_ms ? escape_wait_ms : key_wait_ms);
 }
 
 }  // namespace terminal_internal
@@ -244,6 +242,9 @@ bool terminal_pump_input(ConsoleInput* in, bool wait) {
         in->queue.insert(in->queue.end(), records.begin(), records.end());
         if (!wait || !in->queue.empty()) return false;
         wait_for_keys(t, got);
+        // Set again when the process came back to the foreground.
+        change_modes(t, ModeChange::again);
+        catch_up_after_stop(t);
     }
 }
 

@@ -116,6 +116,18 @@ void apply_locked(Terminal* t) {
     t->applied = true;
 }
 
+// The terminal is the process's again after a stop, in the foreground:
+// what the shell handed back is the terminal as found now, unless it is
+// still ours (a stop the console could not see coming). Called with
+// mode_lock held.
+void take_back_locked(Terminal* t) {
+    t->handed_back = false;
+    termios now;
+    if (tcgetattr(t->mode_fd, &now) == 0 && !(t->applied && same_mode(now, t->applied_mode))) t->found_mode = now;
+    t->applied = false;
+    apply_locked(t);
+}
+
 // Puts back the colours the terminal had before ours (ESC 7 saved them,
 // with the cursor, which ESC 8 brings back too: the cursor then goes where
 // the console has it). Called with mode_lock held.
@@ -153,11 +165,19 @@ bool change_modes(Terminal* t, ModeChange change, DWORD console_mode, bool conti
     bool foreground = t->found_valid && may_set_modes(t->mode_fd);
     switch (change) {
     case ModeChange::console:
-        t->owned = true;
-        t->owned_console_mode = console_mode;
-        apply_locked(t);
+    case ModeChange::again:
+        if (change == ModeChange::console) {
+            t->owned = true;
+            t->owned_console_mode = console_mode;
+        }
+        // Continued in the background, now in the foreground again without
+        // a signal (fg of a job that runs): taken back as on a resume.
+        if (t->handed_back && foreground && !t->stopping && !t->final_restore) {
+            take_back_locked(t);
+        } else {
+            apply_locked(t);
+        }
         break;
-    case ModeChange::again: apply_locked(t); break;
     case ModeChange::suspend:
         t->stopping = true;
         if (foreground && !t->final_restore) {
@@ -169,15 +189,10 @@ bool change_modes(Terminal* t, ModeChange change, DWORD console_mode, bool conti
     case ModeChange::resume:
         t->stopping = false;
         if (foreground && t->owned && !t->final_restore) {
-            // What the shell handed back is the terminal as found now, unless
-            // it is still ours (a stop the console could not see coming).
-            termios now;
-            if (tcgetattr(t->mode_fd, &now) == 0 && !(t->applied && same_mode(now, t->applied_mode))) {
-                t->found_mode = now;
-            }
-            t->applied = false;
-            apply_locked(t);
+            take_back_locked(t);
         } else {
+            // Taken back once the shell hands the terminal over.
+            t->handed_back = t->found_valid && t->owned && !t->final_restore;
             t->applied = false;
         }
         // The shell may have written meanwhile: the cursor is asked for again

@@ -42,6 +42,7 @@ struct Terminal {
     termios applied_mode = {};        // the mode last set
     bool final_restore = false;       // put back for good, the process is ending: nothing changes it after
     bool stopping = false;            // handed back for a stop: nothing sets our mode until the resume
+    bool handed_back = false;         // resumed in the background: the terminal is taken back in the foreground
     bool restore_registered = false;  // terminal_restore is an at-exit step
     // The terminal saved its colours (and cursor) before ours. Only done where
     // the cursor's place is known: putting them back moves the cursor there.
