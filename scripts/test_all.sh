@@ -37,7 +37,9 @@ failed=""
 # the log, where it is read.
 summary=$(mktemp)
 counts=$(mktemp)
-trap 'rm -f "$summary" "$counts"' EXIT
+# Each step's time, told at the end beside the tests it ran.
+times=$(mktemp)
+trap 'rm -f "$summary" "$counts" "$times"' EXIT
 
 # run_tests PRESET [CTEST_ARGS...]: runs ctest for PRESET and fails when ctest
 # fails or when it ran no test at all (its closing line is missing or counts 0),
@@ -105,6 +107,7 @@ packages() {
 }
 
 for step in $steps; do
+    started=$(date +%s)
     case $step in
     install) install_packages || exit 1 ;;
     native | i386 | win32 | win64 | sanitize) build_and_test "$step" ;;
@@ -126,12 +129,15 @@ for step in $steps; do
         sh scripts/fuzz_smoke.sh build/fuzz || failed="$failed fuzz"
         ;;
     esac
+    echo "$step: $(($(date +%s) - started)) s" >>"$times"
 done
 
 if [ -s "$counts" ]; then
     echo "=== tests run"
     cat "$counts"
 fi
+echo "=== time per step"
+cat "$times"
 if [ -n "$failed" ]; then
     cat "$summary"
     echo "FAILED:$failed"
