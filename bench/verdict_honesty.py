@@ -22,6 +22,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+from verdict_band import band_verdict  # noqa: E402
+
 MODES = ("cold", "warm")
 
 
@@ -50,15 +53,6 @@ def against(tool, other, seed, scratch):
     return report
 
 
-def band(low, high, noise=1.0):
-    lower, upper = 1 - noise / 100, 1 + noise / 100
-    if low > upper:
-        return "slower"
-    if high < lower:
-        return "faster"
-    return "within" if lower <= low and high <= upper else "inconclusive"
-
-
 def order_paired_verdict(pairs, resamples=2000):
     """What the verdict would be with the order's effect cancelled: the k-th
     round run this-first paired with the k-th run other-first, the geometric
@@ -70,7 +64,7 @@ def order_paired_verdict(pairs, resamples=2000):
         return "inconclusive"
     draw = random.Random(19)
     medians = sorted(statistics.median(draw.choices(paired, k=len(paired))) for _ in range(resamples))
-    return band(medians[resamples // 40], medians[resamples - 1 - resamples // 40])
+    return band_verdict(medians[resamples // 40], medians[resamples - 1 - resamples // 40])
 
 
 def median_interval(values, resamples=2000):

@@ -22,6 +22,7 @@ import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 import script_checks  # noqa: E402
+from verdict_band import band_verdict  # noqa: E402
 
 failures = []
 
@@ -213,16 +214,6 @@ def write_saved(path, report, **changes):
     saved.update(changes)
     with open(path, "w") as f:
         json.dump(saved, f)
-
-
-def band_verdict(low, high, noise):
-    """The verdict an interval of a ratio gets against a band of noise per cent."""
-    lower, upper = 1 - noise / 100, 1 + noise / 100
-    if low > upper:
-        return "slower"
-    if high < lower:
-        return "faster"
-    return "within" if lower <= low and high <= upper else "inconclusive"
 
 
 def comparison_lines(stdout):
