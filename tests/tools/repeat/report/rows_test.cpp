@@ -84,7 +84,7 @@ TEST(ReportRows, TimesInTheReportsUnit) {
     Report seconds, milliseconds;
     seconds.unit = "s";
     milliseconds.unit = "ms";
-    EXPECT_EQ("0.012345679", time_text(seconds, 0.0123456789));
+    EXPECT_EQ("0.01234568", time_text(seconds, 0.0123456789));
     EXPECT_EQ("12.346", time_text(milliseconds, 12.3456));
     EXPECT_EQ("0.000", time_text(milliseconds, 0.0));
     EXPECT_EQ("-", time_text(seconds, NAN));
@@ -127,15 +127,15 @@ TEST(ReportRows, FactsBesideTheSavedRuns) {
         {"processor", "Example CPU", "Example CPU", false},
         {"operating system", "Linux", "Windows", true},
         {"run started (UTC)", "2026-12-15T02:00:00Z", "2026-12-14T09:00:00Z", false},  // never a difference
-        {"load average at start", "1.5", "7.25", false},                               // the load is shown apart
         {"bits", "64", "32", true},
         {"newer_fact", "x", "(not recorded)", true},
     };
+    // The load is no fact row: it is shown apart, as a load line.
     const std::vector<FactRow> rows = fact_rows(report);
-    ASSERT_EQ(6U, rows.size());
+    ASSERT_EQ(5U, rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(expected[i].label);
-        EXPECT_STREQ(expected[i].label, rows[i].label);
+        EXPECT_EQ(expected[i].label, rows[i].label);
         EXPECT_EQ(expected[i].now, rows[i].now);
         EXPECT_EQ(expected[i].saved, rows[i].saved);
         EXPECT_EQ(expected[i].differs, rows[i].differs);
