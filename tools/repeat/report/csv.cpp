@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "tools/common/text_escape.h"
+
 namespace {
 
 bool is_number(const std::string& text) {
@@ -23,11 +25,13 @@ void write_line(FILE* file, const std::vector<std::string>& cells) {
 }  // namespace
 
 std::string csv_cell(const std::string& text) {
-    std::string cell = text;
+    // Control characters shown, as on a terminal: a file written to the
+    // standard output reaches one.
+    std::string cell = terminal_text(text);
     if (!cell.empty() && std::string("=+-@").find(cell[0]) != std::string::npos && !is_number(cell)) {
         cell.insert(0, "'");
     }
-    if (cell.find_first_of(",\"\r\n") == std::string::npos) return cell;
+    if (cell.find_first_of(",\"") == std::string::npos) return cell;
     std::string quoted = "\"";
     for (char c : cell) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
     return quoted + "\"";

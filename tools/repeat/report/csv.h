@@ -11,9 +11,10 @@
 
 #include "tools/repeat/report/rows.h"
 
-// A cell as CSV takes it: quoted, its quotes doubled, when it holds a
-// comma, a quote or a line break; a leading = + - @ (which a spreadsheet
-// would run as a formula) kept as text behind a quote mark.
+// A cell as CSV takes it: control characters shown as terminal_text shows
+// them (so no cell holds a line break), quoted with its quotes doubled when
+// it holds a comma or a quote, a leading = + - @ (which a spreadsheet would
+// run as a formula) kept as text behind a quote mark.
 std::string csv_cell(const std::string& text);
 
 // The header line, then one line per row. Returns whether every write went
