@@ -821,6 +821,40 @@ def check_progress_on_a_terminal(tool):
     check(b"figure verified" in result.stdout, "terminal: the table belongs on standard output")
 
 
+def check_colour_on_a_terminal(tool, scratch):
+    """A comparison's verdict word in colour when the text goes to a
+    terminal, and plain with NO_COLOR set."""
+    import pty
+    saved = os.path.join(scratch, "colour.json")
+    result = run(tool, ["--repeat", "5", "--json", saved])
+    if not check(result.returncode == 0, f"colour: saved run {result.returncode} {result.stderr!r}"):
+        return
+    # Far slower saved runs: both modes faster, green.
+    write_saved(saved, read_json(saved), times=100.0)
+    for no_color, coloured in ((None, True), ("", True), ("1", False)):
+        env = {k: v for k, v in os.environ.items() if k != "NO_COLOR"}
+        if no_color is not None:
+            env["NO_COLOR"] = no_color
+        leader, follower = pty.openpty()
+        result = subprocess.run(tool + ["--repeat", "5", "--compare", saved], stdout=follower,
+                                stderr=subprocess.PIPE, env=env, timeout=120)
+        os.close(follower)
+        seen = b""
+        while True:
+            try:
+                chunk = os.read(leader, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            seen += chunk
+        os.close(leader)
+        what = f"colour with NO_COLOR {no_color!r}"
+        check(result.returncode == 0, f"{what}: exit status {result.returncode} {result.stderr!r}")
+        check(seen.count(b"\x1b[32mfaster\x1b[0m") == (2 if coloured else 0) and
+              (coloured or b"\x1b" not in seen) and seen.count(b"faster") >= 2, f"{what}: {seen!r}")
+
+
 def edition_runs(edition, unit):
     return lambda c: check_runs(c.tool, c.scratch, edition, unit, c.emulated)
 
@@ -845,6 +879,7 @@ CHECKS = [
      None),
     ("failed_children", lambda c: check_failed_children(c.tool, c.scratch), "native", None),
     ("progress_on_a_terminal", lambda c: check_progress_on_a_terminal(c.tool), "native", None),
+    ("colour_on_a_terminal", lambda c: check_colour_on_a_terminal(c.tool, c.scratch), "native", None),
 ]
 
 
