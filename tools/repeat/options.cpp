@@ -238,7 +238,7 @@ constexpr const char* usage_text =
     "for a wrong drawing.\n"
     "\n"
     "Options take their value as --opt VALUE or --opt=VALUE. A FILE of '-' is\n"
-    "the standard output (for one of them); the table then goes to standard\n"
+    "the standard output (for one of them); the text then goes to standard\n"
     "error.\n"
     "\n"
     "  --repeat N        measured runs per mode, N >= 1 (default {repeat})\n"
