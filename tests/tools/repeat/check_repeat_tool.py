@@ -315,7 +315,7 @@ def check_markdown(path, report, saved_path):
     check(re.search(r"^\| (cold|warm) \| (slower|faster|within|inconclusive) \| [0-9.]+ \| [0-9.]+ to [0-9.]+ \| ",
                     text, re.M), f"markdown: no comparison row in {text!r}")
     check("covers only the spread within each run" in text, "markdown: the comparison's reach is not said")
-    check(re.search(r"^- Load of the saved run: load average at start", text, re.M), f"markdown: loads {text!r}")
+    check(re.search(r"^- Load, saved run: load average at start", text, re.M), f"markdown: loads {text!r}")
     html = rendered_markdown(path)
     name = os.path.basename(saved_path)
     check(name in html and "<strong>" not in html and "<em>" not in html, f"markdown: {name} rendered {html!r}")
@@ -353,8 +353,8 @@ def check_compare(tool, scratch):
     check("the machine and build facts are the same" in result.stdout, f"compare: facts {result.stdout!r}")
     check("covers only the spread within each run" in joined(result.stdout),
           f"compare: reach not said {result.stdout!r}")
-    check(re.search(r"^load of this run: +load average at start (\d|not measured)", result.stdout, re.M) and
-          re.search(r"^load of the saved run: +load average at start (\d|not measured)", result.stdout, re.M),
+    check(re.search(r"^load, this run: +load average at start (\d|not measured)", result.stdout, re.M) and
+          re.search(r"^load, saved run: +load average at start (\d|not measured)", result.stdout, re.M),
           f"compare: both runs' loads {result.stdout!r}")
     check_plot(plot, report, saved)
     check_markdown(markdown, report, base)

@@ -62,7 +62,7 @@ void write_facts(FILE* file, const ReportRows& rows) {
         for (const FactRow& f : rows.facts) table_row(file, {f.label, f.now});
     }
     fputs("\n", file);
-    for (const LoadRow& l : rows.loads) fprintf(file, "- Load of %s: %s\n", md(l.whose).c_str(), md(l.line).c_str());
+    for (const LoadRow& l : rows.loads) fprintf(file, "- Load, %s: %s\n", md(l.whose).c_str(), md(l.line).c_str());
     if (!rows.loads.empty()) fputs("\n", file);
 }
 

@@ -171,7 +171,7 @@ ReportRows run_rows(const Report& report) {
         rows.sources.push_back(LoadRow{"saved run", report.baseline_path});
         rows.facts = fact_rows(report);
         rows.saved_column = "saved run";
-        rows.loads.push_back(LoadRow{"the saved run", load_line(report.baseline_facts)});
+        rows.loads.push_back(LoadRow{"saved run", load_line(report.baseline_facts)});
         rows.ratio_of = "this run / saved run";
         rows.comparison_notes = {
             "ratio of medians, this run's over the saved run's, with its 95 % percentile bootstrap interval (" +
@@ -206,7 +206,7 @@ ReportRows rounds_rows(const RoundPlan& plan, const RoundsReport& report) {
     rows.facts = beside(report.this_facts, report.other_facts, "(not told)");
     rows.now_column = "this build";
     rows.saved_column = "other build";
-    rows.loads.push_back(LoadRow{"the rounds", load_line(report.this_facts)});
+    rows.loads.push_back(LoadRow{"rounds", load_line(report.this_facts)});
     rows.ratio_of = "this build / other build";
     rows.comparison_notes = {
         "ratio of the two builds' times per round, THIS/OTHER: its median and 95 % bootstrap "

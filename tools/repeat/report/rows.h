@@ -48,7 +48,7 @@ struct FactRow {
 
 // A run's load, in one line, under whose it is.
 struct LoadRow {
-    std::string whose;  // "this run", "the saved run", ...
+    std::string whose;  // "this run", "saved run", ...
     std::string line;
 };
 

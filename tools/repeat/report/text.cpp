@@ -129,7 +129,7 @@ Lines lines_of(const ReportRows& rows) {
     for (const std::string& h : rows.header) out.add(h, 2);
     for (const LoadRow& s : rows.sources) out.add(padded(s.whose + ":", 13) + s.line, 13);
     add_facts(&out, rows);
-    for (const LoadRow& l : rows.loads) out.add(padded("load of " + l.whose + ":", 23) + l.line, 23);
+    for (const LoadRow& l : rows.loads) out.add(padded("load, " + l.whose + ":", 17) + l.line, 17);
     if (!rows.statistics.empty()) {
         char line[160];
         snprintf(line, sizeof line, "%-4s %7s", "mode", "runs");

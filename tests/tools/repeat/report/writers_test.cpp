@@ -198,8 +198,8 @@ TEST(ReportMarkdown, SaysWhatItShows) {
              "| fact | this run | saved run | differs |",
              "| run started (UTC) | 2026-12-15T02:00:00Z | 2026-12-15T02:00:00Z |  |",
              "| renderer flags | ",
-             "- Load of this run: load average at start 1.50, at end 1.75, steal time (%) 0.00",
-             "- Load of the saved run: load average at start 1.50",
+             "- Load, this run: load average at start 1.50, at end 1.75, steal time (%) 0.00",
+             "- Load, saved run: load average at start 1.50",
          }) {
         EXPECT_NE(std::string::npos, compared.find(part)) << part << "\n" << compared;
     }
@@ -214,7 +214,7 @@ TEST(ReportMarkdown, SaysWhatItShows) {
          {"| mode | verdict | ratio (this build / other build) | 95 % interval | detail |",
           "| cold | slower | 2.0000 | 1.9000 to 2.1000 | beyond " PLUS_MINUS "1 % |",
           "| fact | this build | other build | differs |", "| compiler | GCC 12.2.0 | (not told) | yes |",
-          "- Load of the rounds: load average at start 1.50"}) {
+          "- Load, rounds: load average at start 1.50"}) {
         EXPECT_NE(std::string::npos, rounds.find(part)) << part << "\n" << rounds;
     }
 
