@@ -210,11 +210,13 @@ TEST(ReportMarkdown, SaysWhatItShows) {
 
     const std::string rounds = written(
         [&](FILE* f) { write_markdown(f, rounds_rows(rounds_plan(), rounds_report())); });
-    for (const char* part :
-         {"| mode | verdict | ratio (this build / other build) | 95 % interval | detail |",
-          "| cold | slower | 2.0000 | 1.9000 to 2.1000 | beyond " PLUS_MINUS "1 % |",
-          "| fact | this build | other build | differs |", "| compiler | GCC 12.2.0 | (not told) | yes |",
-          "- Load, rounds: load average at start 1.50"}) {
+    const std::string plus_minus = PLUS_MINUS;
+    for (const std::string& part :
+         {std::string("| mode | verdict | ratio (this build / other build) | 95 % interval | detail |"),
+          "| cold | slower | 2.0000 | 1.9000 to 2.1000 | beyond " + plus_minus + "1 % |",
+          std::string("| fact | this build | other build | differs |"),
+          std::string("| compiler | GCC 12.2.0 | (not told) | yes |"),
+          std::string("- Load, rounds: load average at start 1.50")}) {
         EXPECT_NE(std::string::npos, rounds.find(part)) << part << "\n" << rounds;
     }
 
