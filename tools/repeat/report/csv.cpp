@@ -39,6 +39,6 @@ std::string csv_cell(const std::string& text) {
 
 bool write_csv(FILE* file, const ReportRows& rows) {
     write_line(file, rows.csv.columns);
-    for (const std::vector<std::string>& row : rows.csv.rows) write_line(file, row);
+    for_each_csv_row(rows, [&](const std::vector<std::string>& row) { write_line(file, row); });
     return ferror(file) == 0;
 }

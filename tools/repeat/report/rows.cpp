@@ -156,6 +156,19 @@ std::vector<FactRow> fact_rows(const Report& report) {
     return beside(report.facts, report.baseline_facts, "(not recorded)");
 }
 
+void for_each_csv_row(const ReportRows& rows, const std::function<void(const std::vector<std::string>&)>& each) {
+    for (const std::vector<std::string>& row : rows.csv.rows) each(row);
+    if (!rows.csv.from_samples) return;
+    std::vector<std::string> row(5);
+    for (const ModeResult& m : rows.plot.results) {
+        for (size_t i = 0; i < m.samples.size(); ++i) {
+            row = {m.mode, std::to_string(i + 1), std::to_string(i < m.processes.size() ? m.processes[i] : 0UL),
+                   exact_text(m.samples[i]), rows.plot.unit};
+            each(row);
+        }
+    }
+}
+
 ReportRows run_rows(const Report& report) {
     const bool compared = !report.baseline_path.empty();
     ReportRows rows;
@@ -183,13 +196,7 @@ ReportRows run_rows(const Report& report) {
         rows.facts = alone(report.facts);
     }
     rows.csv.columns = {"mode", "run", "process", "time", "unit"};
-    for (const ModeResult& m : report.results) {
-        for (size_t i = 0; i < m.samples.size(); ++i) {
-            rows.csv.rows.push_back({m.mode, std::to_string(i + 1),
-                                     std::to_string(i < m.processes.size() ? m.processes[i] : 0UL),
-                                     exact_text(m.samples[i]), report.unit});
-        }
-    }
+    rows.csv.from_samples = true;
     rows.plot = report;
     return rows;
 }

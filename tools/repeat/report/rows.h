@@ -7,6 +7,7 @@
 // formats (text, Markdown, CSV, and the SVG plot's input) only lay them out,
 // and each escapes every text it lays out.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,10 @@ struct TableModeRow {
 struct CsvTable {
     std::vector<std::string> columns;
     std::vector<std::vector<std::string>> rows;
+    // A run's rows are its samples, in the plot's Report: made one at a
+    // time as they are written, since two modes of 1,000,000 samples held
+    // as text would take hundreds of megabytes.
+    bool from_samples = false;
 };
 
 enum class ReportKind { run, compared, rounds, table };
@@ -122,6 +127,9 @@ std::string fact_text(const std::vector<Fact>& facts, const char* key);
 std::vector<StatisticsRow> statistics_rows(const Report& report);
 std::vector<ComparisonRow> comparison_rows(const Report& report);
 std::vector<FactRow> fact_rows(const Report& report);
+
+// Each CSV row of rows in order, to each (the samples' made as they go).
+void for_each_csv_row(const ReportRows& rows, const std::function<void(const std::vector<std::string>&)>& each);
 
 // The rows of a run (compared with a saved run when report.baseline_path
 // is set), of rounds against another build, and of saved runs side by side.

@@ -166,9 +166,11 @@ TEST(ReportRows, ComparedRunSaysWhichIsDividedByWhich) {
     EXPECT_EQ("load average at start 1.50, at end " + hostile + ", steal time (%) 0.00", rows.loads[1].line);
     for (const FactRow& f : rows.facts) EXPECT_EQ(std::string::npos, f.label.find("load")) << f.label;
     // A sample per CSV row, every digit kept.
-    ASSERT_EQ(10U, rows.csv.rows.size());
-    const std::vector<std::string> first = {"cold", "1", "100", "20", "ms"};
-    EXPECT_EQ(first, rows.csv.rows[0]);
+    std::vector<std::vector<std::string>> csv;
+    for_each_csv_row(rows, [&](const std::vector<std::string>& row) { csv.push_back(row); });
+    ASSERT_EQ(10U, csv.size());
+    EXPECT_EQ((std::vector<std::string>{"cold", "1", "100", "20", "ms"}), csv[0]);
+    EXPECT_EQ((std::vector<std::string>{"warm", "5", "104", "11", "ms"}), csv[9]);
     // A run alone names no other.
     Report alone = compared_run();
     alone.baseline_path.clear();
