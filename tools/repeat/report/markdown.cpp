@@ -62,7 +62,7 @@ void write_facts(FILE* file, const ReportRows& rows) {
         for (const FactRow& f : rows.facts) table_row(file, {f.label, f.now});
     }
     fputs("\n", file);
-    for (const LoadRow& l : rows.loads) fprintf(file, "- Load, %s: %s\n", md(l.whose).c_str(), md(l.line).c_str());
+    for (const LabelledLine& l : rows.loads) fprintf(file, "- Load, %s: %s\n", md(l.label).c_str(), md(l.text).c_str());
     if (!rows.loads.empty()) fputs("\n", file);
 }
 
@@ -92,7 +92,7 @@ bool write_markdown(FILE* file, const ReportRows& rows) {
     fprintf(file, "## %s\n\n", md("branchbench_repeat: " + rows.title).c_str());
     for (const std::string& h : rows.header) fprintf(file, "%s.\n", md(h).c_str());
     fputs("\n", file);
-    for (const LoadRow& s : rows.sources) fprintf(file, "- %s: %s\n", md(s.whose).c_str(), md(s.line).c_str());
+    for (const LabelledLine& s : rows.sources) fprintf(file, "- %s: %s\n", md(s.label).c_str(), md(s.text).c_str());
     if (!rows.sources.empty()) fputs("\n", file);
     write_statistics(file, rows);
     for (const std::string& w : rows.warnings) fprintf(file, "Warning: %s.\n\n", md(w).c_str());

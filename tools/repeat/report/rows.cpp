@@ -179,12 +179,12 @@ ReportRows run_rows(const Report& report) {
     rows.statistics = statistics_rows(report);
     rows.warnings = report.warnings;
     rows.now_column = "this run";
-    rows.loads.push_back(LoadRow{"this run", load_line(report.facts)});
+    rows.loads.push_back(LabelledLine{"this run", load_line(report.facts)});
     if (compared) {
-        rows.sources.push_back(LoadRow{"saved run", report.baseline_path});
+        rows.sources.push_back(LabelledLine{"saved run", report.baseline_path});
         rows.facts = fact_rows(report);
         rows.saved_column = "saved run";
-        rows.loads.push_back(LoadRow{"saved run", load_line(report.baseline_facts)});
+        rows.loads.push_back(LabelledLine{"saved run", load_line(report.baseline_facts)});
         rows.ratio_of = "this run / saved run";
         rows.comparison_notes = {
             "ratio of medians, this run's over the saved run's, with its 95 % percentile bootstrap interval (" +
@@ -209,11 +209,11 @@ ReportRows rounds_rows(const RoundPlan& plan, const RoundsReport& report) {
                    "warm blocks of " + std::to_string(plan.block_warmup) + " warm-up and " +
                        std::to_string(plan.block_draws) + " draws; times in " + plan.unit};
     rows.unit = plan.unit;
-    rows.sources = {LoadRow{"this build", report.this_path}, LoadRow{"other build", report.other_path}};
+    rows.sources = {LabelledLine{"this build", report.this_path}, LabelledLine{"other build", report.other_path}};
     rows.facts = beside(report.this_facts, report.other_facts, "(not told)");
     rows.now_column = "this build";
     rows.saved_column = "other build";
-    rows.loads.push_back(LoadRow{"rounds", load_line(report.this_facts)});
+    rows.loads.push_back(LabelledLine{"rounds", load_line(report.this_facts)});
     rows.ratio_of = "this build / other build";
     rows.comparison_notes = {
         "ratio of the two builds' times per round, THIS/OTHER: its median and 95 % bootstrap "

@@ -47,10 +47,12 @@ struct FactRow {
     bool differs;       // the other's differs (the run's start time never does)
 };
 
-// A run's load, in one line, under whose it is.
-struct LoadRow {
-    std::string whose;  // "this run", "saved run", ...
-    std::string line;
+// A line under its label: a run's load under whose it is ("this run",
+// "saved run", "rounds"), a program or file under what it is ("this
+// build", "saved run").
+struct LabelledLine {
+    std::string label;
+    std::string text;
 };
 
 // One saved run of --table: where it came from and what ran it.
@@ -90,11 +92,11 @@ struct ReportRows {
     std::vector<std::string> header;  // the run's settings and unit, a sentence each
     // Where the results came from: this build's and the other build's
     // program, the saved run's file ("this build", path).
-    std::vector<LoadRow> sources;
+    std::vector<LabelledLine> sources;
     // The facts; beside the other's when compared.
     std::vector<FactRow> facts;
     std::string now_column, saved_column;  // "this run", "saved run"; the second empty alone
-    std::vector<LoadRow> loads;
+    std::vector<LabelledLine> loads;
     std::vector<StatisticsRow> statistics;
     std::string unit;
     std::vector<std::string> warnings;

@@ -127,9 +127,9 @@ Lines lines_of(const ReportRows& rows) {
     Lines out;
     out.add(rows.title, 2);
     for (const std::string& h : rows.header) out.add(h, 2);
-    for (const LoadRow& s : rows.sources) out.add(padded(s.whose + ":", 13) + s.line, 13);
+    for (const LabelledLine& s : rows.sources) out.add(padded(s.label + ":", 13) + s.text, 13);
     add_facts(&out, rows);
-    for (const LoadRow& l : rows.loads) out.add(padded("load, " + l.whose + ":", 17) + l.line, 17);
+    for (const LabelledLine& l : rows.loads) out.add(padded("load, " + l.label + ":", 17) + l.text, 17);
     if (!rows.statistics.empty()) {
         char line[160];
         snprintf(line, sizeof line, "%-4s %7s", "mode", "runs");

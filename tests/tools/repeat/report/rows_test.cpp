@@ -162,8 +162,8 @@ TEST(ReportRows, ComparedRunSaysWhichIsDividedByWhich) {
     EXPECT_EQ("no verdict", rows.comparisons[1].word);
     // Both runs' loads, kept out of the facts.
     ASSERT_EQ(2U, rows.loads.size());
-    EXPECT_EQ("load average at start 1.50, at end 1.75, steal time (%) 0.00", rows.loads[0].line);
-    EXPECT_EQ("load average at start 1.50, at end " + hostile + ", steal time (%) 0.00", rows.loads[1].line);
+    EXPECT_EQ("load average at start 1.50, at end 1.75, steal time (%) 0.00", rows.loads[0].text);
+    EXPECT_EQ("load average at start 1.50, at end " + hostile + ", steal time (%) 0.00", rows.loads[1].text);
     for (const FactRow& f : rows.facts) EXPECT_EQ(std::string::npos, f.label.find("load")) << f.label;
     // A sample per CSV row, every digit kept.
     std::vector<std::vector<std::string>> csv;
