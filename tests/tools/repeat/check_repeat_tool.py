@@ -563,13 +563,12 @@ def check_rounds_files(report, markdown, csv_path, plot):
     except (OSError, ElementTree.ParseError) as error:
         check(False, f"against plot: not readable SVG: {error}")
         return
+    # A point per round and build: each build's time of each round.
     ns = "{http://www.w3.org/2000/svg}"
-    for r in report["results"]:
-        points = sorted(float(c.get("data-value")) for c in root.iter(ns + "circle")
-                        if c.get("class") == "sample" and c.get("data-row") == r["mode"])
-        check(len(points) == len(r["pairs"]) and all(close(a, b) for a, b in
-                                                     zip(points, sorted(p["this"] for p in r["pairs"]))),
-              f"against plot {r['mode']}: points {points}, this build's times {[p['this'] for p in r['pairs']]}")
+    points = sorted(float(c.get("data-value")) for c in root.iter(ns + "circle") if c.get("class") == "sample")
+    times = sorted(p[build] for r in report["results"] for p in r["pairs"] for build in ("this", "other"))
+    check(len(points) == len(times) and all(close(a, b) for a, b in zip(points, times)),
+          f"against plot: points {points}, the rounds' times {times}")
 
 
 def check_table(tool, scratch, first, report):
