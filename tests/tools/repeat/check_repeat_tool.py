@@ -471,11 +471,16 @@ def check_against(tool, wrong_tool, scratch, emulated):
         orders[mode] = [p["first"] for p in pairs]
     check(sorted(orders) == ["cold", "warm"], f"against: modes {sorted(orders)}")
     check_rounds_files(report, markdown, csv_path, plot)
-    # The same seed draws the same order.
-    again = run(tool, ["--against", tool[-1], "--rounds", "4", "--seed", "7", "--mode", "cold", "--json", path])
+    # The same seed draws the same order; a CSV on the standard output
+    # keeps it to itself, the text going to standard error.
+    again = run(tool, ["--against", tool[-1], "--rounds", "4", "--seed", "7", "--mode", "cold", "--json", path,
+                       "--csv", "-"])
     if check(again.returncode == 0, f"against again: {again.returncode} {again.stderr!r}"):
         check([p["first"] for p in read_json(path)["results"][0]["pairs"]] == orders.get("cold"),
               "against: the same seed drew another order")
+        check(again.stdout.splitlines()[0] == "mode,round,first,this,other,ratio,unit" and
+              len(again.stdout.splitlines()) == 5 and "seed 7" in again.stderr and "warm blocks" not in again.stderr,
+              f"against --csv -: {again.stdout!r} {again.stderr!r}")
 
     # A wrong figure in either build: status 1 and no time.
     for this, other in ((tool, wrong_tool[-1]), (wrong_tool, tool[-1])):

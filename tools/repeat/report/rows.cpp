@@ -205,9 +205,12 @@ ReportRows rounds_rows(const RoundPlan& plan, const RoundsReport& report) {
     ReportRows rows;
     rows.kind = ReportKind::rounds;
     rows.title = plan.edition + " edition, figure verified in both builds";
-    rows.header = {std::to_string(plan.rounds) + " rounds, in an order drawn from seed " + std::to_string(plan.seed),
-                   "warm blocks of " + std::to_string(plan.block_warmup) + " warm-up and " +
-                       std::to_string(plan.block_draws) + " draws; times in " + plan.unit};
+    rows.header = {std::to_string(plan.rounds) + " rounds, in an order drawn from seed " + std::to_string(plan.seed)};
+    if (plan.warm) {
+        rows.header.push_back("warm blocks of " + std::to_string(plan.block_warmup) + " warm-up and " +
+                              std::to_string(plan.block_draws) + " draws");
+    }
+    rows.header.push_back("times in " + plan.unit);
     rows.unit = plan.unit;
     rows.sources = {LabelledLine{"this build", report.this_path}, LabelledLine{"other build", report.other_path}};
     rows.facts = beside(report.this_facts, report.other_facts, "(not told)");
