@@ -105,17 +105,16 @@ constexpr OptionRule option_rules[] = {
 // limits, checked once the command line is read.
 bool check_modes(const RepeatOptions& o, std::string* error) {
     if (!o.table_paths.empty()) {
-        if (!o.against_path.empty() || !o.compare_path.empty() || !o.json_path.empty() || !o.csv_path.empty() ||
-            o.repeat_given || o.fail_if_slower_asked) {
-            *error = "--table makes no run: it takes only --edition, --markdown and --plot";
+        if (!o.against_path.empty() || !o.compare_path.empty() || !o.json_path.empty() || o.repeat_given ||
+            o.fail_if_slower_asked) {
+            *error = "--table makes no run: it takes only --edition, --markdown, --csv and --plot";
             return false;
         }
         return true;
     }
     if (!o.against_path.empty()) {
-        if (!o.compare_path.empty() || o.plan.min_time > 0.0 || !o.plot_path.empty() || !o.markdown_path.empty() ||
-            !o.csv_path.empty()) {
-            *error = "--against takes none of --compare, --min-time, --plot, --markdown and --csv";
+        if (!o.compare_path.empty() || o.plan.min_time > 0.0) {
+            *error = "--against takes neither --compare nor --min-time";
             return false;
         }
         return true;
@@ -225,9 +224,10 @@ constexpr const char* usage_text =
     "                          [--plot FILE.svg] [--markdown FILE]\n"
     "       branchbench_repeat --against OTHER [--edition E] [--mode M] [--rounds N]\n"
     "                          [--noise P] [--seed S] [--repeat D] [--warmup K]\n"
-    "                          [--fail-if-slower Q] [--json FILE]\n"
+    "                          [--fail-if-slower Q] [--json FILE] [--csv FILE]\n"
+    "                          [--plot FILE.svg] [--markdown FILE]\n"
     "       branchbench_repeat --table SAVED.json... [--edition E] [--markdown FILE]\n"
-    "                          [--plot FILE.svg]\n"
+    "                          [--csv FILE] [--plot FILE.svg]\n"
     "       branchbench_repeat --help | --version\n"
     "\n"
     "Times the chosen edition's drawing N times with the edition's own clock\n"
@@ -238,7 +238,7 @@ constexpr const char* usage_text =
     "for a wrong drawing.\n"
     "\n"
     "Options take their value as --opt VALUE or --opt=VALUE. A FILE of '-' is\n"
-    "the standard output (for one of them); the table then goes to standard\n"
+    "the standard output (for one of them); the text then goes to standard\n"
     "error.\n"
     "\n"
     "  --repeat N        measured runs per mode, N >= 1 (default {repeat})\n"
@@ -250,7 +250,10 @@ constexpr const char* usage_text =
     "  --min-time S      per mode, keep drawing after N runs until S seconds\n"
     "                    have passed since the first measured one (default {min_time})\n"
     "  --json FILE       also write the facts, every sample and the statistics\n"
-    "  --csv FILE        write one row per sample: mode,run,process,time,unit\n"
+    "  --csv FILE        write one row per sample: mode,run,process,time,unit;\n"
+    "                    with --against one per round and mode:\n"
+    "                    mode,round,first,this,other,ratio,unit; with --table\n"
+    "                    one per run and mode: mode,run,file,runs,median,ratio,unit\n"
     "  --compare FILE    compare with results saved by --json, mode by mode: the\n"
     "                    ratio of medians with its 95 % interval, which covers\n"
     "                    only the spread within each run\n"
@@ -283,8 +286,9 @@ constexpr const char* usage_text =
     "  --table FILE...   show saved runs side by side, no run made: a row per\n"
     "                    run with its machine, build, median per mode and\n"
     "                    ratio to the first run's median\n"
-    "  --plot FILE       write the samples as an SVG strip plot\n"
-    "  --markdown FILE   write the table and the facts as Markdown\n"
+    "  --plot FILE       write the samples (with --against, each round's times)\n"
+    "                    as an SVG plot\n"
+    "  --markdown FILE   write the report as Markdown (GitHub's tables)\n"
     "  --help            show this text\n"
     "  --version         show the tool's version\n"
     "\n"

@@ -45,6 +45,7 @@ struct Report {
     std::vector<std::string> warnings;  // a spread that suggests a busy machine, in either run
     // Filled when compared with a saved run.
     std::string baseline_path;
+    std::string baseline_label = "saved run";  // what the other results are: "saved run", "other build"
     std::vector<Fact> baseline_facts;
     std::vector<ModeResult> baseline_results;
     std::vector<ModeComparison> comparisons;

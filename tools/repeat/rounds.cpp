@@ -14,7 +14,6 @@
 #include "tools/repeat/child_process.h"
 #include "tools/repeat/json_reader.h"
 #include "tools/repeat/load_facts.h"
-#include "tools/repeat/report/rows.h"
 #include "tools/repeat/runs.h"
 #include "tools/repeat/results_json.h"
 #include "tools/repeat/system_facts.h"
@@ -341,33 +340,6 @@ int run_rounds(const RoundPlan& plan, RoundsReport* report) {
         m.verdict = verdict_of(m.interval, plan.noise_percent);
     }
     return 0;
-}
-
-void print_rounds(FILE* out, const RoundPlan& plan, const RoundsReport& report, const std::string& unit) {
-    fprintf(out,
-            "%s edition, figure verified in both builds; %d rounds in an order drawn from seed %llu; warm blocks of "
-            "%d warm-up and %d draws; times in %s\n",
-            plan.edition.c_str(), plan.rounds, static_cast<unsigned long long>(plan.seed), plan.block_warmup,
-            plan.block_draws, unit.c_str());
-    fprintf(out, "this build:  %s\nother build: %s\n", shown(report.this_path).c_str(),
-            shown(report.other_path).c_str());
-    fprintf(out, "facts (this build / other build; * marks a difference):\n");
-    for (const Fact& f : report.this_facts) {
-        if (is_load_fact(f.key)) continue;
-        const Fact* o = fact_named(report.other_facts, f.key.c_str());
-        const std::string other = o != nullptr ? o->text : "(not told)";
-        const bool differs = other != f.text && f.key != "run_utc";
-        if (differs) fprintf(out, "* %-24s %s\n  %-24s %s\n", fact_label(f.key), f.text.c_str(), "", other.c_str());
-        else fprintf(out, "  %-24s %s\n", fact_label(f.key), f.text.c_str());
-    }
-    fprintf(out, "load: %s\n", load_line(report.this_facts).c_str());
-    fprintf(out,
-            "ratio THIS/OTHER per round: its median and 95 %% bootstrap interval over the rounds (%d resamples):\n",
-            rounds_resamples);
-    for (const RoundsMode& m : report.modes) {
-        fprintf(out, "  %-5s ratio %.4f, 95 %% interval %.4f to %.4f: %s\n", m.mode.c_str(), m.median_ratio,
-                m.interval.low, m.interval.high, verdict_text(m.verdict, plan.noise_percent, "rounds").c_str());
-    }
 }
 
 bool write_rounds_json(FILE* file, const RoundPlan& plan, const RoundsReport& report, const std::string& unit) {

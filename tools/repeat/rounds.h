@@ -93,6 +93,6 @@ int ask_handshake(const std::string& program, const std::string& edition, double
 // run could not be made; the reason goes to standard error.
 int run_rounds(const RoundPlan& plan, RoundsReport* report);
 
-// The rounds' text report, and their results file (schema 3).
-void print_rounds(FILE* out, const RoundPlan& plan, const RoundsReport& report, const std::string& unit);
+// The rounds' results file (schema 3); their text and the other formats
+// are in report/.
 bool write_rounds_json(FILE* file, const RoundPlan& plan, const RoundsReport& report, const std::string& unit);

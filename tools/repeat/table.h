@@ -1,7 +1,8 @@
 #pragma once
 
 // Several saved runs side by side, as a team compares its machines: one row
-// per run (machine, build, median per mode, ratio to the first run's).
+// per run (machine, build, median per mode, ratio to the first run's), read
+// here.
 
 #include <stdio.h>
 
@@ -19,7 +20,4 @@ struct TableRun {
 // one cannot serve.
 bool read_table(const std::vector<std::string>& paths, const std::string& edition, std::vector<TableRun>* runs);
 
-void print_runs_table(const std::vector<TableRun>& runs);
-bool write_runs_markdown(FILE* file, const std::vector<TableRun>& runs);
-// The runs' samples as one report, a row per run and mode, for the plot.
-Report runs_plot_report(const std::vector<TableRun>& runs);
+// Their rows and writers are in report/.

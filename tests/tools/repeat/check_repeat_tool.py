@@ -165,6 +165,7 @@ def check_runs(tool, scratch, edition, unit, emulated):
     if not check(result.returncode == 0, f"{edition}: exit status {result.returncode}, stderr {result.stderr!r}"):
         return
     check(f"{edition} edition, figure verified" in result.stdout, f"{edition}: table {result.stdout!r}")
+    check_text_layout(result.stdout, edition)
     check(result.stderr == "", f"{edition}: progress written to a standard error that is no terminal: {result.stderr!r}")
     with open(path) as f:
         report = json.load(f)
@@ -195,7 +196,10 @@ def check_runs(tool, scratch, edition, unit, emulated):
     check(len(set(warm)) == 1, f"{edition}: warm runs in several processes {warm}")
     check(not set(cold) & set(warm), f"{edition}: a cold run in the warm runs' process {cold} {warm}")
 
-RATIO_LINE = r"^  (cold|warm)\s+ratio ([0-9.]+), 95 % interval ([0-9.]+) to ([0-9.]+): (.*)$"
+# A comparison's line: the verdict word first, then the mode, the ratio and
+# its interval.
+RATIO_LINE = (r"^  (slower|faster|within|inconclusive|no verdict|no ratio) +(cold|warm) +([0-9.]+)"
+              r"  95 % interval ([0-9.]+) to ([0-9.]+)")
 
 
 def read_json(path):
@@ -217,7 +221,28 @@ def write_saved(path, report, **changes):
 
 
 def comparison_lines(stdout):
-    return {m.group(1): m.groups()[1:] for m in re.finditer(RATIO_LINE, stdout, re.M)}
+    """mode: (ratio, low, high, verdict word)"""
+    return {m.group(2): m.groups()[2:] + (m.group(1),) for m in re.finditer(RATIO_LINE, stdout, re.M)}
+
+
+def joined(text):
+    """The text with its lines joined, for words that a line break may split."""
+    return " ".join(text.split())
+
+
+def check_text_layout(text, what):
+    """Every line of a text report within 80 columns, with no colour when
+    the output is no terminal."""
+    wide = [line for line in text.splitlines() if len(line) > 80]
+    check(not wide, f"{what}: lines wider than 80 columns {wide}")
+    check("\x1b" not in text, f"{what}: colour on an output that is no terminal {text!r}")
+
+
+def rendered_markdown(path):
+    """The Markdown as HTML, by cmark-gfm with GitHub's tables."""
+    result = subprocess.run(["cmark-gfm", "--extension", "table", path], capture_output=True, text=True, timeout=60)
+    check(result.returncode == 0, f"cmark-gfm {path}: {result.returncode} {result.stderr!r}")
+    return result.stdout
 
 
 def check_plot(path, report, saved):
@@ -275,23 +300,34 @@ def check_plot(path, report, saved):
             check(low <= value <= high and abs(float(t.get("x")) - x_of(value)) < 1e-3, f"plot: tick {t.text} misplaced")
 
 
-def check_markdown(path, report):
+def check_markdown(path, report, saved_path):
+    """The Markdown of a compared run: its tables, units in the headers,
+    which run is divided by which, the loads, and a saved file's name that
+    renders as it is (no emphasis from its underscores)."""
     with open(path) as f:
         text = f.read()
     for r in report["results"]:
         check(f"| {r['mode']} | {r['runs']} |" in text, f"markdown: no {r['mode']} row in {text[:300]!r}")
     for key in ("cpu_brand", "os", "compiler", "renderer_flags", "run_utc"):
         check(f"| {report[key]} |" in text, f"markdown: fact {key} missing")
-    check(re.search(r"^\| (cold|warm) \| [0-9.]+ \| [0-9.]+ to [0-9.]+ \| (slower|faster|within|inconclusive)\b.* \|$",
+    unit = report["unit"]
+    check(f"| median ({unit}) |" in text and "ratio (this run / saved run)" in text, f"markdown: headers {text!r}")
+    check(re.search(r"^\| (cold|warm) \| (slower|faster|within|inconclusive) \| [0-9.]+ \| [0-9.]+ to [0-9.]+ \| ",
                     text, re.M), f"markdown: no comparison row in {text!r}")
     check("covers only the spread within each run" in text, "markdown: the comparison's reach is not said")
+    check(re.search(r"^- Load, saved run: load average at start", text, re.M), f"markdown: loads {text!r}")
+    html = rendered_markdown(path)
+    name = os.path.basename(saved_path)
+    check(name in html and "<strong>" not in html and "<em>" not in html, f"markdown: {name} rendered {html!r}")
+    check(html.count("<table>") == 3, f"markdown: tables {html!r}")
 
 
 def check_compare(tool, scratch):
     """--compare against a saved run: the ratio of medians and its interval,
     significance, the facts that differ, --fail-if-slower, and the plot and
     Markdown of a compared run."""
-    base, now = os.path.join(scratch, "base.json"), os.path.join(scratch, "now.json")
+    # A saved file whose name Markdown would take as emphasis.
+    base, now = os.path.join(scratch, "__base__*x*.json"), os.path.join(scratch, "now.json")
     plot, markdown = os.path.join(scratch, "now.svg"), os.path.join(scratch, "now.md")
     first = run(tool, ["--repeat", "6", "--json", base])
     if not check(first.returncode == 0, f"compare: first run {first.returncode} {first.stderr!r}"):
@@ -313,27 +349,29 @@ def check_compare(tool, scratch):
         recorded = {r["mode"]: r for r in report["results"]}[mode]
         check(recorded.get("verdict") == verdict.split(":")[0].split(",")[0].split(" ")[0] and
               recorded.get("compared_with") == base, f"compare {mode}: results file {recorded.get('verdict')!r}")
+    check_text_layout(result.stdout, "compare")
     check("the machine and build facts are the same" in result.stdout, f"compare: facts {result.stdout!r}")
-    check("covers only the spread within each run" in result.stdout, f"compare: reach not said {result.stdout!r}")
-    check(re.search(r"^load of this run: +load average at start (\d|not measured)", result.stdout, re.M) and
-          re.search(r"^load of the saved run: +load average at start (\d|not measured)", result.stdout, re.M),
+    check("covers only the spread within each run" in joined(result.stdout),
+          f"compare: reach not said {result.stdout!r}")
+    check(re.search(r"^load, this run: +load average at start (\d|not measured)", result.stdout, re.M) and
+          re.search(r"^load, saved run: +load average at start (\d|not measured)", result.stdout, re.M),
           f"compare: both runs' loads {result.stdout!r}")
     check_plot(plot, report, saved)
-    check_markdown(markdown, report)
+    check_markdown(markdown, report, base)
 
     changed = os.path.join(scratch, "changed.json")
     few = [{"mode": "cold", "times": [0.004, 0.005]}, {"mode": "warm", "times": [0.004, 0.005]}]
     cases = [
         # changes to this run's results, extra arguments, expected status, words expected in stdout
-        ({"times": 100.0}, [], 0, ["faster, beyond \u00b11 %"] * 2),
-        ({"times": 0.01}, [], 0, ["slower, beyond \u00b11 %"] * 2),
+        ({"times": 100.0}, [], 0, ["faster", "beyond \u00b11 %"] * 2),
+        ({"times": 0.01}, [], 0, ["slower", "beyond \u00b11 %"] * 2),
         ({"times": 0.01}, ["--fail-if-slower", "5"], 4, ["slower"]),
         ({"times": 0.01}, ["--fail-if-slower", "1000000"], 0, ["slower"]),
         ({"times": 100.0}, ["--fail-if-slower", "0"], 0, ["faster"]),
         # Files of the schema before are still read.
         ({"schema": 2}, [], 0, ["ratio"] * 2),
         ({"cpu_brand": "Some Other Processor", "bits": 16}, [], 0,
-         ["facts that differ", "Some Other Processor", "16"]),
+         ["* processor", "Some Other Processor", "16"]),
         ({"results": few}, [], 0, ["too few runs for an interval"] * 2),
         ({"results": [few[1]]}, ["--mode", "warm"], 0, ["too few runs for an interval"]),
     ]
@@ -342,7 +380,8 @@ def check_compare(tool, scratch):
         result = run(tool, ["--repeat", "5", "--compare", changed] + extra)
         what = f"compare with {changes if 'results' not in changes else 'few runs'} {extra}"
         check(result.returncode == expected, f"{what}: exit status {result.returncode}, expected {expected}")
-        check(all(result.stdout.count(w) >= words.count(w) for w in words), f"{what}: stdout {result.stdout!r}")
+        check(all(joined(result.stdout).count(w) >= words.count(w) for w in words), f"{what}: stdout {result.stdout!r}")
+        check_text_layout(result.stdout, what)
     check_table(tool, scratch, now, report)
 
     # The busy-machine rule on a saved run: a MAD of 2 against a median of
@@ -350,15 +389,15 @@ def check_compare(tool, scratch):
     write_saved(changed, report, results=[{"mode": "cold", "times": [8, 10, 12, 10, 6, 14]},
                                           {"mode": "warm", "times": [9, 10, 11, 10, 9, 11]}])
     result = run(tool, ["--repeat", "5", "--compare", changed])
-    check(result.returncode == 0 and "the saved run's cold runs spread widely: their MAD is 20.0 %" in result.stdout
-          and "the saved run's warm runs spread" not in result.stdout, f"spread saved run: {result.stdout!r}")
+    check(result.returncode == 0 and "the saved run's cold runs spread widely: their MAD is 20.0 %" in joined(result.stdout)
+          and "the saved run's warm runs spread" not in joined(result.stdout), f"spread saved run: {result.stdout!r}")
     # A clock too coarse for the drawing: medians of 0 give no ratio.
     ticks = os.path.join(scratch, "ticks.json")
     result = run(tool, ["--edition", "ticks", "--mode", "warm", "--repeat", "5", "--json", ticks])
     if check(result.returncode == 0, f"ticks: exit status {result.returncode}"):
         write_saved(changed, read_json(ticks), results=[{"mode": "warm", "times": [0, 0, 0, 0, 0]}])
         result = run(tool, ["--edition", "ticks", "--mode", "warm", "--repeat", "5", "--compare", changed])
-        check(result.returncode == 0 and "the saved run's median is 0" in result.stdout,
+        check(result.returncode == 0 and "the saved run's median is 0" in joined(result.stdout),
               f"ticks, saved median 0: {result.returncode} {result.stdout!r}")
 
 
@@ -406,10 +445,12 @@ def check_against(tool, wrong_tool, scratch, emulated):
     per round, its median and interval over rounds, a verdict per mode, the
     other build's facts, and refusals."""
     path = os.path.join(scratch, "rounds.json")
+    markdown, csv_path, plot = (os.path.join(scratch, name) for name in ("rounds.md", "rounds.csv", "rounds.svg"))
     result = run(tool, ["--against", tool[-1], "--rounds", "4", "--seed", "7", "--repeat", "3", "--warmup", "1",
-                        "--json", path])
+                        "--json", path, "--markdown", markdown, "--csv", csv_path, "--plot", plot])
     if not check(result.returncode == 0, f"against itself: exit status {result.returncode} {result.stderr!r}"):
         return
+    check_text_layout(result.stdout, "against itself")
     check("seed 7" in result.stdout and "4 rounds" in result.stdout, f"against itself: header {result.stdout!r}")
     check(not re.search(r"^\* ", result.stdout, re.M), f"against itself: facts marked as differing {result.stdout!r}")
     report = read_json(path)
@@ -429,11 +470,17 @@ def check_against(tool, wrong_tool, scratch, emulated):
         check(mode in lines and lines[mode][3].startswith(r["verdict"]), f"against {mode}: printed {lines.get(mode)}")
         orders[mode] = [p["first"] for p in pairs]
     check(sorted(orders) == ["cold", "warm"], f"against: modes {sorted(orders)}")
-    # The same seed draws the same order.
-    again = run(tool, ["--against", tool[-1], "--rounds", "4", "--seed", "7", "--mode", "cold", "--json", path])
+    check_rounds_files(report, markdown, csv_path, plot)
+    # The same seed draws the same order; a CSV on the standard output
+    # keeps it to itself, the text going to standard error.
+    again = run(tool, ["--against", tool[-1], "--rounds", "4", "--seed", "7", "--mode", "cold", "--json", path,
+                       "--csv", "-"])
     if check(again.returncode == 0, f"against again: {again.returncode} {again.stderr!r}"):
         check([p["first"] for p in read_json(path)["results"][0]["pairs"]] == orders.get("cold"),
               "against: the same seed drew another order")
+        check(again.stdout.splitlines()[0] == "mode,round,first,this,other,ratio,unit" and
+              len(again.stdout.splitlines()) == 5 and "seed 7" in again.stderr and "warm blocks" not in again.stderr,
+              f"against --csv -: {again.stdout!r} {again.stderr!r}")
 
     # A wrong figure in either build: status 1 and no time.
     for this, other in ((tool, wrong_tool[-1]), (wrong_tool, tool[-1])):
@@ -452,7 +499,7 @@ def check_against(tool, wrong_tool, scratch, emulated):
         (["--against", tool[-1], "--noise", "-1"], "--noise needs a percentage"),
         (["--against", tool[-1], "--seed", "-1"], "--seed needs a whole number"),
         (["--against", tool[-1], "--seed", "x"], "--seed needs a whole number"),
-        (["--against", tool[-1], "--compare", path], "--against takes none of"),
+        (["--against", tool[-1], "--compare", path], "--against takes neither --compare nor --min-time"),
         (["--repeat", "2", "--rounds", "5"], "--rounds and --seed need --against"),
     ]
     if not emulated:
@@ -495,6 +542,40 @@ def check_against(tool, wrong_tool, scratch, emulated):
               f"against a warm block that {fault}: {result.returncode} {result.stderr!r} {result.stdout!r}")
 
 
+def check_rounds_files(report, markdown, csv_path, plot):
+    """--against's Markdown, CSV and plot hold the rounds its JSON holds."""
+    with open(csv_path) as f:
+        lines = f.read().splitlines()
+    check(lines[:1] == ["mode,round,first,this,other,ratio,unit"], f"against csv: header {lines[:1]}")
+    rows = [line.split(",") for line in lines[1:]]
+    expected = [(r["mode"], str(i + 1), p["first"], p["this"], p["other"], p["this"] / p["other"], report["unit"])
+                for r in report["results"] for i, p in enumerate(r["pairs"])]
+    check(len(rows) == len(expected) and all(
+        row[:3] == list(e[:3]) and close(float(row[3]), e[3]) and close(float(row[4]), e[4]) and
+        close(float(row[5]), e[5]) and row[6] == e[6] for row, e in zip(rows, expected)),
+        f"against csv: {rows} vs {expected}")
+    with open(markdown) as f:
+        text = f.read()
+    check("ratio (this build / other build)" in text and f"{report['rounds']} rounds" in text,
+          f"against markdown: {text!r}")
+    for r in report["results"]:
+        row = (rf"^\| {r['mode']} \| {r['verdict']} \| {r['median_ratio']:.4f} \| {r['low']:.4f} to "
+               rf"{r['high']:.4f} \| ")
+        check(re.search(row, text, re.M), f"against markdown: no row {row} in {text!r}")
+    check("<table>" in rendered_markdown(markdown), "against markdown: no table when rendered")
+    try:
+        root = ElementTree.parse(plot).getroot()
+    except (OSError, ElementTree.ParseError) as error:
+        check(False, f"against plot: not readable SVG: {error}")
+        return
+    # A point per round and build: each build's time of each round.
+    ns = "{http://www.w3.org/2000/svg}"
+    points = sorted(float(c.get("data-value")) for c in root.iter(ns + "circle") if c.get("class") == "sample")
+    times = sorted(p[build] for r in report["results"] for p in r["pairs"] for build in ("this", "other"))
+    check(len(points) == len(times) and all(close(a, b) for a, b in zip(points, times)),
+          f"against plot: points {points}, the rounds' times {times}")
+
+
 def check_table(tool, scratch, first, report):
     """--table: saved runs side by side, each median's ratio to the first
     run's, in the text, the Markdown and the plot; no run made."""
@@ -505,16 +586,30 @@ def check_table(tool, scratch, first, report):
     result = run(tool, ["--table", first, doubled, warm_only, "--markdown", markdown, "--plot", plot])
     if not check(result.returncode == 0, f"table: exit status {result.returncode} {result.stderr!r}"):
         return
-    rows = {m.group(1): m.groups()[1:] for m in re.finditer(r"^(\d)\s+(\S+)\s+(\S+)\s+(\S+)\s+(\S+)$",
-                                                           result.stdout, re.M)}
-    check(rows.get("1", ("",) * 4)[1::2] == ("1.0000", "1.0000") and rows.get("2", ("",) * 4)[1::2] ==
-          ("2.0000", "2.0000") and rows.get("3", ("",) * 4)[:2] == ("-", "-") and
-          rows.get("3", ("",) * 4)[3] == "1.0000", f"table: rows {rows}")
+    check_text_layout(result.stdout, "table")
+    # mode, run, runs, median, ratio: cold and warm grouped.
+    lines = re.findall(r"^(cold|warm) +(\d+) +(\d+) +(\S+) +(\S+)$", result.stdout, re.M)
+    runs = {r["mode"]: r["runs"] for r in report["results"]}
+    expected = [("cold", "1", "1.0000"), ("cold", "2", "2.0000"), ("warm", "1", "1.0000"), ("warm", "2", "2.0000"),
+                ("warm", "3", "1.0000")]
+    check([(m, r, ratio) for m, r, _, _, ratio in lines] == expected and
+          all(n == str(runs[m]) for m, _, n, _, _ in lines), f"table: rows {lines}")
     check("Another | Processor" in result.stdout, f"table: machine {result.stdout!r}")
+    # Each run's build and date; "?" where a saved run does not tell them.
+    commit = report.get("build_commit", "?")[:12]
+    check(result.stdout.count(f"commit {commit}") == 3 and result.stdout.count(f"date:    {report['run_utc']}") == 3,
+          f"table: builds and dates {result.stdout!r}")
     with open(markdown) as f:
         text = f.read()
-    check(re.search(r"^\| 2 \| .*Another \\\| Processor.* \| [0-9.]+ \| 2\.0000 \| [0-9.]+ \| 2\.0000 \|$", text, re.M),
-          f"table: markdown {text!r}")
+    check(re.search(r"^\| 2 \| .*Another \\\| Processor.* \|$", text, re.M) and
+          re.search(rf"^\| cold \| 2 \| {runs['cold']} \| [0-9.]+ \| 2\.0000 \|$", text, re.M) and
+          f"| median ({report['unit']}) |" in text, f"table: markdown {text!r}")
+    result = run(tool, ["--table", first, doubled, "--csv", "-"])
+    rows = [line.split(",") for line in result.stdout.splitlines()]
+    check(result.returncode == 0 and rows[:1] == [["mode", "run", "file", "runs", "median", "ratio", "unit"]] and
+          [(r[0], r[1], r[2], r[5]) for r in rows[1:]] == [("cold", "1", first, "1"), ("cold", "2", doubled, "2"),
+                                                           ("warm", "1", first, "1"), ("warm", "2", doubled, "2")],
+          f"table --csv: {result.returncode} {rows}")
     with open(plot) as f:
         svg = f.read()
     for row in ("run 1 cold", "run 2 warm", "run 3 warm"):
@@ -730,6 +825,40 @@ def check_progress_on_a_terminal(tool):
     check(b"figure verified" in result.stdout, "terminal: the table belongs on standard output")
 
 
+def check_colour_on_a_terminal(tool, scratch):
+    """A comparison's verdict word in colour when the text goes to a
+    terminal, and plain with NO_COLOR set."""
+    import pty
+    saved = os.path.join(scratch, "colour.json")
+    result = run(tool, ["--repeat", "5", "--json", saved])
+    if not check(result.returncode == 0, f"colour: saved run {result.returncode} {result.stderr!r}"):
+        return
+    # Far slower saved runs: both modes faster, green.
+    write_saved(saved, read_json(saved), times=100.0)
+    for no_color, coloured in ((None, True), ("", True), ("1", False)):
+        env = {k: v for k, v in os.environ.items() if k != "NO_COLOR"}
+        if no_color is not None:
+            env["NO_COLOR"] = no_color
+        leader, follower = pty.openpty()
+        result = subprocess.run(tool + ["--repeat", "5", "--compare", saved], stdout=follower,
+                                stderr=subprocess.PIPE, env=env, timeout=120)
+        os.close(follower)
+        seen = b""
+        while True:
+            try:
+                chunk = os.read(leader, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            seen += chunk
+        os.close(leader)
+        what = f"colour with NO_COLOR {no_color!r}"
+        check(result.returncode == 0, f"{what}: exit status {result.returncode} {result.stderr!r}")
+        check(seen.count(b"\x1b[32mfaster\x1b[0m") == (2 if coloured else 0) and
+              (coloured or b"\x1b" not in seen) and seen.count(b"faster") >= 2, f"{what}: {seen!r}")
+
+
 def edition_runs(edition, unit):
     return lambda c: check_runs(c.tool, c.scratch, edition, unit, c.emulated)
 
@@ -754,6 +883,7 @@ CHECKS = [
      None),
     ("failed_children", lambda c: check_failed_children(c.tool, c.scratch), "native", None),
     ("progress_on_a_terminal", lambda c: check_progress_on_a_terminal(c.tool), "native", None),
+    ("colour_on_a_terminal", lambda c: check_colour_on_a_terminal(c.tool, c.scratch), "native", None),
 ]
 
 
