@@ -96,7 +96,7 @@ int show_table(const RepeatOptions& o) {
     if (writes_standard_output(files)) keep_standard_output_for_content();
     print_runs_table(runs);
     int status = finish_standard_output("branchbench_repeat") ? 0 : 2;
-    const Report plot = runs_plot_report(runs);
+    const TimesPlot plot = runs_plot_report(runs);
     size_t checked = 0;
     if (markdown != nullptr && !save_file("branchbench_repeat", files[checked++],
                                           [&](FILE* file) { return write_runs_markdown(file, runs); })) {

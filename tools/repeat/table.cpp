@@ -114,14 +114,29 @@ bool write_runs_markdown(FILE* file, const std::vector<TableRun>& runs) {
     return ferror(file) == 0;
 }
 
-Report runs_plot_report(const std::vector<TableRun>& runs) {
-    Report plot = runs[0].saved;
-    plot.results.clear();
+TimesPlot runs_plot_report(const std::vector<TableRun>& runs) {
+    TimesPlot plot;
+    const Report& first = runs[0].saved;
+    plot.title = "branchbench_repeat --table: " + first.edition + " edition, " + std::to_string(runs.size()) +
+                 " saved runs";
+    plot.unit = first.unit;
+    plot.value_name = "time of one drawing";
     for (size_t i = 0; i < runs.size(); ++i) {
-        for (const ModeResult& m : runs[i].saved.results) {
-            plot.results.push_back(m);
-            plot.results.back().mode = "run " + std::to_string(i + 1) + " " + m.mode;
+        plot.legend.push_back(PlotKey{static_cast<int>(i), "run " + std::to_string(i + 1) + ": " + runs[i].path});
+    }
+    // Grouped by mode, so that each run's cold times sit beside the other
+    // runs' cold times; every row names its run's machine and build.
+    for (const char* mode : modes) {
+        PlotGroup group{mode, {}};
+        for (size_t i = 0; i < runs.size(); ++i) {
+            const Report& r = runs[i].saved;
+            const ModeResult* m = mode_of(r, mode);
+            if (m == nullptr) continue;
+            const std::string run = "run " + std::to_string(i + 1);
+            const std::string caption = run + ": " + run_caption(r.facts);
+            group.rows.push_back(PlotRow{run + " " + mode, run, caption, m->samples, static_cast<int>(i)});
         }
+        if (!group.rows.empty()) plot.groups.push_back(group);
     }
     return plot;
 }

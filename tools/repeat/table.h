@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/repeat/report/svg.h"
 #include "tools/repeat/results.h"
 
 struct TableRun {
@@ -21,5 +22,5 @@ bool read_table(const std::vector<std::string>& paths, const std::string& editio
 
 void print_runs_table(const std::vector<TableRun>& runs);
 bool write_runs_markdown(FILE* file, const std::vector<TableRun>& runs);
-// The runs' samples as one report, a row per run and mode, for the plot.
-Report runs_plot_report(const std::vector<TableRun>& runs);
+// The runs' samples for the plot: a row per run and mode, grouped by mode.
+TimesPlot runs_plot_report(const std::vector<TableRun>& runs);
