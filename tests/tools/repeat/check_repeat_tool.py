@@ -267,8 +267,8 @@ def check_plot(path, report, saved):
             check(word == unit, f"plot: {word!r} in {text!r}, the plot's unit is {unit}")
     for cls, text in texts:
         if cls == "row-note" and text.startswith("median"):
-            check(re.fullmatch(rf"median [0-9.]+ {unit}", text) and len(text.split()[1].replace(".", "").lstrip("0")) <= 4,
-                  f"plot: median label {text!r}")
+            digits = text.split()[1].replace(".", "").lstrip("0")
+            check(re.fullmatch(rf"median [0-9.]+ {unit}", text) and len(digits) <= 4, f"plot: median label {text!r}")
     # The axis reads in round milliseconds or microseconds, each tick where
     # its time lies.
     axis = [text for cls, text in texts if cls == "axis-label"]
