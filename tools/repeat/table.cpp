@@ -118,7 +118,7 @@ TimesPlot runs_plot_report(const std::vector<TableRun>& runs) {
     TimesPlot plot;
     const Report& first = runs[0].saved;
     plot.title = "branchbench_repeat --table: " + first.edition + " edition, " + std::to_string(runs.size()) +
-                 " saved runs";
+                 (runs.size() == 1 ? " saved run" : " saved runs");
     plot.unit = first.unit;
     plot.value_name = "time of one drawing";
     for (size_t i = 0; i < runs.size(); ++i) {

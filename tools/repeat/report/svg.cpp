@@ -241,7 +241,10 @@ void add_header(Page* page, const TimesPlot& plot, const std::string& unit) {
         add_text_lines(page, wrapped(line, header_characters), margin, "facts", 12, 17);
     // The legend, its keys side by side as space allows.
     double x = margin;
-    if (plot.legend.empty()) return;
+    if (plot.legend.empty()) {
+        page->y += 6.0;
+        return;
+    }
     page->y += 24.0;
     for (const PlotKey& key : plot.legend) {
         const std::string text = xml_text(key.text);
@@ -422,7 +425,10 @@ void add_times(Page* page, const TimesPlot& plot, const Scale& scale, Axis* axis
                           "median " + short_number(median) + " " + scale.unit);
             add(&page->body, "<line x1=\"%g\" y1=\"%g\" x2=\"%g\" y2=\"%g\" stroke=\"#ddd\"/>\n", plot_left, centre,
                 plot_left + plot_width, centre);
-            add_values(page, axis, row, values, "sample", colour_of(r.colour), centre);
+            // Points over the median's line, which would hide equal times;
+            // the line over a summary's box.
+            const bool points = values.size() <= plot_point_limit;
+            if (!points) add_values(page, axis, row, values, "sample", colour_of(r.colour), centre);
             if (isfinite(median)) {
                 const double mx = x_of(axis, median);
                 add(&page->body,
@@ -430,6 +436,7 @@ void add_times(Page* page, const TimesPlot& plot, const Scale& scale, Axis* axis
                     "y2=\"%g\" stroke=\"black\" stroke-width=\"2\"/>\n",
                     row.c_str(), median, mx, centre - 20.0, mx, centre + 20.0);
             }
+            if (points) add_values(page, axis, row, values, "sample", colour_of(r.colour), centre);
         }
     }
     page->y += 14.0;
@@ -444,12 +451,31 @@ void add_times(Page* page, const TimesPlot& plot, const Scale& scale, Axis* axis
     add(&page->body, "</g>\n");
 }
 
+// The rounds' ratios far from the rest: beyond three interquartile ranges
+// of the quartiles (at least 1 % of the median). One round that lost its
+// processor would otherwise squeeze the interval and the band to a few
+// pixels; such ratios are drawn at the axis's end and named.
+bool far_out(const std::vector<double>& ratios, double value) {
+    if (ratios.size() < 4 || ratios.size() > plot_point_limit || !isfinite(value)) return !isfinite(value);
+    std::vector<double> sorted;
+    for (double r : ratios) {
+        if (isfinite(r)) sorted.push_back(r);
+    }
+    if (sorted.size() < 4) return false;
+    std::sort(sorted.begin(), sorted.end());
+    const double q25 = quantile(sorted, 0.25), q75 = quantile(sorted, 0.75);
+    const double reach = 3.0 * std::max(q75 - q25, 0.01 * fabs(quantile(sorted, 0.5)));
+    return value < q25 - reach || value > q75 + reach;
+}
+
 void add_ratios(Page* page, const ComparisonPlot& plot) {
     const double band = plot.band_percent / 100.0;
     double lowest = 1.0 - band, highest = 1.0 + band;
-    bool summarised = false;
+    bool summarised = false, beyond = false;
     for (const RatioRow& m : plot.modes) {
-        for (double r : m.ratios) extend(r, &lowest, &highest);
+        for (double r : m.ratios) {
+            if (!far_out(m.ratios, r)) extend(r, &lowest, &highest);
+        }
         extend(m.ratio, &lowest, &highest);
         extend(m.interval.low, &lowest, &highest);
         extend(m.interval.high, &lowest, &highest);
@@ -467,6 +493,14 @@ void add_ratios(Page* page, const ComparisonPlot& plot) {
         if (!isnan(m.ratio)) caption += "; ratio " + ratio_text(m.ratio);
         if (!isnan(m.interval.low) && !isnan(m.interval.high)) {
             caption += ", 95 % interval " + ratio_text(m.interval.low) + " to " + ratio_text(m.interval.high);
+        }
+        std::vector<double> inside, outside;
+        for (double r : m.ratios) (far_out(m.ratios, r) ? outside : inside).push_back(r);
+        if (!outside.empty()) {
+            caption += "; " + std::to_string(outside.size()) + (outside.size() == 1 ? " round" : " rounds") +
+                       " beyond the axis:";
+            for (double r : outside) caption += " " + ratio_text(r);
+            beyond = true;
         }
         add_text_lines(page, wrapped(caption, caption_characters), plot_left, "verdict", 12, 16,
                        (" data-mode=\"" + xml_text(m.mode) + "\" data-verdict=\"" +
@@ -486,7 +520,14 @@ void add_ratios(Page* page, const ComparisonPlot& plot) {
         const std::string row = xml_text(m.mode);
         add_row_label(page, centre, m.mode,
                       m.ratios.empty() ? std::string() : std::to_string(m.ratios.size()) + " rounds");
-        add_values(page, axis, row, m.ratios, "ratio", "#555555", centre);
+        add_values(page, axis, row, inside, "ratio", "#555555", centre);
+        for (size_t i = 0; i < outside.size(); ++i) {
+            const double y = centre + static_cast<double>(static_cast<int>((i * 7919) % 33) - 16);
+            add(&page->body,
+                "<circle class=\"ratio\" data-row=\"%s\" data-value=\"%.17g\" data-beyond=\"true\" cx=\"%.3f\" "
+                "cy=\"%g\" r=\"3\" fill=\"white\" stroke=\"#555555\"/>\n",
+                row.c_str(), outside[i], x_of(axis, outside[i]), y);
+        }
         if (!isnan(m.interval.low) && !isnan(m.interval.high)) {
             const double x1 = x_of(axis, m.interval.low), x2 = x_of(axis, m.interval.high);
             add(&page->body,
@@ -508,8 +549,11 @@ void add_ratios(Page* page, const ComparisonPlot& plot) {
         }
     }
     page->y += 14.0;
-    std::string label = "ratio; grey band: 1 \xC2\xB1 " + short_number(plot.band_percent, 3) +
+    char band_text[40];
+    snprintf(band_text, sizeof band_text, "%g", plot.band_percent);
+    std::string label = "ratio; grey band: 1 \xC2\xB1 " + std::string(band_text) +
                         " %; bar: 95 % interval; diamond: the ratio";
+    if (beyond) label += "; open circles at its ends: rounds beyond it";
     if (summarised) label += "; many rounds as their density and quantiles";
     add_axis(page, axis, label, "");
     add(&page->body, "</g>\n");

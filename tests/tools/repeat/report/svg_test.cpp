@@ -64,7 +64,9 @@ TEST(PlotAxis, TickValuesStayInTheReportsUnit) {
 
 // What a writer wrote, read back from a file of the test's own.
 std::string written(const std::function<bool(FILE*)>& write) {
-    const std::string path = testing::TempDir() + "report_svg_test.svg";
+    // A file for each test: ctest runs them at the same time.
+    const std::string path = testing::TempDir() + "report_svg_test." +
+                             testing::UnitTest::GetInstance()->current_test_info()->name() + ".svg";
     FILE* file = fopen(path.c_str(), "w+b");
     if (file == nullptr) {
         ADD_FAILURE() << "cannot open " << path;
@@ -267,6 +269,28 @@ TEST(Plot, RoundsComparisonDrawsRatiosIntervalBandAndVerdict) {
               svg.find(">warm: within " PLUS_MINUS "2 %; ratio 1.0000, 95 % interval 0.9940 to 1.0040<"));
     EXPECT_NE(std::string::npos, svg.find("data-verdict=\"slower\""));
     EXPECT_NE(std::string::npos, svg.find("/builds/old/branchbench_repeat"));
+}
+
+TEST(Plot, ARoundFarFromTheRestIsDrawnAtTheAxisEndAndNamed) {
+    RoundPlan plan{};
+    plan.edition = "hires";
+    plan.unit = "s";
+    plan.rounds = 8;
+    plan.noise_percent = 1.0;
+    RoundsReport report;
+    report.modes = {
+        rounds_mode("cold", {1.01, 0.99, 1.0, 1.02, 0.2103, 1.0, 0.995, 1.005}, {0.99, 1.01}, Verdict::inconclusive)};
+    const std::string svg = written([&](FILE* f) { return write_svg_plot(f, comparison_plot_of(plan, report)); });
+    // The axis holds the band and the other rounds, not the far one.
+    const std::vector<double> low = attribute_values(svg, "ratios", "data-min");
+    ASSERT_EQ(1U, low.size());
+    EXPECT_GT(low[0], 0.9);
+    std::smatch beyond;
+    ASSERT_TRUE(std::regex_search(svg, beyond, std::regex("data-value=\"([^\"]*)\" data-beyond=\"true\"")));
+    EXPECT_EQ(0.2103, strtod(beyond[1].str().c_str(), nullptr));
+    EXPECT_EQ(1U, count_of(svg, "data-beyond"));
+    EXPECT_EQ(8U, attribute_values(svg, "ratio", "data-value", "cold").size());
+    EXPECT_NE(std::string::npos, svg.find("; 1 round beyond the axis: 0.2103<"));
 }
 
 TEST(Plot, SavedFileComparisonDrawsRatioIntervalBandAndVerdict) {
