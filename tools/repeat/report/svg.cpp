@@ -286,9 +286,9 @@ void add_values(Page* page, const Axis& axis, const std::string& row, const std:
     const double q05 = quantile(finite, 0.05), q25 = quantile(finite, 0.25), q50 = quantile(finite, 0.5),
                  q75 = quantile(finite, 0.75), q95 = quantile(finite, 0.95);
     add(&page->body,
-        "<g class=\"summary\" data-row=\"%s\" data-count=\"%zu\" data-min=\"%.17g\" data-q05=\"%.17g\" "
+        "<g class=\"summary\" data-row=\"%s\" data-count=\"%s\" data-min=\"%.17g\" data-q05=\"%.17g\" "
         "data-q25=\"%.17g\" data-q50=\"%.17g\" data-q75=\"%.17g\" data-q95=\"%.17g\" data-max=\"%.17g\">\n",
-        row.c_str(), finite.size(), finite.front(), q05, q25, q50, q75, q95, finite.back());
+        row.c_str(), std::to_string(finite.size()).c_str(), finite.front(), q05, q25, q50, q75, q95, finite.back());
     // The density: a histogram over the axis, drawn up and down from the row's line.
     std::vector<size_t> counts(density_bins, 0);
     for (double v : finite) {
