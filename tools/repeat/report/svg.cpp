@@ -94,7 +94,7 @@ void add(std::string* out, const char* format, ...) {
     }
     std::string big(static_cast<size_t>(length) + 1, '\0');
     va_start(args, format);
-    vsnprintf(&big[0], big.size(), format, args);
+    vsnprintf(big.data(), big.size(), format, args);
     va_end(args);
     out->append(big, 0, static_cast<size_t>(length));
 }

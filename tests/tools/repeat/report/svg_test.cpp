@@ -186,7 +186,7 @@ TEST(Plot, EveryLabelInOneUnitWithAFewDigits) {
         {"ticks", run_of("ms", {3, 4, 17}, {15, 16, 16}), "ms", {"median 4.000 ms", "median 16.00 ms"}},
         {"ticks, all 0", run_of("ms", {0, 0}, {0}), "ms", {"median 0 ms", "median 0 ms"}},
     };
-    const std::vector<std::string> units = {"s", "ms", MICRO "s", "us", "ns", "sec", "second", "seconds"};
+    const std::vector<std::string> units = {"s", "ms", "\xC2\xB5s", "us", "ns", "sec", "second", "seconds"};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Report report = c.report;
