@@ -90,7 +90,7 @@ bool save_formats(const RepeatOptions& o, const std::vector<OutputFile>& files, 
         const std::string& path;
         bool (*write)(FILE*, const ReportRows&);
     } formats[] = {{o.markdown_path, write_markdown},
-                   {o.plot_path, [](FILE* file, const ReportRows& r) { return write_svg_plot(file, r.plot); }},
+                   {o.plot_path, [](FILE* file, const ReportRows& r) { return write_rows_plot(file, r); }},
                    {o.csv_path, write_csv}};
     bool saved = true;
     size_t checked = first;

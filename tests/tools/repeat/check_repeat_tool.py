@@ -246,14 +246,20 @@ def rendered_markdown(path):
 
 
 def check_plot(path, report, saved):
-    """The SVG read back: a point per sample on one time axis, each mode's
-    median where its value lies, and the labels."""
+    """The SVG read back: a point per sample on one time axis in one unit,
+    each mode's median where its value lies, the labels, and each compared
+    mode's ratio, interval and verdict as the results file holds them."""
     try:
         root = ElementTree.parse(path).getroot()
     except (OSError, ElementTree.ParseError) as error:
         check(False, f"plot: not readable SVG: {error}")
         return
     ns = "{http://www.w3.org/2000/svg}"
+    unit = root.get("data-unit")
+    if not check(unit in ("ms", "\u00b5s"), f"plot: unit {unit!r}"):
+        return
+    # Every value in the plot is in its unit.
+    scale = (1e3 if unit == "ms" else 1e6) * (1.0 if report["unit"] == "s" else 1e-3)
     low, high = float(root.get("data-axis-min")), float(root.get("data-axis-max"))
     left, width = float(root.get("data-plot-left")), float(root.get("data-plot-width"))
 
@@ -262,42 +268,67 @@ def check_plot(path, report, saved):
 
     rows = [(r["mode"], r) for r in report["results"]] + [("saved " + r["mode"], r) for r in saved["results"]]
     for row, r in rows:
+        times = sorted(t * scale for t in r["times"])
         points = [c for c in root.iter(ns + "circle") if c.get("class") == "sample" and c.get("data-row") == row]
         values = sorted(float(c.get("data-value")) for c in points)
-        check(len(points) == len(r["times"]) and all(close(a, b) for a, b in zip(values, sorted(r["times"]))),
-              f"plot {row}: points {values}, samples {sorted(r['times'])}")
+        check(len(points) == len(times) and all(close(a, b) for a, b in zip(values, times)),
+              f"plot {row}: points {values}, samples {times}")
         check(all(abs(float(c.get("cx")) - x_of(float(c.get("data-value")))) < 1e-3 for c in points),
               f"plot {row}: a point off its time")
         medians = [m for m in root.iter(ns + "line") if m.get("class") == "median" and m.get("data-row") == row]
-        median = statistics.median(r["times"])
+        median = statistics.median(times)
         check(len(medians) == 1 and close(float(medians[0].get("data-value")), median) and
               abs(float(medians[0].get("x1")) - x_of(median)) < 1e-3,
               f"plot {row}: median mark {[m.attrib for m in medians]}, median {median} at {x_of(median)}")
-    texts = {t.get("class"): "".join(t.itertext()) for t in root.iter(ns + "text")}
-    check(f"{report['edition']} edition" in texts.get("title", "") and f"in {report['unit']}" in texts.get("title", ""),
-          f"plot: title {texts.get('title')!r}")
-    check(report["cpu_brand"] in texts.get("machine", "") and report["os"] in texts.get("machine", ""),
-          f"plot: machine {texts.get('machine')!r}")
-    check(report["compiler"] in texts.get("build", ""), f"plot: build {texts.get('build')!r}")
+    texts = [(t.get("class"), "".join(t.itertext())) for t in root.iter(ns + "text")]
+    title = " ".join(text for cls, text in texts if cls == "title")
+    facts = " ".join(text for cls, text in texts if cls == "facts")
+    check(f"{report['edition']} edition" in title and title.endswith(f"times in {unit}"), f"plot: title {title!r}")
+    for key in ("cpu_brand", "os", "compiler"):
+        check(report[key] in facts, f"plot: {key} not in {facts!r}")
+    # No other unit's label, and each median's label in the unit.
+    for cls, text in texts:
+        for word in re.findall(r"(?<![\w'])(s|ms|\u00b5s|ns|us)(?![\w'])", text):
+            check(word == unit, f"plot: {word!r} in {text!r}, the plot's unit is {unit}")
+    for cls, text in texts:
+        if cls == "row-note" and text.startswith("median"):
+            digits = text.split()[1].replace(".", "").lstrip("0")
+            check(re.fullmatch(rf"median [0-9.]+ {unit}", text) and len(digits) <= 4, f"plot: median label {text!r}")
     # The axis reads in round milliseconds or microseconds, each tick where
     # its time lies.
-    axis_unit = re.search(r"\((ms|\u00b5s)\)", texts.get("unit", ""))
-    if check(axis_unit, f"plot: axis {texts.get('unit')!r}"):
-        scale = (1e3 if axis_unit.group(1) == "ms" else 1e6) * (1.0 if report["unit"] == "s" else 1e-3)
-        ticks = [t for t in root.iter(ns + "text") if t.get("class") == "tick"]
-        check(len(ticks) >= 2, f"plot: ticks {[t.text for t in ticks]}")
-        labels = [float(t.text) for t in ticks]
-        steps = {round(b - a, 9) for a, b in zip(labels, labels[1:])}
-        if check(len(steps) == 1, f"plot: ticks {labels} unevenly spaced"):
-            step = steps.pop()
-            mantissa = round(step / 10 ** math.floor(math.log10(step)), 6)
-            check(mantissa in (1.0, 2.0, 5.0), f"plot: tick step {step} is not 1, 2 or 5 times a power of ten")
-            check(all(abs(v / step - round(v / step)) < 1e-6 for v in labels), f"plot: ticks {labels} off the step")
-        for t in ticks:
-            value = float(t.get("data-value"))
-            check(abs(float(t.text) - value * scale) < 1e-9 * max(1.0, value * scale),
-                  f"plot: tick {t.text!r} for {value}")
-            check(low <= value <= high and abs(float(t.get("x")) - x_of(value)) < 1e-3, f"plot: tick {t.text} misplaced")
+    axis = [text for cls, text in texts if cls == "axis-label"]
+    check(axis and f"({unit})" in axis[0], f"plot: axis {axis!r}")
+    ticks = [t for t in root.iter(ns + "text") if t.get("class") == "tick" and t.get("data-axis") == "time"]
+    check(len(ticks) >= 2, f"plot: ticks {[t.text for t in ticks]}")
+    labels = [float(t.text) for t in ticks]
+    steps = {round(b - a, 9) for a, b in zip(labels, labels[1:])}
+    if check(len(steps) == 1, f"plot: ticks {labels} unevenly spaced"):
+        step = steps.pop()
+        mantissa = round(step / 10 ** math.floor(math.log10(step)), 6)
+        check(mantissa in (1.0, 2.0, 5.0), f"plot: tick step {step} is not 1, 2 or 5 times a power of ten")
+        check(all(abs(v / step - round(v / step)) < 1e-6 for v in labels), f"plot: ticks {labels} off the step")
+    for t in ticks:
+        value = float(t.get("data-value"))
+        check(abs(float(t.text) - value) < 1e-9 * max(1.0, value), f"plot: tick {t.text!r} for {value}")
+        check(low <= value <= high and abs(float(t.get("x")) - x_of(value)) < 1e-3, f"plot: tick {t.text} misplaced")
+    # The comparison: ratio, interval and verdict as the results file holds them, and the band.
+    compared = [r for r in report["results"] if "ratio" in r]
+    for r in compared:
+        mode = r["mode"]
+        marks = [float(p.get("data-value")) for p in root.iter(ns + "path")
+                 if p.get("class") == "median-ratio" and p.get("data-row") == mode]
+        bars = [(float(g.get("data-low")), float(g.get("data-high"))) for g in root.iter(ns + "g")
+                if g.get("class") == "interval" and g.get("data-row") == mode]
+        check(len(marks) == 1 and close(marks[0], r["ratio"]), f"plot {mode}: ratio {marks}, results {r['ratio']}")
+        check(len(bars) == 1 and close(bars[0][0], r["low"]) and close(bars[0][1], r["high"]),
+              f"plot {mode}: interval {bars}, results {r['low']} to {r['high']}")
+        verdicts = [t.get("data-verdict") for t in root.iter(ns + "text")
+                    if t.get("class") == "verdict" and t.get("data-mode") == mode]
+        check(verdicts[:1] == [r["verdict"]], f"plot {mode}: verdict {verdicts}, results {r['verdict']}")
+    bands = [(float(b.get("data-low")), float(b.get("data-high"))) for b in root.iter(ns + "rect")
+             if b.get("class") == "band"]
+    check(len(bands) == len(compared) and all(close(low, 0.99) and close(high, 1.01) for low, high in bands),
+          f"plot: bands {bands}")
 
 
 def check_markdown(path, report, saved_path):
@@ -571,7 +602,9 @@ def check_rounds_files(report, markdown, csv_path, plot):
     # A point per round and build: each build's time of each round.
     ns = "{http://www.w3.org/2000/svg}"
     points = sorted(float(c.get("data-value")) for c in root.iter(ns + "circle") if c.get("class") == "sample")
-    times = sorted(p[build] for r in report["results"] for p in r["pairs"] for build in ("this", "other"))
+    # The plot's values are in its own unit (its root's data-unit).
+    scale = (1e3 if root.get("data-unit") == "ms" else 1e6) * (1.0 if report["unit"] == "s" else 1e-3)
+    times = sorted(p[build] * scale for r in report["results"] for p in r["pairs"] for build in ("this", "other"))
     check(len(points) == len(times) and all(close(a, b) for a, b in zip(points, times)),
           f"against plot: points {points}, the rounds' times {times}")
 

@@ -104,7 +104,7 @@ def check_escaped(tool, scratch, good):
     try:
         root = ElementTree.parse(plot).getroot()
         tags = {element.tag.split("}")[-1] for element in root.iter()}
-        check(tags <= {"svg", "rect", "text", "line", "circle"}, f"plot: elements {tags}")
+        check(tags <= {"svg", "g", "rect", "text", "line", "circle", "path"}, f"plot: elements {tags}")
     except ElementTree.ParseError as error:
         check(False, f"plot: not readable SVG: {error}")
 

@@ -160,10 +160,10 @@ void for_each_csv_row(const ReportRows& rows, const std::function<void(const std
     for (const std::vector<std::string>& row : rows.csv.rows) each(row);
     if (!rows.csv.from_samples) return;
     std::vector<std::string> row(5);
-    for (const ModeResult& m : rows.plot.results) {
+    for (const ModeResult& m : rows.samples.results) {
         for (size_t i = 0; i < m.samples.size(); ++i) {
             row = {m.mode, std::to_string(i + 1), std::to_string(i < m.processes.size() ? m.processes[i] : 0UL),
-                   exact_text(m.samples[i]), rows.plot.unit};
+                   exact_text(m.samples[i]), rows.samples.unit};
             each(row);
         }
     }
@@ -197,7 +197,13 @@ ReportRows run_rows(const Report& report) {
     }
     rows.csv.columns = {"mode", "run", "process", "time", "unit"};
     rows.csv.from_samples = true;
-    rows.plot = report;
+    rows.samples = report;
+    rows.plot_compares = compared && !report.comparisons.empty();
+    if (rows.plot_compares) {
+        rows.plot_comparison = comparison_plot_of(report);
+    } else {
+        rows.plot_times = times_plot_of(report);
+    }
     return rows;
 }
 
@@ -234,30 +240,10 @@ ReportRows rounds_rows(const RoundPlan& plan, const RoundsReport& report) {
                                      exact_text(i < m.ratios.size() ? m.ratios[i] : NAN), plan.unit});
         }
     }
-    // The plot: each build's round times, a row per mode and build, and the
-    // ratios' interval and verdict as the comparison.
-    Report& plot = rows.plot;
-    plot.edition = plan.edition;
-    plot.unit = plan.unit;
-    plot.warmup = plan.block_warmup;
-    plot.facts = report.this_facts;
-    plot.noise_percent = plan.noise_percent;
-    plot.baseline_path = report.other_path;
-    plot.baseline_label = "other build";
-    plot.baseline_facts = report.other_facts;
-    for (const RoundsMode& m : report.modes) {
-        ModeResult mine{m.mode, {}, {}, {}}, theirs{m.mode, {}, {}, {}};
-        for (const RoundPair& p : m.pairs) {
-            mine.samples.push_back(p.this_time);
-            theirs.samples.push_back(p.other_time);
-        }
-        mine.stats = statistics_of(mine.samples);
-        theirs.stats = statistics_of(theirs.samples);
-        plot.results.push_back(mine);
-        plot.baseline_results.push_back(theirs);
-        plot.comparisons.push_back(
-            ModeComparison{m.mode, m.median_ratio, m.interval.low, m.interval.high, true, true, m.verdict});
-    }
+    // The plot: each build's round times and each round's ratio, with the
+    // ratios' interval, band and verdict.
+    rows.plot_compares = true;
+    rows.plot_comparison = comparison_plot_of(plan, report);
     return rows;
 }
 
@@ -282,12 +268,6 @@ ReportRows table_rows(const std::vector<TableRun>& runs) {
             load_line(f)});
     }
     rows.csv.columns = {"mode", "run", "file", "runs", "median", "ratio", "unit"};
-    Report& plot = rows.plot;
-    plot = first;
-    plot.results.clear();
-    plot.baseline_results.clear();
-    plot.comparisons.clear();
-    plot.baseline_path.clear();
     for (const char* mode : modes) {
         const ModeResult* base = mode_of(first, mode);
         for (size_t i = 0; i < runs.size(); ++i) {
@@ -302,9 +282,12 @@ ReportRows table_rows(const std::vector<TableRun>& runs) {
             rows.table.push_back(row);
             rows.csv.rows.push_back({mode, std::to_string(i + 1), runs[i].path, std::to_string(row.runs),
                                      exact_text(m->stats.median), isnan(ratio) ? "" : exact_text(ratio), rows.unit});
-            plot.results.push_back(*m);
-            plot.results.back().mode = "run " + std::to_string(i + 1) + " " + mode;
         }
     }
+    rows.plot_times = runs_plot_report(runs);
     return rows;
+}
+
+bool write_rows_plot(FILE* file, const ReportRows& rows) {
+    return rows.plot_compares ? write_svg_plot(file, rows.plot_comparison) : write_svg_plot(file, rows.plot_times);
 }

@@ -13,6 +13,7 @@
 
 #include "tools/repeat/results.h"
 #include "tools/repeat/rounds.h"
+#include "tools/repeat/report/svg.h"
 #include "tools/repeat/table.h"
 
 // The statistics table's value columns, in order.
@@ -78,7 +79,7 @@ struct TableModeRow {
 struct CsvTable {
     std::vector<std::string> columns;
     std::vector<std::vector<std::string>> rows;
-    // A run's rows are its samples, in the plot's Report: made one at a
+    // A run's rows are its samples (ReportRows::samples): made one at a
     // time as they are written, since two modes of 1,000,000 samples held
     // as text would take hundreds of megabytes.
     bool from_samples = false;
@@ -110,9 +111,16 @@ struct ReportRows {
     std::vector<TableModeRow> table;
     std::vector<std::string> table_notes;
     CsvTable csv;
-    // What the SVG plot draws (report/svg.h takes a Report).
-    Report plot;
+    // A run's samples, which its CSV rows are made from as they are written.
+    Report samples;
+    // What the SVG plot draws: times, or a comparison (times and ratios).
+    bool plot_compares = false;
+    TimesPlot plot_times;
+    ComparisonPlot plot_comparison;
 };
+
+// The plot of rows, in SVG; whether every write went through.
+bool write_rows_plot(FILE* file, const ReportRows& rows);
 
 // A verdict in the words every report uses: "slower, beyond +-P %",
 // "within +-P %", and for inconclusive that more of what was repeated

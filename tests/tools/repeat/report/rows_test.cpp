@@ -7,6 +7,8 @@
 
 #include <math.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -205,7 +207,9 @@ TEST(ReportRows, RoundsRows) {
             EXPECT_EQ("(not told)", f.saved);
             EXPECT_TRUE(f.differs);
         }
-        if (f.label == "run started (UTC)") EXPECT_FALSE(f.differs);
+        if (f.label == "run started (UTC)") {
+            EXPECT_FALSE(f.differs);
+        }
     }
     EXPECT_TRUE(compiler_seen);
     // One CSV row per round and mode, in the rounds' order.
@@ -214,19 +218,20 @@ TEST(ReportRows, RoundsRows) {
     EXPECT_EQ((std::vector<std::string>{"cold", "2", "other", "0.040000000000000001", "0.02", "2", "s"}),
               rows.csv.rows[1]);
     EXPECT_EQ("warm", rows.csv.rows[3][0]);
-    // The plot: this build's round times as the run, the other's beside,
-    // the rounds' ratio, interval and verdict as the comparison.
-    const Report& plot = rows.plot;
-    ASSERT_EQ(2U, plot.results.size());
-    ASSERT_EQ(2U, plot.baseline_results.size());
-    EXPECT_EQ((std::vector<double>{0.02, 0.04, 0.03}), plot.results[0].samples);
-    EXPECT_EQ((std::vector<double>{0.01, 0.02, 0.015}), plot.baseline_results[0].samples);
-    EXPECT_DOUBLE_EQ(0.03, plot.results[0].stats.median);
-    EXPECT_EQ("other build", plot.baseline_label);
-    ASSERT_EQ(2U, plot.comparisons.size());
-    EXPECT_EQ(Verdict::slower, plot.comparisons[0].verdict);
-    EXPECT_DOUBLE_EQ(1.9, plot.comparisons[0].low);
-    EXPECT_TRUE(plot.comparisons[1].has_interval);
+    // The plot: each round's times of both builds, each round's ratio, and
+    // the rounds' ratio, interval and verdict.
+    ASSERT_TRUE(rows.plot_compares);
+    const ComparisonPlot& plot = rows.plot_comparison;
+    ASSERT_EQ(2U, plot.modes.size());
+    EXPECT_EQ(Verdict::slower, plot.modes[0].verdict);
+    EXPECT_DOUBLE_EQ(1.9, plot.modes[0].interval.low);
+    EXPECT_EQ(rounds_report().modes[0].ratios, plot.modes[0].ratios);
+    std::vector<std::vector<double>> drawn;
+    for (const PlotGroup& g : plot.times.groups) {
+        for (const PlotRow& r : g.rows) drawn.push_back(r.values);
+    }
+    EXPECT_NE(drawn.end(), std::find(drawn.begin(), drawn.end(), std::vector<double>{0.02, 0.04, 0.03}));
+    EXPECT_NE(drawn.end(), std::find(drawn.begin(), drawn.end(), std::vector<double>{0.01, 0.02, 0.015}));
 }
 
 TEST(ReportRows, TableRowsGroupedByMode) {
@@ -260,9 +265,11 @@ TEST(ReportRows, TableRowsGroupedByMode) {
     EXPECT_EQ("2026-12-15T02:00:00Z", rows.runs[2].run_utc);
     EXPECT_EQ(long_flags, rows.runs[0].flags);
     // A row per run and mode for the plot, named after its run.
-    ASSERT_EQ(5U, rows.plot.results.size());
-    EXPECT_EQ("run 1 cold", rows.plot.results[0].mode);
-    EXPECT_EQ("run 3 warm", rows.plot.results[4].mode);
+    ASSERT_FALSE(rows.plot_compares);
+    ASSERT_EQ(2U, rows.plot_times.groups.size());
+    ASSERT_EQ(2U, rows.plot_times.groups[0].rows.size());
+    EXPECT_EQ("run 1 cold", rows.plot_times.groups[0].rows[0].name);
+    EXPECT_EQ("run 3 warm", rows.plot_times.groups[1].rows.back().name);
     ASSERT_EQ(5U, rows.csv.rows.size());
     EXPECT_EQ(table_runs()[0].path, rows.csv.rows[0][2]);
 }
