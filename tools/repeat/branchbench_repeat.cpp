@@ -85,10 +85,11 @@ bool slower_than_allowed(const Report& report, double percent) {
 int show_table(const RepeatOptions& o) {
     std::vector<const char*> inputs;
     for (const std::string& path : o.table_paths) inputs.push_back(path.c_str());
+    const char* json = o.json_path.empty() ? nullptr : o.json_path.c_str();
     const char* markdown = o.markdown_path.empty() ? nullptr : o.markdown_path.c_str();
     const char* plot_path = o.plot_path.empty() ? nullptr : o.plot_path.c_str();
     std::vector<OutputFile> files;
-    if (!check_files("branchbench_repeat", {markdown, plot_path}, inputs, &files)) return 2;
+    if (!check_files("branchbench_repeat", {json, markdown, plot_path}, inputs, &files)) return 2;
     std::vector<TableRun> runs;
     if (!read_table(o.table_paths, edition_info(o.edition).name, &runs)) return 2;
     // A file on the standard output keeps it to itself; the table goes to
@@ -98,6 +99,10 @@ int show_table(const RepeatOptions& o) {
     int status = finish_standard_output("branchbench_repeat") ? 0 : 2;
     const Report plot = runs_plot_report(runs);
     size_t checked = 0;
+    if (json != nullptr &&
+        !save_file("branchbench_repeat", files[checked++], [&](FILE* file) { return write_table_json(file, runs); })) {
+        status = 2;
+    }
     if (markdown != nullptr && !save_file("branchbench_repeat", files[checked++],
                                           [&](FILE* file) { return write_runs_markdown(file, runs); })) {
         status = 2;
@@ -201,7 +206,7 @@ int main(int argc, char** argv) {
     std::string usage_error;
     switch (parse_repeat_options(argc, argv, &o, &usage_error)) {
     case ParseOutcome::help: fputs(repeat_usage().c_str(), stdout); return fflush(stdout) == 0 ? 0 : 2;
-    case ParseOutcome::version: printf("%s\n", repeat_version_line()); return fflush(stdout) == 0 ? 0 : 2;
+    case ParseOutcome::version: fputs(repeat_version_text().c_str(), stdout); return fflush(stdout) == 0 ? 0 : 2;
     case ParseOutcome::usage_error: fputs(usage_error_line(usage_error).c_str(), stderr); return usage_error_status;
     case ParseOutcome::run: break;
     }

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "tools/common/build_identity.h"
 #include "tools/common/text_escape.h"
 #include "tools/repeat/child_process.h"
 #include "tools/repeat/rounds.h"
@@ -105,9 +106,9 @@ constexpr OptionRule option_rules[] = {
 // limits, checked once the command line is read.
 bool check_modes(const RepeatOptions& o, std::string* error) {
     if (!o.table_paths.empty()) {
-        if (!o.against_path.empty() || !o.compare_path.empty() || !o.json_path.empty() || !o.csv_path.empty() ||
-            o.repeat_given || o.fail_if_slower_asked) {
-            *error = "--table makes no run: it takes only --edition, --markdown and --plot";
+        if (!o.against_path.empty() || !o.compare_path.empty() || !o.csv_path.empty() || o.repeat_given ||
+            o.fail_if_slower_asked) {
+            *error = "--table makes no run: it takes only --edition, --json, --markdown and --plot";
             return false;
         }
         return true;
@@ -214,7 +215,7 @@ std::string usage_error_line(const std::string& error) {
     return "branchbench_repeat: " + terminal_text(error) + " (try --help)\n";
 }
 
-const char* repeat_version_line() { return "branchbench_repeat " BRANCHBENCH_VERSION; }
+std::string repeat_version_text() { return version_text("branchbench_repeat", BRANCHBENCH_VERSION); }
 
 // The --help text; each {name} stands for that default, filled in by
 // repeat_usage.
@@ -226,8 +227,8 @@ constexpr const char* usage_text =
     "       branchbench_repeat --against OTHER [--edition E] [--mode M] [--rounds N]\n"
     "                          [--noise P] [--seed S] [--repeat D] [--warmup K]\n"
     "                          [--fail-if-slower Q] [--json FILE]\n"
-    "       branchbench_repeat --table SAVED.json... [--edition E] [--markdown FILE]\n"
-    "                          [--plot FILE.svg]\n"
+    "       branchbench_repeat --table SAVED.json... [--edition E] [--json FILE]\n"
+    "                          [--markdown FILE] [--plot FILE.svg]\n"
     "       branchbench_repeat --help | --version\n"
     "\n"
     "Times the chosen edition's drawing N times with the edition's own clock\n"

@@ -2,6 +2,8 @@
 
 #include <math.h>
 
+#include <utility>
+
 #include "tools/repeat/load_facts.h"
 #include "tools/repeat/report/rows.h"
 #include "tools/repeat/results_json.h"
@@ -59,14 +61,31 @@ void mode_cells(const std::vector<TableRun>& runs, size_t i, const char* mode, s
 
 bool read_table(const std::vector<std::string>& paths, const std::string& edition, std::vector<TableRun>* runs) {
     for (const std::string& path : paths) {
-        TableRun run;
-        run.path = path;
+        SavedResults file;
         std::string error;
-        if (!read_results(path.c_str(), edition, &run.saved, &error)) {
+        if (!read_saved_results(path.c_str(), edition, &file, &error)) {
             fprintf(stderr, "branchbench_repeat: the saved results %s %s\n", plain(path).c_str(), plain(error).c_str());
             return false;
         }
-        runs->push_back(run);
+        TableRun run;
+        run.path = path;
+        run.kind = file.kind;
+        run.schema = file.schema;
+        run.saved = std::move(file.report);
+        run.not_used = std::move(file.not_used);
+        const struct {
+            const char* key;
+            std::string* field;
+        } taken[] = {{"build_commit", &run.commit},
+                     {"build_tree_modified", &run.tree_modified},
+                     {"renderer_flags", &run.renderer_flags},
+                     {"build_utc", &run.build_utc},
+                     {"run_utc", &run.run_utc}};
+        for (const auto& t : taken) {
+            const Fact* f = fact_named(run.saved.facts, t.key);
+            *t.field = f != nullptr ? f->text : "not recorded";
+        }
+        runs->push_back(std::move(run));
     }
     return true;
 }
@@ -78,6 +97,12 @@ void print_runs_table(const std::vector<TableRun>& runs) {
         const Report& r = runs[i].saved;
         printf("run %zu: %s\n  machine: %s\n  build:   %s\n  %s\n", i + 1, plain(runs[i].path).c_str(),
                machine_of(r, false).c_str(), build_of(r, false).c_str(), plain(load_line(r.facts)).c_str());
+        std::string samples;
+        for (const ModeResult& m : r.results) samples += ", " + m.mode + " " + std::to_string(m.samples.size());
+        printf("  commit %s (tree modified: %s), built %s; flags %s\n  run %s; samples%s\n",
+               plain(runs[i].commit).c_str(), plain(runs[i].tree_modified).c_str(), plain(runs[i].build_utc).c_str(),
+               plain(runs[i].renderer_flags).c_str(), plain(runs[i].run_utc).c_str(), samples.c_str() + 1);
+        for (const std::string& n : runs[i].not_used) printf("  not used: %s\n", plain(n).c_str());
     }
     printf("%-4s %14s %8s %14s %8s\n", "run", "cold median", "ratio", "warm median", "ratio");
     for (size_t i = 0; i < runs.size(); ++i) {
