@@ -251,6 +251,7 @@ constexpr const char* usage_text =
     "  --min-time S      per mode, keep drawing after N runs until S seconds\n"
     "                    have passed since the first measured one (default {min_time})\n"
     "  --json FILE       also write the facts, every sample and the statistics\n"
+    "                    (with --against the rounds, with --table the table)\n"
     "  --csv FILE        write one row per sample: mode,run,process,time,unit\n"
     "  --compare FILE    compare with results saved by --json, mode by mode: the\n"
     "                    ratio of medians with its 95 % interval, which covers\n"

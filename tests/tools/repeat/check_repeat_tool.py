@@ -453,8 +453,12 @@ def check_against(tool, wrong_tool, scratch, emulated):
     check(not re.search(r"^\* ", result.stdout, re.M), f"against itself: facts marked as differing {result.stdout!r}")
     report = read_json(path)
     check_facts(tool, report, "against itself", emulated)
-    check(report.get("kind") == "rounds" and os.path.samefile(report.get("this_path", scratch), tool[-1]) and
-          report.get("resamples") == 10000, f"against itself: {report.get('kind')} {report.get('this_path')}")
+    # This build's own executable (under wine as a Windows path).
+    own = report.get("this_path", "")
+    same = (os.path.samefile(own, tool[-1]) if os.path.exists(own) else
+            re.split(r"[\\/]", own)[-1].lower() == os.path.basename(tool[-1]).lower())
+    check(report.get("kind") == "rounds" and same and report.get("resamples") == 10000,
+          f"against itself: {report.get('kind')} {own!r}")
     check_table_of_rounds(tool, scratch, path)
     check(report.get("seed") == 7 and report.get("rounds") == 4 and report.get("noise_percent") == 1,
           f"against itself: {({k: v for k, v in report.items() if k != 'results'})}")
