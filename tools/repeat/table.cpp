@@ -124,11 +124,18 @@ bool write_runs_markdown(FILE* file, const std::vector<TableRun>& runs) {
             "## branchbench_repeat: %s edition, %zu saved runs\n\nTimes in %s; ratio: the run's median over "
             "the first run's.\n\n",
             plain(runs[0].saved.edition, true).c_str(), runs.size(), plain(runs[0].saved.unit, true).c_str());
-    fputs("| run | file | machine | build | cold median | ratio | warm median | ratio |\n", file);
-    fputs("|---:|---|---|---|---:|---:|---:|---:|\n", file);
+    fputs("| run | file | machine | build | commit, run, samples | cold median | ratio | warm median | ratio |\n",
+          file);
+    fputs("|---:|---|---|---|---|---:|---:|---:|---:|\n", file);
     for (size_t i = 0; i < runs.size(); ++i) {
-        fprintf(file, "| %zu | %s | %s | %s |", i + 1, plain(runs[i].path, true).c_str(),
-                machine_of(runs[i].saved, true).c_str(), build_of(runs[i].saved, true).c_str());
+        const TableRun& run = runs[i];
+        std::string made = run.commit + " (tree modified: " + run.tree_modified + "), run " + run.run_utc + "; samples";
+        for (size_t m = 0; m < run.saved.results.size(); ++m) {
+            const ModeResult& mode = run.saved.results[m];
+            made += (m ? ", " : " ") + mode.mode + " " + std::to_string(mode.samples.size());
+        }
+        fprintf(file, "| %zu | %s | %s | %s | %s |", i + 1, plain(run.path, true).c_str(),
+                machine_of(run.saved, true).c_str(), build_of(run.saved, true).c_str(), plain(made, true).c_str());
         for (const char* mode : modes) {
             std::string median, ratio;
             mode_cells(runs, i, mode, &median, &ratio);

@@ -585,6 +585,8 @@ def check_table(tool, scratch, first, report, few, base):
         text = f.read()
     check(re.search(r"^\| 2 \| .*Another \\\| Processor.* \| [0-9.]+ \| 2\.0000 \| [0-9.]+ \| 2\.0000 \|$", text, re.M),
           f"table: markdown {text!r}")
+    check(re.search(r"^\| 3 \| .* \| %s \(tree modified: \w+\), run [0-9T:-]+Z; samples warm 6 \| "
+                    % report["build_commit"], text, re.M), f"table: markdown's build and samples {text!r}")
     with open(plot) as f:
         svg = f.read()
     for row in ("run 1 cold", "run 2 warm", "run 3 warm"):
