@@ -14,7 +14,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 import script_checks  # noqa: E402
-from results_schema import schema_errors  # noqa: E402
+from results_schema import KINDS, SCHEMAS, schema_errors  # noqa: E402
 
 failures = []
 
@@ -99,9 +99,36 @@ def check_strict(context):
         check(errors, f"{kind}: the schema takes {what} ({'/'.join(map(str, path))} = {value!r})")
 
 
+def property_names(schema):
+    """Every member name a schema lays down, at any depth."""
+    names = set()
+    if isinstance(schema, dict):
+        names.update(schema.get("properties", {}))
+        for value in schema.values():
+            names |= property_names(value)
+    elif isinstance(schema, list):
+        for value in schema:
+            names |= property_names(value)
+    return names
+
+
+def check_documented(context):
+    """Each member a schema allows is named in docs/results-file.md, so that
+    with the schemas' refusal of unknown members every field the tool
+    writes is documented."""
+    docs = os.path.join(SCHEMAS, "..", "results-file.md")
+    with open(docs) as f:
+        text = f.read()
+    for name in ("common",) + KINDS:
+        with open(os.path.join(SCHEMAS, name + ".schema.json")) as f:
+            for member in sorted(property_names(json.load(f))):
+                check(f"`{member}`" in text, f"{name}.schema.json: {member} is not in docs/results-file.md")
+
+
 CHECKS = [
     ("every_kind", check_every_kind, "any", None),
     ("strict", check_strict, "any", None),
+    ("documented", check_documented, "native", None),
 ]
 
 
