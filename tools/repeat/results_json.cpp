@@ -1,6 +1,6 @@
 // The repeat tool's results files: a run's (with a comparison, when one was
 // made), the table's, and the members the rounds' file shares with them;
-// and the run files read back strictly.
+// and the saved files read back strictly.
 
 #include "tools/repeat/results_json.h"
 
@@ -11,8 +11,8 @@
 #include <sys/stat.h>
 
 #include <new>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "tools/repeat/json_reader.h"
 #include "tools/repeat/load_facts.h"
@@ -245,6 +245,12 @@ bool read_facts(const JsonValue& root, std::vector<Fact>* facts, std::string* er
         const std::string& key = root.keys[i];
         const JsonValue& v = root.items[i];
         if (is_layout_member(key)) continue;
+        // The tool names its facts plainly, as the handshake must.
+        if (key.empty() || key.size() > 64 ||
+            key.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos) {
+            *error = "holds a member named '" + key.substr(0, 64) + "', which is no fact of this tool";
+            return false;
+        }
         // A null's note belongs to it and is no fact of its own.
         if (ends_with(key, "_note")) {
             const JsonValue* noted = json_member(root, key.substr(0, key.size() - 5).c_str());
