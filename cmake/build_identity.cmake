@@ -1,6 +1,6 @@
 # Writes the build's identity (commit, whether the tree had changes, build
 # date) as a header, run at every build by tools/common/CMakeLists.txt:
-#   cmake -DSOURCE_DIR=... -DOUTPUT=... [-DGIT=...] -P build_identity.cmake
+#   cmake -DSOURCE_DIR=... -DOUTPUT=... [-DBINARY_DIR=...] [-DGIT=...] -P build_identity.cmake
 # The header is rewritten only when the identity changes (a new commit, an
 # edit), so nothing is rebuilt otherwise; its date is when that identity was
 # first built, or SOURCE_DATE_EPOCH when set. No path goes into the header.
@@ -21,10 +21,20 @@ if(GIT AND EXISTS "${GIT}")
     file(REAL_PATH "${SOURCE_DIR}" source)
   endif()
   if(NOT top_failed AND top STREQUAL source)
+    # A build folder inside the checkout that git does not ignore is no
+    # change of the sources: its files change at every build.
+    set(paths .)
+    if(BINARY_DIR)
+      file(REAL_PATH "${BINARY_DIR}" binary)
+      file(RELATIVE_PATH inside "${source}" "${binary}")
+      if(NOT inside STREQUAL "" AND NOT inside MATCHES "^\\.\\.(/|$)")
+        list(APPEND paths ":(exclude)${inside}")
+      endif()
+    endif()
     execute_process(COMMAND "${GIT}" -C "${SOURCE_DIR}" rev-parse --verify HEAD
       OUTPUT_VARIABLE head RESULT_VARIABLE head_failed OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
     # --no-optional-locks: a build does not write the checkout's index.
-    execute_process(COMMAND "${GIT}" --no-optional-locks -C "${SOURCE_DIR}" status --porcelain
+    execute_process(COMMAND "${GIT}" --no-optional-locks -C "${SOURCE_DIR}" status --porcelain -- ${paths}
       OUTPUT_VARIABLE status RESULT_VARIABLE status_failed ERROR_QUIET)
     if(NOT head_failed AND head MATCHES "^[0-9a-f]+$")
       set(commit "${head}")
@@ -34,9 +44,9 @@ if(GIT AND EXISTS "${GIT}")
         set(modified "no")
       else()
         set(modified "yes")
-        execute_process(COMMAND "${GIT}" --no-optional-locks -C "${SOURCE_DIR}" diff HEAD
+        execute_process(COMMAND "${GIT}" --no-optional-locks -C "${SOURCE_DIR}" diff HEAD -- ${paths}
           OUTPUT_VARIABLE diff ERROR_QUIET)
-        execute_process(COMMAND "${GIT}" --no-optional-locks -C "${SOURCE_DIR}" ls-files --others --exclude-standard
+        execute_process(COMMAND "${GIT}" --no-optional-locks -C "${SOURCE_DIR}" ls-files --others --exclude-standard -- ${paths}
           OUTPUT_VARIABLE untracked ERROR_QUIET)
         string(SHA256 changes "${status}${diff}${untracked}")
         string(REPLACE "\n" ";" untracked "${untracked}")

@@ -27,7 +27,7 @@ def check(condition, message):
     return condition
 
 
-def identity(context, source, environment=None):
+def identity(context, source, environment=None, binary=None):
     """Runs the script for source; returns the header's three values, and
     whether the header was written (its time set back beforehand)."""
     header = os.path.join(context.scratch, "identity.h")
@@ -36,7 +36,8 @@ def identity(context, source, environment=None):
     env = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
     env.update(environment or {})
     result = subprocess.run([context.cmake, f"-DSOURCE_DIR={source}", f"-DOUTPUT={header}", f"-DGIT={context.git}",
-                             "-P", SCRIPT], capture_output=True, text=True, env=env)
+                             f"-DBINARY_DIR={binary or os.path.join(context.scratch, 'build')}", "-P", SCRIPT],
+                            capture_output=True, text=True, env=env)
     check(result.returncode == 0 and result.stderr == "", f"script: {result.returncode} {result.stderr!r}")
     with open(header) as f:
         text = f.read()
@@ -74,6 +75,15 @@ def check_checkout(context):
     check(re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ", values.get("UTC", "")), f"date: {values}")
     values, written = identity(context, source)
     check(not written, "nothing changed, and the header was written again (everything that uses it rebuilds)")
+    # A build folder in the checkout that git does not ignore: its files
+    # change at every build, and are no change of the sources.
+    build = os.path.join(source, "out", "native")
+    os.makedirs(build)
+    for content in ("one", "two"):
+        with open(os.path.join(build, "object.o"), "w") as f:
+            f.write(content)
+        values, written = identity(context, source, binary=build)
+        check(not written and values.get("TREE_MODIFIED") == "no", f"a build folder's file {content}: {values}")
 
     steps = [
         # what is done, the tree modified afterwards
