@@ -16,6 +16,7 @@
 
 #include "tools/repeat/json_reader.h"
 #include "tools/repeat/load_facts.h"
+#include "tools/repeat/system_facts.h"
 #include "tools/repeat/table.h"
 
 const char* results_kind_word(ResultsKind kind) {
@@ -227,13 +228,6 @@ bool is_layout_member(const std::string& key) {
     return false;
 }
 
-// The facts the tool writes as numbers; a saved file that gives one as
-// anything else is refused. The load's may be unmeasured: null, or the
-// text "not measured" in the schemas before 4.
-bool is_number_fact(const std::string& key) {
-    return key == "logical_processors" || key == "bits" || key == "clock_resolution_s" || is_load_fact(key);
-}
-
 bool ends_with(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
@@ -257,6 +251,8 @@ bool read_facts(const JsonValue& root, std::vector<Fact>* facts, std::string* er
             if (noted != nullptr && noted->kind == json_null) continue;
         }
         const bool unmeasured_text = v.kind == json_string && v.text == "not measured" && is_load_fact(key);
+        // The load's may be unmeasured: null, or the text "not measured"
+        // before schema 4.
         const bool unmeasured = is_load_fact(key) && (v.kind == json_null || unmeasured_text);
         if (is_number_fact(key) && v.kind != json_number && !unmeasured) {
             *error = "gives the fact " + key + " as something other than a number";

@@ -286,6 +286,8 @@ int ask_handshake(const std::string& program, const std::string& edition, double
         std::string error;
         if (refused.empty() && kind == "1" && !(parse_json(text, &value, &error, 1) && value.kind == json_number)) {
             refused.append("the fact ").append(key).append(" as a number, which '").append(text).append("' is not");
+        } else if (refused.empty() && kind != "1" && is_number_fact(key)) {
+            refused = "the fact " + key + " as text, which this tool tells as a number";
         }
         if (!refused.empty()) {
             *why = "told " + refused + " in its handshake";

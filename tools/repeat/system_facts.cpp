@@ -181,6 +181,11 @@ const char* fact_label(const std::string& key) {
     return key.c_str();
 }
 
+bool is_number_fact(const std::string& key) {
+    return key == "logical_processors" || key == "bits" || key == "clock_resolution_s" || key == "load_average_start" ||
+           key == "load_average_end" || key == "steal_percent";
+}
+
 const char* renderer_build_flags(bool windowed) {
     // The build passes each renderer's compiler flags.
     // NOLINTNEXTLINE(bugprone-branch-clone): the two are equal only while no renderer has options of its own
