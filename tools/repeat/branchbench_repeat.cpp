@@ -118,8 +118,9 @@ FILE* text_output(const std::vector<OutputFile>& files) { return writes_standard
 int show_table(const RepeatOptions& o) {
     std::vector<const char*> inputs;
     for (const std::string& path : o.table_paths) inputs.push_back(path.c_str());
+    const char* json = o.json_path.empty() ? nullptr : o.json_path.c_str();
     std::vector<OutputFile> files;
-    if (!check_files("branchbench_repeat", format_paths(o, {}), inputs, &files)) return 2;
+    if (!check_files("branchbench_repeat", format_paths(o, {json}), inputs, &files)) return 2;
     std::vector<TableRun> runs;
     if (!read_table(o.table_paths, edition_info(o.edition).name, &runs)) return 2;
     // A file on the standard output keeps it to itself; the table goes to
@@ -128,7 +129,12 @@ int show_table(const RepeatOptions& o) {
     const ReportRows rows = table_rows(runs);
     print_text_report(stdout, rows, colour_for(stdout));
     int status = finish_standard_output("branchbench_repeat") ? 0 : 2;
-    if (!save_formats(o, files, 0, rows)) status = 2;
+    size_t checked = 0;
+    if (json != nullptr &&
+        !save_file("branchbench_repeat", files[checked++], [&](FILE* file) { return write_table_json(file, runs); })) {
+        status = 2;
+    }
+    if (!save_formats(o, files, checked, rows)) status = 2;
     return status;
 }
 
@@ -227,7 +233,7 @@ int main(int argc, char** argv) {
     std::string usage_error;
     switch (parse_repeat_options(argc, argv, &o, &usage_error)) {
     case ParseOutcome::help: fputs(repeat_usage().c_str(), stdout); return fflush(stdout) == 0 ? 0 : 2;
-    case ParseOutcome::version: printf("%s\n", repeat_version_line()); return fflush(stdout) == 0 ? 0 : 2;
+    case ParseOutcome::version: fputs(repeat_version_text().c_str(), stdout); return fflush(stdout) == 0 ? 0 : 2;
     case ParseOutcome::usage_error: fputs(usage_error_line(usage_error).c_str(), stderr); return usage_error_status;
     case ParseOutcome::run: break;
     }

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "tools/common/build_identity.h"
 #include "tools/common/text_escape.h"
 #include "tools/repeat/child_process.h"
 #include "tools/repeat/rounds.h"
@@ -105,9 +106,8 @@ constexpr OptionRule option_rules[] = {
 // limits, checked once the command line is read.
 bool check_modes(const RepeatOptions& o, std::string* error) {
     if (!o.table_paths.empty()) {
-        if (!o.against_path.empty() || !o.compare_path.empty() || !o.json_path.empty() || o.repeat_given ||
-            o.fail_if_slower_asked) {
-            *error = "--table makes no run: it takes only --edition, --markdown, --csv and --plot";
+        if (!o.against_path.empty() || !o.compare_path.empty() || o.repeat_given || o.fail_if_slower_asked) {
+            *error = "--table makes no run: it takes only --edition, --json, --markdown, --csv and --plot";
             return false;
         }
         return true;
@@ -213,7 +213,7 @@ std::string usage_error_line(const std::string& error) {
     return "branchbench_repeat: " + terminal_text(error) + " (try --help)\n";
 }
 
-const char* repeat_version_line() { return "branchbench_repeat " BRANCHBENCH_VERSION; }
+std::string repeat_version_text() { return version_text("branchbench_repeat", BRANCHBENCH_VERSION); }
 
 // The --help text; each {name} stands for that default, filled in by
 // repeat_usage.
@@ -226,8 +226,8 @@ constexpr const char* usage_text =
     "                          [--noise P] [--seed S] [--repeat D] [--warmup K]\n"
     "                          [--fail-if-slower Q] [--json FILE] [--csv FILE]\n"
     "                          [--plot FILE.svg] [--markdown FILE]\n"
-    "       branchbench_repeat --table SAVED.json... [--edition E] [--markdown FILE]\n"
-    "                          [--csv FILE] [--plot FILE.svg]\n"
+    "       branchbench_repeat --table SAVED.json... [--edition E] [--json FILE]\n"
+    "                          [--markdown FILE] [--csv FILE] [--plot FILE.svg]\n"
     "       branchbench_repeat --help | --version\n"
     "\n"
     "Times the chosen edition's drawing N times with the edition's own clock\n"
@@ -250,6 +250,7 @@ constexpr const char* usage_text =
     "  --min-time S      per mode, keep drawing after N runs until S seconds\n"
     "                    have passed since the first measured one (default {min_time})\n"
     "  --json FILE       also write the facts, every sample and the statistics\n"
+    "                    (with --against the rounds, with --table the table)\n"
     "  --csv FILE        write one row per sample: mode,run,process,time,unit;\n"
     "                    with --against one per round and mode:\n"
     "                    mode,round,first,this,other,ratio,unit; with --table\n"

@@ -50,9 +50,9 @@ std::string usage_error_line(const std::string& error);
 constexpr int usage_error_status = 2;
 
 // The --help text, its defaults printed from the constants, and the
-// --version line.
+// --version text (the release, the commit and the build date).
 std::string repeat_usage();
-const char* repeat_version_line();
+std::string repeat_version_text();
 
 // Whether a file named path is the standard output.
 bool is_standard_output(const std::string& path);

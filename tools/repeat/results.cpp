@@ -1,6 +1,8 @@
 #include "tools/repeat/results.h"
 
 #include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
 
 ModeComparison compare_mode(const ModeResult& now, const ModeResult& saved, double noise_percent) {
     ModeComparison c = {now.mode, NAN, NAN, NAN, false, false, Verdict::inconclusive};
@@ -52,6 +54,22 @@ void note_spread(Report* report) {
     report->warnings.clear();
     note_spread_of(report->results, "", &report->warnings);
     note_spread_of(report->baseline_results, "the saved run's ", &report->warnings);
+}
+
+Fact text_fact(const std::string& key, const std::string& text) { return Fact{key, FactKind::text, text, 0.0}; }
+
+Fact number_fact(const std::string& key, double value, const char* format) {
+    char text[64];
+    snprintf(text, sizeof text, format, value);
+    return Fact{key, FactKind::number, text, strtod(text, nullptr)};
+}
+
+Fact number_fact_shown(const std::string& key, double value, const std::string& shown) {
+    return Fact{key, FactKind::number, shown, value};
+}
+
+Fact unmeasured_fact(const std::string& key, const std::string& note) {
+    return Fact{key, FactKind::unmeasured, note, 0.0};
 }
 
 const Fact* fact_named(const std::vector<Fact>& facts, const char* key) {

@@ -16,12 +16,24 @@ struct ModeResult {
     Statistics stats;
 };
 
-// One fact of the machine, system or build, under its JSON name.
+// One fact of the machine, system or build, under its JSON name: a text, a
+// number, or a value the system did not tell (written as null, with a note).
+enum class FactKind { text, number, unmeasured };
+
 struct Fact {
     std::string key;
-    std::string text;  // as shown; a number's text for numeric facts
-    bool number;       // written to JSON as a number, not a string
+    FactKind kind;
+    std::string text;  // as shown: the text, the number's digits, or why it is unmeasured
+    double value;      // a number's value, checked where it entered
 };
+
+Fact text_fact(const std::string& key, const std::string& text);
+// The number as shown in format (printf), its value the shown one, so that
+// the files hold what the text shows.
+Fact number_fact(const std::string& key, double value, const char* format = "%.17g");
+// A number fact whose text was checked to be a JSON number elsewhere.
+Fact number_fact_shown(const std::string& key, double value, const std::string& shown);
+Fact unmeasured_fact(const std::string& key, const std::string& note);
 
 // This run's mode against the same mode of a saved run.
 struct ModeComparison {

@@ -285,12 +285,14 @@ int ask_handshake(const std::string& program, const std::string& edition, double
         std::string error;
         if (refused.empty() && kind == "1" && !(parse_json(text, &value, &error, 1) && value.kind == json_number)) {
             refused.append("the fact ").append(key).append(" as a number, which '").append(text).append("' is not");
+        } else if (refused.empty() && kind != "1" && is_number_fact(key)) {
+            refused = "the fact " + key + " as text, which this tool tells as a number";
         }
         if (!refused.empty()) {
             *why = "told " + refused + " in its handshake";
             return 3;
         }
-        facts->push_back(Fact{key, shown(text), kind == "1"});
+        facts->push_back(kind == "1" ? number_fact_shown(key, value.number, shown(text)) : text_fact(key, shown(text)));
     }
     return 0;
 }
@@ -343,9 +345,8 @@ int run_rounds(const RoundPlan& plan, RoundsReport* report) {
 }
 
 bool write_rounds_json(FILE* file, const RoundPlan& plan, const RoundsReport& report, const std::string& unit) {
-    fprintf(file, "{\n  \"schema\": %d,\n  \"tool\": \"branchbench_repeat\",\n  \"edition\": %s,\n  \"unit\": %s,\n",
-            results_schema, json_quoted(plan.edition).c_str(), json_quoted(unit).c_str());
-    fprintf(file, "  \"figure_verified\": true,\n");
+    write_json_head(file, ResultsKind::rounds, plan.edition, unit);
+    fprintf(file, "  \"figure_verified\": true,\n  \"this_path\": %s,\n", json_quoted(report.this_path).c_str());
     write_json_facts(file, report.this_facts, "  ");
     fprintf(file, "  \"against\": {\n    \"path\": %s,\n", json_quoted(report.other_path).c_str());
     write_json_facts(file, report.other_facts, "    ");
@@ -357,11 +358,13 @@ bool write_rounds_json(FILE* file, const RoundPlan& plan, const RoundsReport& re
             plan.block_warmup, plan.block_draws, rounds_resamples);
     for (size_t i = 0; i < report.modes.size(); ++i) {
         const RoundsMode& m = report.modes[i];
-        fprintf(file,
-                "    {\"mode\": %s, \"verdict\": \"%s\", \"median_ratio\": %s, \"low\": %s, \"high\": %s,\n"
-                "     \"pairs\": [",
-                json_quoted(m.mode).c_str(), verdict_word(m.verdict), json_number_text(m.median_ratio).c_str(),
-                json_number_text(m.interval.low).c_str(), json_number_text(m.interval.high).c_str());
+        fprintf(file, "    {\"mode\": %s, \"verdict\": \"%s\",\n", json_quoted(m.mode).c_str(),
+                verdict_word(m.verdict));
+        const char* no_ratio = "the rounds gave no finite ratio";
+        write_json_number(file, "     ", "median_ratio", m.median_ratio, no_ratio);
+        write_json_number(file, "     ", "low", m.interval.low, no_ratio);
+        write_json_number(file, "     ", "high", m.interval.high, no_ratio);
+        fputs("     \"pairs\": [", file);
         for (size_t p = 0; p < m.pairs.size(); ++p) {
             const RoundPair& r = m.pairs[p];
             fprintf(file, "%s{\"first\": \"%s\", \"this\": %s, \"other\": %s}", p == 0 ? "" : ",\n               ",

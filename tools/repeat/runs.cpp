@@ -181,7 +181,7 @@ int answer_handshake(const char* edition_name) {
         for (char& c : text) {
             if (c == '\t' || c == '\n' || c == '\r') c = ' ';
         }
-        printf("fact\t%s\t%d\t%s\n", f.key.c_str(), f.number ? 1 : 0, text.c_str());
+        printf("fact\t%s\t%d\t%s\n", f.key.c_str(), f.kind == FactKind::number ? 1 : 0, text.c_str());
     }
     return fflush(stdout) == 0 ? 0 : 3;
 }

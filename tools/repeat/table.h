@@ -1,8 +1,7 @@
 #pragma once
 
 // Several saved runs side by side, as a team compares its machines: one row
-// per run (machine, build, median per mode, ratio to the first run's), read
-// here.
+// per run (machine, build, median per mode, ratio to the first run's).
 
 #include <stdio.h>
 
@@ -10,10 +9,18 @@
 #include <vector>
 
 #include "tools/repeat/results.h"
+#include "tools/repeat/results_json.h"
 
+// A saved run as the table shows it: the file's facts and samples (each
+// mode's sample count is its samples' size), and, taken from the facts,
+// the build and date a writer shows ("not recorded" when the file has none).
 struct TableRun {
     std::string path;
+    ResultsKind kind;  // a run's, a comparison's or a rounds file
+    int schema;
     Report saved;
+    std::vector<std::string> not_used;  // what of the file the table cannot use, in words
+    std::string commit, tree_modified, renderer_flags, build_utc, run_utc;
 };
 
 // Reads every file for edition; false, having said which file and why, when

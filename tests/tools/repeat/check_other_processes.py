@@ -182,6 +182,7 @@ CASES = [
     ("handshake flood", "both", "0.004", "", "printed more than 65536 bytes"),
     ("fact", "both", "0.004", INJECTED.replace("logical_processors", "bits"), "told the fact bits as a number"),
     ("fact", "both", "0.004", "fact\tpath\t0\tforged\n", "told a fact named 'path'"),
+    ("fact", "both", "0.004", "fact\tbits\t0\t64\n", "told the fact bits as text, which this tool tells as a number"),
     ("fact", "both", "0.004", "fact\tcpu_brand\t0\tAgain\n", "told the fact cpu_brand twice"),
     ("fact", "both", "0.004", "fact\tos\t0\t" + "x" * 5000 + "\n", "a line longer than 4096 bytes"),
     ("cold hang", "cold", "0.004", "", "a cold run of the other build did not end within its limit of "),

@@ -23,6 +23,7 @@ import xml.etree.ElementTree as ElementTree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 import script_checks  # noqa: E402
 from verdict_band import band_verdict  # noqa: E402
+from results_schema import schema_errors  # noqa: E402
 
 failures = []
 
@@ -73,9 +74,20 @@ def check_argument_errors(tool, scratch):
                   f"{args}: not one line with a hint: {result.stderr!r}")
 
 
+# The release, the commit and whether the tree had changes, the build date.
+VERSION_TEXT = (r"%s [0-9]+\.[0-9]+\.[0-9]+\r?\ncommit ([0-9a-f]{40}|unknown) \(tree modified: (yes|no|unknown)\)\r?\n"
+                r"built [0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z\r?\n")
+
+
+def check_schema(document, what):
+    """A results file validates against its kind's schema (docs/schema/)."""
+    errors = schema_errors(document)
+    return check(not errors, f"{what}: against its schema: {errors[:5]}")
+
+
 def check_help_and_version(tool):
     result = run(tool, ["--version"])
-    check(result.returncode == 0 and re.fullmatch(r"branchbench_repeat [0-9]+\.[0-9]+\.[0-9]+\n", result.stdout),
+    check(result.returncode == 0 and re.fullmatch(VERSION_TEXT % "branchbench_repeat", result.stdout),
           f"--version: {result.returncode} {result.stdout!r}")
     result = run(tool, ["--help"])
     check(result.returncode == 0 and "--repeat N" in result.stdout and "(default 21)" in result.stdout
@@ -123,12 +135,18 @@ FACTS = {
     "cpu_vendor": False, "cpu_brand": False, "logical_processors": True, "os": False, "os_version": False,
     "emulation": False, "tool_version": False, "compiler": False, "renderer_flags": False, "bits": True,
     "clock_resolution_s": True, "clock_resolution_source": False, "run_utc": False,
+    "build_commit": False, "build_tree_modified": False, "build_utc": False,
 }
 
 
-def check_facts(report, what, emulated):
+def check_facts(tool, report, what, emulated):
     """The machine and build facts of a results file."""
-    check(report.get("schema") == 3, f"{what}: schema {report.get('schema')}")
+    check(report.get("schema") == 4, f"{what}: schema {report.get('schema')}")
+    check_schema(report, what)
+    # The build's identity, as --version tells it.
+    version = run(tool, ["--version"]).stdout
+    check(f"commit {report.get('build_commit')} (tree modified: {report.get('build_tree_modified')})" in version
+          and f"built {report.get('build_utc')}" in version, f"{what}: build facts beside --version {version!r}")
     for key, number in FACTS.items():
         value = report.get(key)
         check(isinstance(value, (int, float)) if number else isinstance(value, str) and value.strip(),
@@ -149,10 +167,12 @@ def check_facts(report, what, emulated):
         check(report.get("clock_resolution_source", "").startswith(("measured:", "nominal:")),
               f"{what}: {report.get('clock_resolution_source')}")
     # The load the run met: a number where the system tells it (Linux), else said to be unmeasured.
+    # null with a note where the system does not tell it.
     for key in ("load_average_start", "load_average_end", "steal_percent"):
-        value = report.get(key)
-        check(value == "not measured" if emulated else isinstance(value, (int, float)) and value >= 0,
-              f"{what}: load fact {key} = {value!r}")
+        value, note = report.get(key, "missing"), report.get(key + "_note")
+        check(value is None and note == "not measured" if emulated else
+              isinstance(value, (int, float)) and value >= 0 and note is None,
+              f"{what}: load fact {key} = {value!r}, note {note!r}")
     # Under wine, ntdll says so.
     check(("wine" in report.get("emulation", "")) == emulated, f"{what}: emulation {report.get('emulation')!r}")
     check((report.get("os") == "Windows") == emulated, f"{what}: os {report.get('os')!r}")
@@ -172,7 +192,7 @@ def check_runs(tool, scratch, edition, unit, emulated):
     check(report.get("tool") == "branchbench_repeat" and report.get("edition") == edition and
           report.get("unit") == unit and report.get("warmup") == warmup and report.get("figure_verified") is True,
           f"{edition}: header {({k: v for k, v in report.items() if k != 'results'})}")
-    check_facts(report, edition, emulated)
+    check_facts(tool, report, edition, emulated)
     check(report.get("cpu_brand", "?") in result.stdout, f"{edition}: the processor is not in the header")
     modes = {r.get("mode"): r for r in report.get("results", [])}
     if not check(sorted(modes) == ["cold", "warm"], f"{edition}: modes {sorted(modes)}"):
@@ -312,7 +332,8 @@ def check_plot(path, report, saved):
         check(abs(float(t.text) - value) < 1e-9 * max(1.0, value), f"plot: tick {t.text!r} for {value}")
         check(low <= value <= high and abs(float(t.get("x")) - x_of(value)) < 1e-3, f"plot: tick {t.text} misplaced")
     # The comparison: ratio, interval and verdict as the results file holds them, and the band.
-    compared = [r for r in report["results"] if "ratio" in r]
+    compared = [dict(r["comparison"], mode=r["mode"]) for r in report["results"] if r.get("comparison")]
+    check(saved is None or len(compared) == len(report["results"]), f"plot: compared modes {compared}")
     for r in compared:
         mode = r["mode"]
         marks = [float(p.get("data-value")) for p in root.iter(ns + "path")
@@ -377,9 +398,14 @@ def check_compare(tool, scratch):
         check(float(low) <= float(ratio) <= float(high), f"compare {mode}: {ratio} outside {low} to {high}")
         check(verdict.startswith(band_verdict(float(low), float(high), 1.0)),
               f"compare {mode}: {low}..{high} says {verdict!r}")
-        recorded = {r["mode"]: r for r in report["results"]}[mode]
+        recorded = {r["mode"]: r for r in report["results"]}[mode].get("comparison", {})
         check(recorded.get("verdict") == verdict.split(":")[0].split(",")[0].split(" ")[0] and
-              recorded.get("compared_with") == base, f"compare {mode}: results file {recorded.get('verdict')!r}")
+              recorded.get("saved_runs") == 6 and abs(recorded.get("low", 0) - float(low)) < 6e-5,
+              f"compare {mode}: results file {recorded!r}")
+    check(report.get("kind") == "comparison" and report.get("compared_with") == base and
+          report.get("noise_percent") == 1, f"compare: {report.get('kind')} {report.get('compared_with')}")
+    check_schema(report, "compare")
+    check(saved.get("kind") == "run" and check_schema(saved, "saved run"), f"compare: saved {saved.get('kind')}")
     check_text_layout(result.stdout, "compare")
     check("the machine and build facts are the same" in result.stdout, f"compare: facts {result.stdout!r}")
     check("covers only the spread within each run" in joined(result.stdout),
@@ -399,8 +425,9 @@ def check_compare(tool, scratch):
         ({"times": 0.01}, ["--fail-if-slower", "5"], 4, ["slower"]),
         ({"times": 0.01}, ["--fail-if-slower", "1000000"], 0, ["slower"]),
         ({"times": 100.0}, ["--fail-if-slower", "0"], 0, ["faster"]),
-        # Files of the schema before are still read.
+        # Files of the schemas before are still read.
         ({"schema": 2}, [], 0, ["ratio"] * 2),
+        ({"schema": 3, "load_average_start": "not measured"}, [], 0, ["ratio"] * 2),
         ({"cpu_brand": "Some Other Processor", "bits": 16}, [], 0,
          ["* processor", "Some Other Processor", "16"]),
         ({"results": few}, [], 0, ["too few runs for an interval"] * 2),
@@ -413,7 +440,20 @@ def check_compare(tool, scratch):
         check(result.returncode == expected, f"{what}: exit status {result.returncode}, expected {expected}")
         check(all(joined(result.stdout).count(w) >= words.count(w) for w in words), f"{what}: stdout {result.stdout!r}")
         check_text_layout(result.stdout, what)
-    check_table(tool, scratch, now, report)
+    # Too few runs for an interval: the file still says a comparison was
+    # made, with its ratio, and nulls with their reason for the rest.
+    write_saved(changed, report, results=few)
+    few_json = os.path.join(scratch, "few.json")
+    result = run(tool, ["--repeat", "2", "--compare", changed, "--json", few_json])
+    if check(result.returncode == 0, f"compare few runs --json: {result.returncode} {result.stderr!r}"):
+        recorded = read_json(few_json)
+        check_schema(recorded, "compare few runs")
+        for r in recorded["results"]:
+            c = r.get("comparison", {})
+            check(c.get("saved_runs") == 2 and isinstance(c.get("ratio"), float) and
+                  all(c.get(k, 0) is None and "fewer than 5 runs" in c.get(k + "_note", "")
+                      for k in ("low", "high", "verdict")), f"compare few runs: {r['mode']} {c!r}")
+    check_table(tool, scratch, now, report, few_json, base)
 
     # The busy-machine rule on a saved run: a MAD of 2 against a median of
     # 10 is 20 % and warned of; 1 against 10 is 10 %, not more than the limit.
@@ -485,7 +525,14 @@ def check_against(tool, wrong_tool, scratch, emulated):
     check("seed 7" in result.stdout and "4 rounds" in result.stdout, f"against itself: header {result.stdout!r}")
     check(not re.search(r"^\* ", result.stdout, re.M), f"against itself: facts marked as differing {result.stdout!r}")
     report = read_json(path)
-    check_facts(report, "against itself", emulated)
+    check_facts(tool, report, "against itself", emulated)
+    # This build's own executable (under wine as a Windows path).
+    own = report.get("this_path", "")
+    same = (os.path.samefile(own, tool[-1]) if os.path.exists(own) else
+            re.split(r"[\\/]", own)[-1].lower() == os.path.basename(tool[-1]).lower())
+    check(report.get("kind") == "rounds" and same and report.get("resamples") == 10000,
+          f"against itself: {report.get('kind')} {own!r}")
+    check_table_of_rounds(tool, scratch, path)
     check(report.get("seed") == 7 and report.get("rounds") == 4 and report.get("noise_percent") == 1,
           f"against itself: {({k: v for k, v in report.items() if k != 'results'})}")
     check(report.get("against", {}).get("cpu_brand") == report.get("cpu_brand"), "against itself: other's facts")
@@ -609,28 +656,55 @@ def check_rounds_files(report, markdown, csv_path, plot):
           f"against plot: points {points}, the rounds' times {times}")
 
 
-def check_table(tool, scratch, first, report):
+def check_table(tool, scratch, first, report, few, base):
     """--table: saved runs side by side, each median's ratio to the first
-    run's, in the text, the Markdown and the plot; no run made."""
+    run's, in the text, the JSON, the Markdown and the plot; no run made.
+    first is a comparison's file (report), few one of 2 runs per mode, base
+    a run's file."""
     doubled, warm_only = os.path.join(scratch, "doubled.json"), os.path.join(scratch, "warm-only.json")
     write_saved(doubled, report, times=2.0, cpu_brand="Another | Processor")
     write_saved(warm_only, report, results=[r for r in report["results"] if r["mode"] == "warm"])
     markdown, plot = os.path.join(scratch, "table.md"), os.path.join(scratch, "table.svg")
-    result = run(tool, ["--table", first, doubled, warm_only, "--markdown", markdown, "--plot", plot])
+    table_json = os.path.join(scratch, "table.json")
+    result = run(tool, ["--table", first, doubled, warm_only, few, base, "--markdown", markdown, "--plot", plot,
+                        "--json", table_json])
     if not check(result.returncode == 0, f"table: exit status {result.returncode} {result.stderr!r}"):
         return
     check_text_layout(result.stdout, "table")
-    # mode, run, runs, median, ratio: cold and warm grouped.
+    table = read_json(table_json)
+    check_schema(table, "table")
+    runs = table.get("runs", [])
+    if check(len(runs) == 5, f"table: {len(runs)} runs in its file"):
+        check([r["file_kind"] for r in runs] == ["comparison"] * 4 + ["run"] and
+              [len(r["not_used"]) for r in runs] == [1, 1, 1, 1, 0],
+              f"table: kinds {[(r['file_kind'], r['not_used']) for r in runs]}")
+        check([[m["runs"] for m in r["modes"]] for r in runs] == [[6, 6], [6, 6], [6], [2, 2], [6, 6]],
+              f"table: sample counts {[r['modes'] for r in runs]}")
+        check(all(r["facts"].get("build_commit") == report["build_commit"] for r in runs),
+              "table: the runs' commits")
+        check([m.get("ratio") for m in runs[1]["modes"]] == [2.0, 2.0] and runs[2]["modes"][0]["mode"] == "warm",
+              f"table: ratios {runs[1]['modes']}")
+    # mode, run, runs, median, ratio: cold and warm grouped; runs 4 and 5
+    # (the run of 2 and the plain run) are this machine's own times.
     lines = re.findall(r"^(cold|warm) +(\d+) +(\d+) +(\S+) +(\S+)$", result.stdout, re.M)
-    runs = {r["mode"]: r["runs"] for r in report["results"]}
-    expected = [("cold", "1", "1.0000"), ("cold", "2", "2.0000"), ("warm", "1", "1.0000"), ("warm", "2", "2.0000"),
-                ("warm", "3", "1.0000")]
-    check([(m, r, ratio) for m, r, _, _, ratio in lines] == expected and
-          all(n == str(runs[m]) for m, _, n, _, _ in lines), f"table: rows {lines}")
+    runs = {r["mode"]: str(r["runs"]) for r in report["results"]}
+    expected = [("cold", "1", runs["cold"], "1.0000"), ("cold", "2", runs["cold"], "2.0000"), ("cold", "4", "2", None),
+                ("cold", "5", runs["cold"], None), ("warm", "1", runs["warm"], "1.0000"),
+                ("warm", "2", runs["warm"], "2.0000"), ("warm", "3", runs["warm"], "1.0000"),
+                ("warm", "4", "2", None), ("warm", "5", runs["warm"], None)]
+    check(len(lines) == len(expected) and all((m, r, n) == e[:3] and (e[3] is None or ratio == e[3])
+                                              for (m, r, n, _, ratio), e in zip(lines, expected)),
+          f"table: rows {lines}")
+    # Each file's kind, and what of a comparison's file the table cannot use.
+    kinds = re.findall(r"^run \d: .* \((\w+) file\)$", result.stdout, re.M)
+    check(kinds == ["comparison"] * 4 + ["run"], f"table: the files' kinds {kinds}")
+    check(re.search(r"not used: its comparison with .*\.json \(ratios, intervals, verdicts\)",
+                    joined(result.stdout)), f"table: what of the comparison is not used {result.stdout!r}")
     check("Another | Processor" in result.stdout, f"table: machine {result.stdout!r}")
     # Each run's build and date; "?" where a saved run does not tell them.
     commit = report.get("build_commit", "?")[:12]
-    check(result.stdout.count(f"commit {commit}") == 3 and result.stdout.count(f"date:    {report['run_utc']}") == 3,
+    check(result.stdout.count(f"commit {commit}") == 5 and result.stdout.count(f"date:    {report['run_utc']}") >= 3
+          and len(re.findall(r"^  date:    \S+ \(built \S+\)$", result.stdout, re.M)) == 5,
           f"table: builds and dates {result.stdout!r}")
     with open(markdown) as f:
         text = f.read()
@@ -655,6 +729,32 @@ def check_table(tool, scratch, first, report):
         check(result.returncode == 2 and message in result.stderr, f"table {args}: {result.returncode} {result.stderr!r}")
 
 
+def check_table_of_rounds(tool, scratch, rounds):
+    """--table reads a rounds file: this build's times per round, saying
+    what of it the table cannot use; its own file is refused as input."""
+    table_json = os.path.join(scratch, "rounds-table.json")
+    result = run(tool, ["--table", rounds, "--json", table_json])
+    if not check(result.returncode == 0, f"table of rounds: {result.returncode} {result.stderr!r}"):
+        return
+    saved, table = read_json(rounds), read_json(table_json)
+    check_schema(table, "table of rounds")
+    row = table["runs"][0]
+    for r, m in zip(saved["results"], row["modes"]):
+        this = [p["this"] for p in r["pairs"]]
+        check(m["mode"] == r["mode"] and m["runs"] == len(this) and close(m["median"], statistics.median(this)),
+              f"table of rounds: {m} from {this}")
+    check(row["file_kind"] == "rounds" and any("the other build's times" in n for n in row["not_used"]),
+          f"table of rounds: {row['not_used']}")
+    check("not used: a rounds file: its times are this build's, one per round" in result.stdout,
+          f"table of rounds: {result.stdout!r}")
+    result = run(tool, ["--table", table_json])
+    check(result.returncode == 2 and "is a table of saved runs, which holds no samples" in result.stderr,
+          f"table of a table: {result.returncode} {result.stderr!r}")
+    result = run(tool, ["--repeat", "2", "--compare", rounds])
+    check(result.returncode == 2 and "is a rounds file of --against" in result.stderr,
+          f"compare with a rounds file: {result.returncode} {result.stderr!r}")
+
+
 def check_bad_input(tool, scratch):
     """Bad saved results and unwritable outputs: status 2 and a reason
     before any run, and no existing file touched."""
@@ -677,8 +777,12 @@ def check_bad_input(tool, scratch):
         ('{"schema": 2, "tool": "branchbench_repeat", "edition": "hires"', [], "is not JSON"),
         ('{"schema": 2, "schema": 2}', [], "is not JSON"),
         ("[1, 2]", [], "holds no results of branchbench_repeat"),
-        (dict(good, schema=1), [], "is of another schema (1; this tool reads 2 to 3)"),
-        (dict(good, schema=4), [], "is of another schema (4; this tool reads 2 to 3)"),
+        (dict(good, schema=1), [], "is of another schema (1; this tool reads 2 to 4)"),
+        (dict(good, schema=5), [], "is of another schema (5; this tool reads 2 to 4)"),
+        (dict(good, kind="runs"), [], "names no kind of results file this tool knows"),
+        (dict(good, bits="64"), [], "gives the fact bits as something other than a number"),
+        (dict(good, kind="rounds"), [], "holds no samples for its cold rounds"),
+        (dict(good, logical_processors=None), [], "gives the fact logical_processors as something other than"),
         (good, ["--noise", "101"], "--noise needs a percentage"),
         ({k: v for k, v in good.items() if k != "schema"}, [], "is of another schema (none"),
         (dict(good, edition="gui"), [], "of another edition (gui, not hires)"),

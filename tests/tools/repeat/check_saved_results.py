@@ -44,6 +44,9 @@ def check_refused(tool, scratch, good):
     cases = [
         # saved file, extra arguments, words in the error
         (dict(good, schema="2"), [], "gives its schema as something other than a number"),
+        # A number fact is a number: a text in its place is refused, not shown.
+        (dict(good, load_average_start="\x1b[2J0.5"), [], "gives the fact load_average_start as something other"),
+        (dict(good, clock_resolution_s="1e-9"), [], "gives the fact clock_resolution_s as something other"),
         (dict(good, unit="ms"), [], "give times in 'ms', not in s"),
         (dict(good, results=[dict(warm, times=[0.001, 5e-324])]), [], "sample that is no time: 5e-324"),
         (dict(good, results=[dict(warm, times=[0.001, 1.79e308])]), [], "sample that is no time: 1.79"),
@@ -82,8 +85,10 @@ def check_escaped(tool, scratch, good):
     saved = os.path.join(scratch, "hostile.json")
     markdown, plot = os.path.join(scratch, "hostile.md"), os.path.join(scratch, "hostile.svg")
     hostile = "\x1b]0;owned\x07\x1b[31mCPU\nfake line <script>alert(1)</script><img src=x onerror=alert(1)>|`"
-    # The load line of the saved run too, and a direction override there.
-    save(saved, dict(good, cpu_brand=hostile, os="\x9b31m", load_average_start="\x1b[2J\u202e0.5"))
+    # The load line of the saved run too (an unmeasured value's note), and a
+    # direction override there.
+    save(saved, dict(good, cpu_brand=hostile, os="\x9b31m", load_average_start=None,
+                     load_average_start_note="\x1b[2J\u202e0.5"))
     result = run(tool, ["--edition", "hires", "--mode", "warm", "--repeat", "5", "--compare", saved, "--markdown",
                         markdown, "--plot", plot])
     if not check(result.returncode == 0, f"hostile facts: exit status {result.returncode} {result.stderr!r}"):
@@ -137,7 +142,7 @@ def check_file_names(tool, scratch, good):
           b"caf\\xe9\\xe2\\x80\\xaenosj.exe" in result.stdout, f"odd name: shown as {result.stdout[-600:]!r}")
     try:
         with open(out, "rb") as f:
-            compared = json.loads(f.read().decode("utf-8"))["results"][0]["compared_with"]
+            compared = json.loads(f.read().decode("utf-8"))["compared_with"]
         check(os.fsencode(compared) == name, f"odd name: saved as {compared!r}")
     except (ValueError, KeyError, IndexError) as error:
         check(False, f"odd name: the results file is no valid JSON: {error}")

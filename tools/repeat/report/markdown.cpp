@@ -69,11 +69,16 @@ void write_facts(FILE* file, const ReportRows& rows) {
 void write_table(FILE* file, const ReportRows& rows) {
     if (rows.runs.empty()) return;
     fputs("### Runs\n\n", file);
-    table_head(file, {"run", "file", "machine", "build", "renderer flags", "run started (UTC)", "built (UTC)", "load"},
+    table_head(file,
+               {"run", "file", "kind", "machine", "build", "renderer flags", "run started (UTC)", "built (UTC)", "load",
+                "not used"},
                {true});
     for (size_t i = 0; i < rows.runs.size(); ++i) {
         const TableRunRow& r = rows.runs[i];
-        table_row(file, {std::to_string(i + 1), r.path, r.machine, r.build, r.flags, r.run_utc, r.build_utc, r.load});
+        std::string not_used;
+        for (const std::string& n : r.not_used) not_used += (not_used.empty() ? "" : "; ") + n;
+        table_row(file, {std::to_string(i + 1), r.path, r.kind, r.machine, r.build, r.flags, r.run_utc, r.build_utc,
+                         r.load, not_used.empty() ? "-" : not_used});
     }
     fputs("\n### Medians\n\n", file);
     table_head(file, {"mode", "run", "runs", "median (" + rows.unit + ")", "ratio (run / run 1)"},

@@ -6,6 +6,7 @@
 #include <stdio.h>
 
 #include "tools/repeat/load_facts.h"
+#include "tools/repeat/results_json.h"
 #include "tools/repeat/system_facts.h"
 
 namespace {
@@ -265,7 +266,7 @@ ReportRows table_rows(const std::vector<TableRun>& runs) {
             run.path,
             fact_text(f, "cpu_brand") + ", " + fact_text(f, "logical_processors") + " logical, " + fact_text(f, "os"),
             build_of(f), fact_text(f, "renderer_flags"), fact_text(f, "run_utc"), fact_text(f, "build_utc"),
-            load_line(f)});
+            load_line(f), results_kind_word(run.kind), run.not_used});
     }
     rows.csv.columns = {"mode", "run", "file", "runs", "median", "ratio", "unit"};
     for (const char* mode : modes) {

@@ -64,6 +64,8 @@ struct TableRunRow {
     std::string flags;    // the renderer's compiler flags
     std::string run_utc, build_utc;
     std::string load;
+    std::string kind;                   // of the file: "run", "comparison", "rounds"
+    std::vector<std::string> not_used;  // what of the file the table cannot use, in words
 };
 
 // One run's median of one mode in --table; the rows are grouped by mode.

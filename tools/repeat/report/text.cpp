@@ -158,12 +158,13 @@ Lines lines_of(const ReportRows& rows) {
     }
     for (size_t i = 0; i < rows.runs.size(); ++i) {
         const TableRunRow& r = rows.runs[i];
-        out.add("run " + std::to_string(i + 1) + ": " + r.path, 4);
+        out.add("run " + std::to_string(i + 1) + ": " + r.path + " (" + r.kind + " file)", 4);
         out.add("  machine: " + r.machine, 11);
         out.add("  build:   " + r.build, 11);
         out.add("  flags:   " + r.flags, 11);
         out.add("  date:    " + r.run_utc + " (built " + r.build_utc + ")", 11);
         out.add("  " + r.load, 11);
+        for (const std::string& n : r.not_used) out.add("  not used: " + n, 12);
     }
     if (!rows.table.empty()) {
         char line[160];

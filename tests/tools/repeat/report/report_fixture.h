@@ -26,17 +26,17 @@ inline ModeResult mode_with(const char* mode, const std::vector<double>& samples
 }
 
 inline std::vector<Fact> facts_with(const std::string& brand, const std::string& flags) {
-    return {{"cpu_brand", brand, false},
-            {"logical_processors", "8", true},
-            {"os", "Linux", false},
-            {"tool_version", "1.0.0", false},
-            {"compiler", "GCC 12.2.0", false},
-            {"renderer_flags", flags, false},
-            {"bits", "64", true},
-            {"run_utc", "2026-12-15T02:00:00Z", false},
-            {"load_average_start", "1.50", true},
-            {"load_average_end", "1.75", true},
-            {"steal_percent", "0.00", true}};
+    return {text_fact("cpu_brand", brand),
+            number_fact("logical_processors", 8),
+            text_fact("os", "Linux"),
+            text_fact("tool_version", "1.0.0"),
+            text_fact("compiler", "GCC 12.2.0"),
+            text_fact("renderer_flags", flags),
+            number_fact("bits", 64),
+            text_fact("run_utc", "2026-12-15T02:00:00Z"),
+            number_fact("load_average_start", 1.5, "%.2f"),
+            number_fact("load_average_end", 1.75, "%.2f"),
+            number_fact("steal_percent", 0, "%.2f")};
 }
 
 // A run compared with a saved one: cold slower, warm too few runs.
@@ -103,10 +103,10 @@ inline std::vector<TableRun> table_runs() {
     }
     runs[0].saved.results = {mode_with("cold", {0.02, 0.02, 0.02}), mode_with("warm", {0.01, 0.01})};
     runs[1].saved.results = {mode_with("cold", {0.04, 0.04}), mode_with("warm", {0.02})};
-    runs[1].saved.facts.push_back({"build_commit", "0123456789abcdef0123456789abcdef01234567", false});
-    runs[1].saved.facts.push_back({"build_tree_modified", "yes", false});
-    runs[1].saved.facts.push_back({"build_utc", "2026-12-14T08:00:00Z", false});
+    runs[1].saved.facts.push_back(text_fact("build_commit", "0123456789abcdef0123456789abcdef01234567"));
+    runs[1].saved.facts.push_back(text_fact("build_tree_modified", "yes"));
+    runs[1].saved.facts.push_back(text_fact("build_utc", "2026-12-14T08:00:00Z"));
     runs[2].saved.results = {mode_with("warm", {0.01, 0.01, 0.01, 0.01})};
-    runs[2].saved.facts.push_back({"build_tree_modified", "unknown", false});
+    runs[2].saved.facts.push_back(text_fact("build_tree_modified", "unknown"));
     return runs;
 }

@@ -121,14 +121,15 @@ TEST(ReportRows, StatisticsRows) {
 
 TEST(ReportRows, FactsBesideTheSavedRuns) {
     Report report;
-    report.facts = {
-        {"cpu_brand", "Example CPU", false}, {"os", "Linux", false}, {"run_utc", "2026-12-15T02:00:00Z", false},
-        {"load_average_start", "1.5", true}, {"bits", "64", true},   {"newer_fact", "x", false}};
-    report.baseline_facts = {{"bits", "32", true},
-                             {"os", "Windows", false},
-                             {"cpu_brand", "Example CPU", false},
-                             {"run_utc", "2026-12-14T09:00:00Z", false},
-                             {"load_average_start", "7.25", true}};
+    report.facts = {text_fact("cpu_brand", "Example CPU"),
+                    text_fact("os", "Linux"),
+                    text_fact("run_utc", "2026-12-15T02:00:00Z"),
+                    number_fact("load_average_start", 1.5, "%.1f"),
+                    number_fact("bits", 64, "%.0f"),
+                    text_fact("newer_fact", "x")};
+    report.baseline_facts = {number_fact("bits", 32, "%.0f"), text_fact("os", "Windows"),
+                             text_fact("cpu_brand", "Example CPU"), text_fact("run_utc", "2026-12-14T09:00:00Z"),
+                             number_fact("load_average_start", 7.25, "%.2f")};
     const struct {
         const char *label, *now, *saved;
         bool differs;

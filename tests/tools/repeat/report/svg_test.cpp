@@ -84,16 +84,24 @@ std::string written(const std::function<bool(FILE*)>& write) {
     return text;
 }
 
+// A saved run as --table reads it.
+TableRun table_run(const std::string& path, const Report& saved) {
+    TableRun run;
+    run.path = path;
+    run.saved = saved;
+    return run;
+}
+
 std::vector<Fact> facts_of(const std::string& brand) {
-    return {{"cpu_brand", brand, false},
-            {"logical_processors", "4", true},
-            {"os", "Linux", false},
-            {"os_version", "6.1.0", false},
-            {"emulation", "none detected", false},
-            {"compiler", "GCC 12.2.0", false},
-            {"bits", "64", true},
-            {"renderer_flags", "-O2", false},
-            {"run_utc", "2027-01-04T10:00:00Z", false}};
+    return {text_fact("cpu_brand", brand),
+            number_fact("logical_processors", 4),
+            text_fact("os", "Linux"),
+            text_fact("os_version", "6.1.0"),
+            text_fact("emulation", "none detected"),
+            text_fact("compiler", "GCC 12.2.0"),
+            number_fact("bits", 64),
+            text_fact("renderer_flags", "-O2"),
+            text_fact("run_utc", "2027-01-04T10:00:00Z")};
 }
 
 ModeResult mode_of(const char* mode, const std::vector<double>& samples) {
@@ -407,7 +415,7 @@ TEST(Plot, TextFromFilesIsEscaped) {
     report.baseline_facts = facts_of(hostile);
     report.baseline_results = report.results;
     compare_with_baseline(&report);
-    std::vector<TableRun> runs = {{"first" + hostile + ".json", report}, {"second.json", report}};
+    std::vector<TableRun> runs = {table_run("first" + hostile + ".json", report), table_run("second.json", report)};
     for (const std::string& svg :
          {plot_of(report), written([&](FILE* f) { return write_svg_plot(f, runs_plot_report(runs)); })}) {
         for (const char* raw :
@@ -424,11 +432,12 @@ TEST(TablePlot, RowsGroupedByModeEachNamingItsRunInItsOwnColour) {
     Report first = run_of("s", {0.0030, 0.0031}, {0.0025});
     Report second = first;
     second.facts = facts_of("Second Processor");
-    second.facts.push_back({"build_commit", "0123abcd", false});
+    second.facts.push_back(text_fact("build_commit", "0123abcd"));
     second.facts[5].text = "clang 14.0.6";
     Report warm_only = first;
     warm_only.results.erase(warm_only.results.begin());
-    const std::vector<TableRun> runs = {{"laptop.json", first}, {"desktop.json", second}, {"ci.json", warm_only}};
+    const std::vector<TableRun> runs = {table_run("laptop.json", first), table_run("desktop.json", second),
+                                        table_run("ci.json", warm_only)};
     const TimesPlot plot = runs_plot_report(runs);
     ASSERT_EQ(2U, plot.groups.size());
     const struct {
