@@ -23,8 +23,8 @@ still come into force only after the handing thread has set the handler
 back and the terminal to the console's mode, and the job is then stopped
 with the terminal in the console's mode. One stop shows that only sometimes,
 so each run stops and continues its job many times, and every other run
-keeps the program's threads on different processors, where it would
-otherwise seldom run them at once. Every wait is bounded and returns on its
+keeps the program's threads on different processors, where the scheduler
+might otherwise run them only in turn. Every wait is bounded and returns on its
 event; nothing is timed.
 
 EDITION is hires, ticks or gui."""
@@ -157,9 +157,9 @@ def keep_apart(pid):
     """Keeps the process's main thread on one of the processors this script
     may use and its other threads on another, where there are two. The
     stop's race is between the thread that hands the terminal back and the
-    one the kernel gives the stop to: it shows when they run at once, which
-    on a machine with few processors, idle, the scheduler seldom has them
-    do (both woken on one processor, each runs in turn)."""
+    one the kernel gives the stop to: it shows only when they run at once,
+    which with one of two processors busy the scheduler hardly ever has
+    them do (it runs both on the other, in turn)."""
     cpus = sorted(os.sched_getaffinity(0))
     if len(cpus) < 2:
         return
