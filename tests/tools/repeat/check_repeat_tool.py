@@ -374,12 +374,14 @@ def check_markdown(path, report, saved_path):
     check(html.count("<table>") == 3, f"markdown: tables {html!r}")
 
 
-def check_compare(tool, scratch):
+def check_compare(tool, scratch, emulated):
     """--compare against a saved run: the ratio of medians and its interval,
     significance, the facts that differ, --fail-if-slower, and the plot and
     Markdown of a compared run."""
-    # A saved file whose name Markdown would take as emphasis.
-    base, now = os.path.join(scratch, "__base__*x*.json"), os.path.join(scratch, "now.json")
+    # A saved file whose name Markdown would take as emphasis (Windows
+    # takes no * in a name).
+    base = os.path.join(scratch, "__base__x_.json" if emulated else "__base__*x*.json")
+    now = os.path.join(scratch, "now.json")
     plot, markdown = os.path.join(scratch, "now.svg"), os.path.join(scratch, "now.md")
     first = run(tool, ["--repeat", "6", "--json", base])
     if not check(first.returncode == 0, f"compare: first run {first.returncode} {first.stderr!r}"):
@@ -1011,7 +1013,7 @@ CHECKS = [
     ("runs_ticks", edition_runs("ticks", "ms"), "any", None),
     ("runs_gui", edition_runs("gui", "ms"), "any", None),
     ("single_mode_and_run", lambda c: check_single_mode_and_run(c.tool, c.scratch), "any", None),
-    ("compare", lambda c: check_compare(c.tool, c.scratch), "any", None),
+    ("compare", lambda c: check_compare(c.tool, c.scratch, c.emulated), "any", None),
     ("against", lambda c: check_against(c.tool, c.wrong_tool, c.scratch, c.emulated), "any", None),
     ("bad_input", lambda c: check_bad_input(c.tool, c.scratch), "any", None),
     ("min_time", lambda c: check_min_time(c.tool, c.scratch), "any", None),
