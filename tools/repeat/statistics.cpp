@@ -180,6 +180,62 @@ Interval bootstrap_ratio_interval(const std::vector<double>& now, const std::vec
     return percentile_interval(&ratios);
 }
 
+double binomial_half_cdf(int k, int n) {
+    if (k < 0) return 0.0;
+    if (k >= n) return 1.0;
+    // C(n, i) / 2^n term by term, each from the last through its log, so
+    // that a large n's first terms underflow to 0 harmlessly rather than
+    // the whole sum.
+    double log_term = -n * log(2.0), sum = 0.0;
+    for (int i = 0; i <= k; ++i) {
+        sum += exp(log_term);
+        log_term += log(static_cast<double>(n - i) / (i + 1));
+    }
+    return sum < 1.0 ? sum : 1.0;
+}
+
+double median_interval_coverage(size_t n, int rank) {
+    if (rank < 1 || static_cast<size_t>(rank) > (n + 1) / 2) return NAN;
+    return 1.0 - 2.0 * binomial_half_cdf(rank - 1, static_cast<int>(n));
+}
+
+int median_interval_rank(size_t n, double level) {
+    // Coverage falls as the rank grows: the last rank that still reaches
+    // level, the binomial sum taken once, term by term. The next rank's
+    // coverage is 1 - 2 P(X <= rank).
+    const int count = static_cast<int>(n);
+    double log_term = -count * log(2.0);
+    double at_most_rank = exp(log_term);
+    int rank = 0;
+    while (static_cast<size_t>(rank + 1) <= (n + 1) / 2 && 1.0 - 2.0 * at_most_rank >= level) {
+        ++rank;
+        log_term += log(static_cast<double>(count - rank + 1) / rank);
+        at_most_rank += exp(log_term);
+    }
+    return rank;
+}
+
+size_t fewest_for_median_interval(double level) {
+    size_t n = 1;
+    while (median_interval_rank(n, level) == 0 && n < 1000) ++n;
+    return n;
+}
+
+Interval median_interval(const std::vector<double>& values, double level) {
+    const int rank = median_interval_rank(values.size(), level);
+    if (rank == 0) return Interval{NAN, NAN};
+    std::vector<double> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    return Interval{sorted[static_cast<size_t>(rank) - 1], sorted[sorted.size() - static_cast<size_t>(rank)]};
+}
+
+Interval median_ratio_interval(const std::vector<double>& now, const std::vector<double>& saved, double level) {
+    const double each = sqrt(level);
+    const Interval a = median_interval(now, each), b = median_interval(saved, each);
+    if (isnan(a.low) || isnan(b.low)) return Interval{NAN, NAN};
+    return Interval{ratio_of(a.low, b.high), ratio_of(a.high, b.low)};
+}
+
 Verdict verdict_of(Interval ratio, double noise_percent) {
     const double above = 1.0 + noise_percent / 100.0, below = 1.0 - noise_percent / 100.0;
     if (ratio.low > above) return Verdict::slower;

@@ -65,6 +65,27 @@ std::vector<double> resampled_medians(const std::vector<double>& values, uint64_
 // math libraries. NaN bounds for no values or no resamples.
 Interval bootstrap_median_interval(const std::vector<double>& values, uint64_t seed, int resamples);
 
+// P(X <= k) for X the number of heads in n fair coin flips: exact, from the
+// binomial sum; 0 for k < 0, 1 for k >= n.
+double binomial_half_cdf(int k, int n);
+
+// The distribution-free interval for the median of n values drawn
+// independently from one distribution: the rank-th smallest and rank-th
+// largest value. It misses the median only when at most rank - 1 values lie
+// on one side of it, so it covers it with probability at least
+// 1 - 2 P(X <= rank - 1), X binomial(n, 1/2), whatever the distribution
+// (ties and a discrete one included: its ends are closed). The widest rank
+// whose coverage reaches level, or 0 when even rank 1 (the smallest and
+// largest value) does not: a 95 % interval needs 6 values.
+int median_interval_rank(size_t n, double level);
+double median_interval_coverage(size_t n, int rank);
+
+// That interval of values at level; NaN bounds when there are too few.
+Interval median_interval(const std::vector<double>& values, double level);
+
+// The fewest values median_interval needs for level.
+size_t fewest_for_median_interval(double level);
+
 // a / b, the ratio of two medians: this run's over the other's. Equal zeros
 // are a ratio of 1 (no difference), a zero under a non-zero an infinite one.
 double ratio_of(double a, double b);
@@ -74,6 +95,15 @@ double ratio_of(double a, double b);
 // a ratio of 1, a zero under a non-zero one an infinite ratio.
 Interval bootstrap_ratio_interval(const std::vector<double>& now, const std::vector<double>& saved, uint64_t seed,
                                   int resamples);
+
+// An interval of median(now) / median(saved) for two independent samples:
+// each median's distribution-free interval at sqrt(level), so that both
+// cover their medians at once with probability at least level (their
+// product, the samples being independent); then, as the times are not
+// negative, the ratio of the medians lies between low(now) / high(saved)
+// and high(now) / low(saved). Ratios as ratio_of takes them; NaN bounds
+// when either sample is too small (7 values each for 95 %).
+Interval median_ratio_interval(const std::vector<double>& now, const std::vector<double>& saved, double level);
 
 // slower or faster only when the whole interval lies beyond
 // 1 ± noise_percent / 100; within when it lies wholly inside that band

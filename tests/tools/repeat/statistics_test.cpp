@@ -258,3 +258,172 @@ TEST(Statistics, LargeSampleIntervalHoldsItsMedian) {
 }
 
 }  // namespace
+
+namespace {
+
+// C(n, i) exactly, in integers, for the binomial sums below.
+double choose(int n, int i) {
+    double c = 1.0;
+    for (int j = 1; j <= i; ++j) c = c * (n - i + j) / j;
+    return c;
+}
+
+}  // namespace
+
+TEST(OrderStatistics, BinomialSumsAreExact) {
+    // P(X <= k) summed in integers: every count up to 40 is exact in a double.
+    for (int n = 1; n <= 40; ++n) {
+        double count = 0.0;
+        for (int k = 0; k < n; ++k) {
+            count += choose(n, k);
+            EXPECT_NEAR(count / pow(2.0, n), binomial_half_cdf(k, n), 1e-12) << n << " " << k;
+        }
+        EXPECT_EQ(0.0, binomial_half_cdf(-1, n));
+        EXPECT_EQ(1.0, binomial_half_cdf(n, n));
+    }
+    // Far out, where 2^-n underflows, the sum still comes out.
+    EXPECT_NEAR(0.5, binomial_half_cdf(1099, 2199), 0.01);
+}
+
+TEST(OrderStatistics, RankAndCoverageAt95) {
+    struct RankCase {
+        size_t n;
+        int rank;         // 0: no 95 % interval
+        double coverage;  // of that rank, from the binomial sum
+    };
+    // 1 - 2 * sum(C(n, 0..rank-1)) / 2^n, summed by hand.
+    const RankCase cases[] = {
+        {1, 0, NAN},
+        {2, 0, NAN},
+        {5, 0, NAN},  // rank 1 covers 1 - 2/32 = 93.75 %
+        {6, 1, 1.0 - 2.0 / 64},
+        {8, 1, 1.0 - 2.0 / 256},  // rank 2: 1 - 2 * 9/256 = 93 %
+        {9, 2, 1.0 - 2.0 * 10 / 512},
+        {21, 6, 1.0 - 2.0 * 27896 / 2097152},
+        {61, 23, NAN},
+    };
+    for (const RankCase& c : cases) {
+        SCOPED_TRACE(c.n);
+        EXPECT_EQ(c.rank, median_interval_rank(c.n, 0.95));
+        if (c.rank > 0) {
+            const double coverage = median_interval_coverage(c.n, c.rank);
+            if (!isnan(c.coverage)) {
+                EXPECT_NEAR(c.coverage, coverage, 1e-12);
+            }
+            EXPECT_GE(coverage, 0.95);
+            // The next rank would not hold 95 %: the interval is no wider than it needs.
+            EXPECT_LT(median_interval_coverage(c.n, c.rank + 1), 0.95);
+        }
+    }
+    EXPECT_EQ(6u, fewest_for_median_interval(0.95));
+    EXPECT_EQ(7u, fewest_for_median_interval(sqrt(0.95)));
+}
+
+TEST(OrderStatistics, IntervalIsTheRankedValues) {
+    // Unsorted: the 1st and 6th smallest of six.
+    const Interval six = median_interval({1.04, 0.98, 1.10, 1.00, 0.95, 1.02}, 0.95);
+    EXPECT_EQ(0.95, six.low);
+    EXPECT_EQ(1.10, six.high);
+    // Nine values: rank 2, the 2nd smallest and 2nd largest.
+    const Interval nine = median_interval({9, 1, 8, 2, 7, 3, 6, 4, 5}, 0.95);
+    EXPECT_EQ(2.0, nine.low);
+    EXPECT_EQ(8.0, nine.high);
+    // Too few for 95 %: no interval, and so no verdict but inconclusive.
+    const Interval five = median_interval({1.2, 1.3, 1.25, 1.21, 1.22}, 0.95);
+    EXPECT_TRUE(isnan(five.low) && isnan(five.high));
+    EXPECT_EQ(Verdict::inconclusive, verdict_of(five, 1.0));
+    EXPECT_FALSE(slower_beyond(verdict_of(five, 1.0), five, 0.0));
+}
+
+TEST(OrderStatistics, RatioIntervalFromBothSamplesIntervals) {
+    // Seven values each: rank 1 at sqrt(95 %), the extremes.
+    const std::vector<double> now = {2.2, 2.0, 2.4, 2.1, 2.3, 2.05, 2.15};
+    const std::vector<double> saved = {1.0, 1.1, 0.9, 1.05, 0.95, 1.02, 0.98};
+    const Interval ratio = median_ratio_interval(now, saved, 0.95);
+    EXPECT_DOUBLE_EQ(2.0 / 1.1, ratio.low);
+    EXPECT_DOUBLE_EQ(2.4 / 0.9, ratio.high);
+    // Six in either sample are too few at sqrt(95 %) each.
+    EXPECT_TRUE(isnan(median_ratio_interval({1, 2, 3, 4, 5, 6}, saved, 0.95).low));
+    EXPECT_TRUE(isnan(median_ratio_interval(now, {1, 2, 3, 4, 5, 6}, 0.95).high));
+    // A coarse clock's zeros: all zero is no difference, zero below is infinite.
+    const std::vector<double> zeros(7, 0.0), ones(7, 1.0);
+    const Interval equal = median_ratio_interval(zeros, zeros, 0.95);
+    EXPECT_EQ(1.0, equal.low);
+    EXPECT_EQ(1.0, equal.high);
+    EXPECT_TRUE(isinf(median_ratio_interval(ones, zeros, 0.95).high));
+}
+
+namespace {
+
+// A uniform number in [0, 1) from the tool's stream.
+double uniform(uint64_t* state) { return static_cast<double>(next_random(state) >> 11) * 0x1p-53; }
+
+// How often, in trials samples of n, the interval holds the true median:
+// from a skewed continuous distribution (exponential, median ln 2), and
+// from a discrete one with ties (three values, median 2).
+struct Coverage {
+    double continuous, discrete;
+};
+
+Coverage simulated_coverage(size_t n, int trials, uint64_t seed) {
+    uint64_t state = seed;
+    int continuous = 0, discrete = 0;
+    std::vector<double> a(n), b(n);
+    for (int t = 0; t < trials; ++t) {
+        for (size_t i = 0; i < n; ++i) {
+            a[i] = -log(1.0 - uniform(&state));
+            const double u = uniform(&state);
+            b[i] = u < 0.3 ? 1.0 : u < 0.7 ? 2.0 : 3.0;
+        }
+        const Interval ia = median_interval(a, 0.95), ib = median_interval(b, 0.95);
+        continuous += ia.low <= log(2.0) && log(2.0) <= ia.high;
+        discrete += ib.low <= 2.0 && 2.0 <= ib.high;
+    }
+    return Coverage{static_cast<double>(continuous) / trials, static_cast<double>(discrete) / trials};
+}
+
+}  // namespace
+
+TEST(OrderStatistics, SimulatedCoverageHoldsAtEverySize) {
+    // 4000 samples per size: the simulated share's standard error is at
+    // most 0.35 %, so four of them below the exact coverage would be a fault.
+    const int trials = 4000;
+    for (size_t n = 2; n <= 30; ++n) {
+        SCOPED_TRACE(n);
+        const int rank = median_interval_rank(n, 0.95);
+        const Coverage c = simulated_coverage(n, trials, 1000 + n);
+        if (rank == 0) {
+            // No interval: it claims nothing, and never holds the median.
+            EXPECT_EQ(0.0, c.continuous);
+            continue;
+        }
+        const double exact = median_interval_coverage(n, rank);
+        const double error = sqrt(exact * (1.0 - exact) / trials);
+        EXPECT_GE(c.continuous, 0.95 - 4.0 * error);
+        EXPECT_NEAR(exact, c.continuous, 4.0 * error + 1e-9);
+        EXPECT_GE(c.discrete, 0.95 - 4.0 * error);
+    }
+}
+
+TEST(OrderStatistics, SimulatedRatioCoverageHoldsAtEverySize) {
+    // Two independent exponential samples of different scales and sizes:
+    // the ratio of their medians is 2 exactly.
+    const int trials = 4000;
+    uint64_t state = 77;
+    for (size_t n = 2; n <= 30; ++n) {
+        int held = 0, given = 0;
+        std::vector<double> now(n), saved(n + 3);
+        for (int t = 0; t < trials; ++t) {
+            for (double& x : now) x = -2.0 * log(1.0 - uniform(&state));
+            for (double& x : saved) x = -log(1.0 - uniform(&state));
+            const Interval r = median_ratio_interval(now, saved, 0.95);
+            given += !isnan(r.low);
+            held += r.low <= 2.0 && 2.0 <= r.high;
+        }
+        SCOPED_TRACE(n);
+        EXPECT_EQ(n >= 7 ? trials : 0, given);
+        if (n >= 7) {
+            EXPECT_GE(static_cast<double>(held) / trials, 0.95 - 4.0 * sqrt(0.95 * 0.05 / trials));
+        }
+    }
+}
