@@ -195,6 +195,9 @@ def check_runs(tool, scratch, edition, unit, emulated):
     check(len(set(warm)) == 1, f"{edition}: warm runs in several processes {warm}")
     check(not set(cold) & set(warm), f"{edition}: a cold run in the warm runs' process {cold} {warm}")
 
+# A cold round in which either build lost the processor is run again at
+# most this many times (rounds.h most_cold_reruns).
+MOST_COLD_RERUNS = 6
 RATIO_LINE = r"^  (cold|warm)\s+ratio ([0-9.]+), 95 % interval ([0-9.]+) to ([0-9.]+): (.*)$"
 
 
@@ -293,10 +296,10 @@ def check_compare(tool, scratch):
     Markdown of a compared run."""
     base, now = os.path.join(scratch, "base.json"), os.path.join(scratch, "now.json")
     plot, markdown = os.path.join(scratch, "now.svg"), os.path.join(scratch, "now.md")
-    first = run(tool, ["--repeat", "6", "--json", base])
+    first = run(tool, ["--repeat", "7", "--json", base])
     if not check(first.returncode == 0, f"compare: first run {first.returncode} {first.stderr!r}"):
         return
-    result = run(tool, ["--repeat", "6", "--json", now, "--compare", base, "--plot", plot, "--markdown", markdown])
+    result = run(tool, ["--repeat", "7", "--json", now, "--compare", base, "--plot", plot, "--markdown", markdown])
     if not check(result.returncode == 0, f"compare: exit status {result.returncode} {result.stderr!r}"):
         return
     saved, report = read_json(base), read_json(now)
@@ -339,7 +342,7 @@ def check_compare(tool, scratch):
     ]
     for changes, extra, expected, words in cases:
         write_saved(changed, report, **changes)
-        result = run(tool, ["--repeat", "5", "--compare", changed] + extra)
+        result = run(tool, ["--repeat", "7", "--compare", changed] + extra)
         what = f"compare with {changes if 'results' not in changes else 'few runs'} {extra}"
         check(result.returncode == expected, f"{what}: exit status {result.returncode}, expected {expected}")
         check(all(result.stdout.count(w) >= words.count(w) for w in words), f"{what}: stdout {result.stdout!r}")
@@ -349,15 +352,15 @@ def check_compare(tool, scratch):
     # 10 is 20 % and warned of; 1 against 10 is 10 %, not more than the limit.
     write_saved(changed, report, results=[{"mode": "cold", "times": [8, 10, 12, 10, 6, 14]},
                                           {"mode": "warm", "times": [9, 10, 11, 10, 9, 11]}])
-    result = run(tool, ["--repeat", "5", "--compare", changed])
+    result = run(tool, ["--repeat", "7", "--compare", changed])
     check(result.returncode == 0 and "the saved run's cold runs spread widely: their MAD is 20.0 %" in result.stdout
           and "the saved run's warm runs spread" not in result.stdout, f"spread saved run: {result.stdout!r}")
     # A clock too coarse for the drawing: medians of 0 give no ratio.
     ticks = os.path.join(scratch, "ticks.json")
-    result = run(tool, ["--edition", "ticks", "--mode", "warm", "--repeat", "5", "--json", ticks])
+    result = run(tool, ["--edition", "ticks", "--mode", "warm", "--repeat", "7", "--json", ticks])
     if check(result.returncode == 0, f"ticks: exit status {result.returncode}"):
-        write_saved(changed, read_json(ticks), results=[{"mode": "warm", "times": [0, 0, 0, 0, 0]}])
-        result = run(tool, ["--edition", "ticks", "--mode", "warm", "--repeat", "5", "--compare", changed])
+        write_saved(changed, read_json(ticks), results=[{"mode": "warm", "times": [0] * 7}])
+        result = run(tool, ["--edition", "ticks", "--mode", "warm", "--repeat", "7", "--compare", changed])
         check(result.returncode == 0 and "the saved run's median is 0" in result.stdout,
               f"ticks, saved median 0: {result.returncode} {result.stdout!r}")
 
@@ -372,7 +375,7 @@ if args[:1] == ["--handshake"]:
     print("edition %s ready" % args[1] if args[1] != "ticks" else "edition ticks unknown")
     print("fact\\tcpu_brand\\t0\\tA Made-Up Processor")
 elif args[:1] == ["--cold-run"]:
-    print("%s %d 1" % (TIME, os.getpid()))
+    print("%s %d 1 %s" % (TIME, os.getpid(), WALL_CPU))
 elif args[:1] == ["--warm-serve"]:
     print("ready %d" % os.getpid(), flush=True)
     draws = 0
@@ -381,7 +384,7 @@ elif args[:1] == ["--warm-serve"]:
             draws += 1
             if FAULT == "exits" and draws == 2:
                 sys.exit(5)
-            print("not a number" if FAULT == "garbage" else TIME, flush=True)
+            print("not a number" if FAULT == "garbage" else TIME + " " + WALL_CPU, flush=True)
         elif line == "end\\n":
             print("figure 1")
             sys.exit(0)
@@ -391,12 +394,13 @@ else:
 """
 
 
-def fake_other(scratch, name, time, fault="", greeting="branchbench_repeat rounds 2"):
-    """A stand-in for another build, answering with a fixed time."""
+def fake_other(scratch, name, time, fault="", greeting="branchbench_repeat rounds 3", wall_cpu="0.004 0.004"):
+    """A stand-in for another build, answering with a fixed time, and the
+    wall and CPU times around its drawing as wall_cpu says."""
     path = os.path.join(scratch, name)
     with open(path, "w") as f:
         f.write(FAKE_OTHER.replace("TIME", repr(str(time))).replace("FAULT", repr(fault))
-                .replace("GREETING", greeting))
+                .replace("GREETING", greeting).replace("WALL_CPU", repr(wall_cpu)))
     os.chmod(path, 0o755)
     return path
 
@@ -406,34 +410,52 @@ def check_against(tool, wrong_tool, scratch, emulated):
     per round, its median and interval over rounds, a verdict per mode, the
     other build's facts, and refusals."""
     path = os.path.join(scratch, "rounds.json")
-    result = run(tool, ["--against", tool[-1], "--rounds", "4", "--seed", "7", "--repeat", "3", "--warmup", "1",
+    result = run(tool, ["--against", tool[-1], "--rounds", "6", "--seed", "7", "--repeat", "3", "--warmup", "1",
                         "--json", path])
     if not check(result.returncode == 0, f"against itself: exit status {result.returncode} {result.stderr!r}"):
         return
-    check("seed 7" in result.stdout and "4 rounds" in result.stdout, f"against itself: header {result.stdout!r}")
+    check("seed 7" in result.stdout and "6 rounds" in result.stdout, f"against itself: header {result.stdout!r}")
     check(not re.search(r"^\* ", result.stdout, re.M), f"against itself: facts marked as differing {result.stdout!r}")
+    check(re.search(r"^the comparison took [0-9.]+ s$", result.stdout, re.M), f"against itself: no time {result.stdout!r}")
     report = read_json(path)
     check_facts(report, "against itself", emulated)
-    check(report.get("seed") == 7 and report.get("rounds") == 4 and report.get("noise_percent") == 1,
+    check(report.get("seed") == 7 and report.get("rounds") == 6 and report.get("cold_rounds") == 6 and
+          report.get("noise_percent") == 1 and report.get("seconds", 0) > 0,
           f"against itself: {({k: v for k, v in report.items() if k != 'results'})}")
     check(report.get("against", {}).get("cpu_brand") == report.get("cpu_brand"), "against itself: other's facts")
     lines = comparison_lines(result.stdout)
     orders = {}
     for r in report.get("results", []):
         mode, pairs = r.get("mode"), r.get("pairs", [])
-        check(len(pairs) == 4 and all(p["this"] > 0 and p["other"] > 0 for p in pairs), f"against {mode}: {pairs}")
-        ratio = statistics.median(p["this"] / p["other"] for p in pairs)
-        check(close(r.get("median_ratio"), ratio), f"against {mode}: median ratio {r.get('median_ratio')} vs {ratio}")
-        check(r["low"] <= r["median_ratio"] <= r["high"], f"against {mode}: {r['median_ratio']} outside the interval")
+        check(len(pairs) == 6 and all(p["this"] > 0 and p["other"] > 0 for p in pairs), f"against {mode}: {pairs}")
+        ratios = sorted(p["this"] / p["other"] for p in pairs)
+        check(close(r.get("median_ratio"), statistics.median(ratios)),
+              f"against {mode}: median ratio {r.get('median_ratio')} vs {ratios}")
+        # Six rounds: the interval is the least and the greatest ratio.
+        check(close(r["low"], ratios[0]) and close(r["high"], ratios[-1]),
+              f"against {mode}: interval {r['low']} to {r['high']}, ratios {ratios}")
         check(r.get("verdict") == band_verdict(r["low"], r["high"], 1.0), f"against {mode}: verdict {r.get('verdict')}")
         check(mode in lines and lines[mode][3].startswith(r["verdict"]), f"against {mode}: printed {lines.get(mode)}")
+        # Every drawing timed is counted, a cold round run again twice over.
+        drawn = 2 * (6 + r["run_again"]) if mode == "cold" else 2 * 6 * 3
+        check(r.get("drawings") == drawn and 0 <= r.get("lost", -1) <= drawn and
+              close(r.get("lost_share"), r["lost"] / drawn) and 0 <= r["run_again"] <= 6 * MOST_COLD_RERUNS,
+              f"against {mode}: drawings {r.get('drawings')} lost {r.get('lost')} run again {r.get('run_again')}")
+        check(re.search(r"^        lost the processor: %d of %d %s" % (r["lost"], drawn, "runs" if mode == "cold" else
+                                                                         "draws"), result.stdout, re.M),
+              f"against {mode}: the lost share is not printed {result.stdout!r}")
         orders[mode] = [p["first"] for p in pairs]
     check(sorted(orders) == ["cold", "warm"], f"against: modes {sorted(orders)}")
-    # The same seed draws the same order.
-    again = run(tool, ["--against", tool[-1], "--rounds", "4", "--seed", "7", "--mode", "cold", "--json", path])
+    # The same seed draws the same order; fewer than 6 rounds give no
+    # interval, and so no verdict but inconclusive.
+    again = run(tool, ["--against", tool[-1], "--rounds", "5", "--seed", "7", "--mode", "cold", "--json", path])
     if check(again.returncode == 0, f"against again: {again.returncode} {again.stderr!r}"):
-        check([p["first"] for p in read_json(path)["results"][0]["pairs"]] == orders.get("cold"),
+        r = read_json(path)["results"][0]
+        check([p["first"] for p in r["pairs"]] == orders.get("cold", [])[:5],
               "against: the same seed drew another order")
+        check(r["low"] is None and r["high"] is None and r["verdict"] == "inconclusive" and
+              "no 95 % interval from 5 rounds (6 are the fewest): inconclusive" in again.stdout,
+              f"against 5 rounds: {r['low']} {r['high']} {r['verdict']} {again.stdout!r}")
 
     # A wrong figure in either build: status 1 and no time.
     for this, other in ((tool, wrong_tool[-1]), (wrong_tool, tool[-1])):
@@ -461,7 +483,9 @@ def check_against(tool, wrong_tool, scratch, emulated):
                      (["--against", fake_other(scratch, "fake", 1.0), "--edition", "ticks"],
                       "cannot run the ticks edition"),
                      (["--against", fake_other(scratch, "older", 1.0, greeting="branchbench_repeat rounds 1")],
-                      "runs rounds another way (it answered 'branchbench_repeat rounds 1'")]
+                      "runs rounds another way (it answered 'branchbench_repeat rounds 1'"),
+                     (["--against", fake_other(scratch, "older-2", 1.0, greeting="branchbench_repeat rounds 2")],
+                      "runs rounds another way (it answered 'branchbench_repeat rounds 2'")]
     for args, message in refusals:
         result = run(tool, args)
         check(result.returncode == 2 and message in result.stderr and result.stdout == "",
@@ -480,12 +504,33 @@ def check_against(tool, wrong_tool, scratch, emulated):
         (slow, ["--fail-if-slower", "0"], 0, "faster"),
     ]
     for other, extra, status, verdict in cases:
-        result = run(tool, ["--against", other, "--rounds", "3", "--json", path] + extra)
+        result = run(tool, ["--against", other, "--rounds", "6", "--json", path] + extra)
         what = f"against {os.path.basename(other)} {extra}"
         if check(result.returncode == status, f"{what}: exit status {result.returncode} {result.stderr!r}"):
             check([r["verdict"] for r in read_json(path)["results"]] == [verdict] * 2, f"{what}: verdicts")
             check(re.search(r"^\* processor +.*\n +A Made-Up Processor$", result.stdout, re.M),
                   f"{what}: the differing fact is not marked {result.stdout!r}")
+    # A stand-in that tells it lost the processor in every drawing (wall
+    # 3 ms beyond its CPU time), and one that lost it by less than counts
+    # (0.1 ms): every cold round of the first is run again as often as
+    # allowed, both builds each time, and each of its drawings counted.
+    for wall_cpu, lost in (("0.004 0.001", True), ("0.004 0.0039", False)):
+        other = fake_other(scratch, "losing", 1.0, wall_cpu=wall_cpu)
+        result = run(tool, ["--against", other, "--rounds", "3", "--repeat", "2", "--warmup", "0", "--json", path])
+        if not check(result.returncode == 0, f"against a losing stand-in: {result.returncode} {result.stderr!r}"):
+            continue
+        r = {m["mode"]: m for m in read_json(path)["results"]}
+        cold, warm = r["cold"], r["warm"]
+        if lost:
+            tries = MOST_COLD_RERUNS + 1
+            check(cold["run_again"] == 3 * (tries - 1) and cold["drawings"] == 2 * 3 * tries and
+                  cold["lost"] >= 3 * tries and warm["lost"] >= 3 * 2,
+                  f"against a stand-in that lost {wall_cpu}: {r}")
+        else:
+            # This build's own runs may lose it (the machine may be busy); the stand-in's never do.
+            check(cold["drawings"] == 2 * (3 + cold["run_again"]) and cold["lost"] <= cold["drawings"] // 2 and
+                  warm["lost"] <= 3 * 2, f"against a stand-in that kept it {wall_cpu}: {r}")
+        check(len(cold["pairs"]) == 3 and warm["drawings"] == 2 * 3 * 2, f"against {wall_cpu}: {r}")
     # A warm block that goes away or answers nonsense mid-block: status 3
     # and no time.
     for fault, words in (("exits", "the warm block of the other build exited with status 5"),

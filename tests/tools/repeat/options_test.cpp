@@ -113,11 +113,11 @@ const AcceptRow accept_rows[] = {
          o->plot_path = "p.svg";
          o->markdown_path = "a=b.md";
      }},
-    {{"--compare", "saved.json", "--fail-if-slower", "0", "--repeat", "5"},
+    {{"--compare", "saved.json", "--fail-if-slower", "0", "--repeat", "7"},
      [](RepeatOptions* o) {
          o->compare_path = "saved.json";
          o->fail_if_slower_asked = true;
-         o->plan.runs = 5;
+         o->plan.runs = 7;
          o->repeat_given = true;
      }},
     {{"--compare=saved.json", "--fail-if-slower=2.5", "--noise", "0"},
@@ -252,8 +252,8 @@ const RefuseRow refuse_rows[] = {
     {{"--rounds", "5"}, "--rounds and --seed need --against"},
     {{"--seed", "5"}, "--rounds and --seed need --against"},
     {{"--fail-if-slower", "2"}, "--fail-if-slower needs --compare or --against"},
-    {{"--compare", "s", "--fail-if-slower", "2", "--repeat", "4"},
-     "--fail-if-slower needs --repeat 5 or more: fewer runs give no verdict"},
+    {{"--compare", "s", "--fail-if-slower", "2", "--repeat", "6"},
+     "--fail-if-slower needs --repeat 7 or more: fewer runs give no verdict"},
     {{"--against", "x", "--compare", "s"},
      "--against takes none of --compare, --min-time, --plot, --markdown and --csv"},
     {{"--against", "x", "--min-time", "0.1"},
