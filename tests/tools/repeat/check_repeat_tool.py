@@ -384,7 +384,9 @@ elif args[:1] == ["--warm-serve"]:
             draws += 1
             if FAULT == "exits" and draws == 2:
                 sys.exit(5)
-            print("not a number" if FAULT == "garbage" else TIME + " " + WALL_CPU, flush=True)
+            # "varying": each block's draws 2, 3 and 1 times TIME, in turn.
+            time = repr(float(TIME) * (1 + draws % 3)) if FAULT == "varying" else TIME
+            print("not a number" if FAULT == "garbage" else time + " " + WALL_CPU, flush=True)
         elif line == "end\\n":
             print("figure 1")
             sys.exit(0)
@@ -491,6 +493,18 @@ def check_against(tool, wrong_tool, scratch, emulated):
         check(result.returncode == 2 and message in result.stderr and result.stdout == "",
               f"against {args}: {result.returncode} {result.stderr!r} {result.stdout[:100]!r}")
 
+    # This build's own cold run: the sample, then the wall
+    # and CPU time read around the interval, so the wall time holds the
+    # sample and the CPU time is no more than the wall time (a coarse
+    # Windows clock may make it a step more, or 0).
+    cold = run(tool, ["--cold-run", "hires"])
+    fields = cold.stdout.split()
+    if check(cold.returncode == 0 and len(fields) == 5, f"a cold run: {cold.returncode} {cold.stdout!r}"):
+        sample, wall, cpu = float(fields[0]), float(fields[3]), float(fields[4])
+        # A fine clock (natively) reads no more CPU time than the wall time held.
+        check(0 < sample <= wall and 0 <= cpu <= wall + (0.016 if emulated else 1e-6), f"a cold run: {cold.stdout!r}")
+        if not emulated:
+            check(cpu > 0, f"a cold run: its CPU time not measured {cold.stdout!r}")
     if emulated:
         return
     # Verdicts and --fail-if-slower against a stand-in whose times are far off.
@@ -531,6 +545,12 @@ def check_against(tool, wrong_tool, scratch, emulated):
             check(cold["drawings"] == 2 * (3 + cold["run_again"]) and cold["lost"] <= cold["drawings"] // 2 and
                   warm["lost"] <= 3 * 2, f"against a stand-in that kept it {wall_cpu}: {r}")
         check(len(cold["pairs"]) == 3 and warm["drawings"] == 2 * 3 * 2, f"against {wall_cpu}: {r}")
+    # A warm block's time is its least draw, whichever draw that is.
+    result = run(tool, ["--against", fake_other(scratch, "varying", 1.0, "varying"), "--rounds", "2", "--mode", "warm",
+                        "--repeat", "3", "--json", path])
+    if check(result.returncode == 0, f"against a varying stand-in: {result.returncode} {result.stderr!r}"):
+        pairs = read_json(path)["results"][0]["pairs"]
+        check([p["other"] for p in pairs] == [1.0, 1.0], f"against a varying stand-in: its times {pairs}")
     # A warm block that goes away or answers nonsense mid-block: status 3
     # and no time.
     for fault, words in (("exits", "the warm block of the other build exited with status 5"),
