@@ -2,6 +2,7 @@
 // line of a usage error.
 
 #include "tools/repeat/options.h"
+#include "tools/repeat/rounds.h"
 
 #include <gtest/gtest.h>
 
@@ -321,7 +322,8 @@ TEST(RepeatOptions, HelpStatesTheDefaultsInForce) {
         {"--mode", o.cold && o.warm ? "both (the default)" : "(no such default)"},
         {"--noise", "(default " + number_text(o.noise_percent) + ")"},
         // What --against takes when --rounds, --warmup and --repeat are not given.
-        {"--rounds", "(default " + std::to_string(default_rounds) + ")"},
+        {"--rounds", "(default " + std::to_string(default_rounds) + " warm,\n                    " +
+                         std::to_string(default_cold_rounds) + " cold)"},
         {"--against",
          "default " + std::to_string(default_block_warmup) + " and " + std::to_string(default_block_draws)},
     };
