@@ -52,11 +52,8 @@ struct Report {
 
 // The comparison's interval: each run's median's distribution-free
 // interval at sqrt(95 %), which needs 7 runs per mode and run
-// (median_ratio_interval). The resamples are those of the bootstrap it
-// replaced, still named by the report writers.
+// (median_ratio_interval).
 constexpr double comparison_level = 0.95;
-constexpr int comparison_resamples = 10000;
-constexpr uint64_t comparison_seed = 19;
 constexpr int comparison_fewest_runs = 7;  // per mode and run, for an interval
 // A mode whose MAD exceeds this share of its median is reported as spread.
 constexpr double busy_spread_limit = 0.10;

@@ -29,11 +29,11 @@ void print_table(FILE* out, const Report& report) {
 
 void print_comparison(FILE* out, const Report& report) {
     fprintf(out,
-            "compared with %s (this run's median over the saved run's; 95 %% percentile bootstrap interval, %d "
-            "resamples).\n"
+            "compared with %s (this run's median over the saved run's; 95 %% distribution-free interval from both "
+            "runs' order statistics).\n"
             "This interval covers only the spread within each run, not the load that changes between the two runs;\n"
             "for a verdict that does, run both builds in interleaved rounds with --against.\n",
-            terminal_text(report.baseline_path).c_str(), comparison_resamples);
+            terminal_text(report.baseline_path).c_str());
     for (const ComparisonRow& row : comparison_rows(report)) {
         if (row.interval != "-") {
             fprintf(out, "  %-5s ratio %s, 95 %% interval %s: %s\n", row.mode.c_str(), row.ratio.c_str(),

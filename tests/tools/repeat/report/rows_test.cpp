@@ -49,7 +49,7 @@ TEST(ReportRows, ComparisonRows) {
         const char *ratio, *interval, *verdict;
     } expected[] = {
         {"-", "-", "no ratio: the saved run's median is 0 (the clock's step is longer than a drawing)"},
-        {"1.5000", "-", "too few runs for an interval (5 per mode in each run needed)"},
+        {"1.5000", "-", "too few runs for an interval (7 per mode in each run needed)"},
         {"1.5000", "1.2500 to 1.7500", "slower, beyond " PLUS_MINUS "1 %"},
         // Four places, rounded.
         {"1.0000", "0.9000 to 1.0000",
@@ -70,8 +70,8 @@ TEST(ReportRows, ComparedRunReadsAsThisOverTheSaved) {
     // From samples to the row: a run 4 times quicker than the saved one is
     // 0.25 of it, and faster.
     Report report;
-    report.results = {ModeResult{"cold", std::vector<double>(5, 1.0), {}, {}}};
-    report.baseline_results = {ModeResult{"cold", std::vector<double>(5, 4.0), {}, {}}};
+    report.results = {ModeResult{"cold", std::vector<double>(7, 1.0), {}, {}}};
+    report.baseline_results = {ModeResult{"cold", std::vector<double>(7, 4.0), {}, {}}};
     compare_with_baseline(&report);
     const std::vector<ComparisonRow> rows = comparison_rows(report);
     ASSERT_EQ(1U, rows.size());
