@@ -454,9 +454,10 @@ void print_rounds(FILE* out, const RoundPlan& plan, const RoundsReport& report, 
     for (const RoundsMode& m : report.modes) {
         const std::string verdict = verdict_text(m.verdict, plan.noise_percent, "rounds");
         if (isnan(m.interval.low)) {
-            fprintf(out, "  %-5s ratio %.4f, no 95 %% interval from %zu rounds (%zu are the fewest): %s\n",
-                    m.mode.c_str(), m.median_ratio, m.ratios.size(), fewest_for_median_interval(rounds_level),
-                    verdict.c_str());
+            fprintf(out,
+                    "  %-5s ratio %.4f, no 95 %% interval from %zu rounds (%zu are the fewest): inconclusive: more "
+                    "rounds are needed\n",
+                    m.mode.c_str(), m.median_ratio, m.ratios.size(), fewest_for_median_interval(rounds_level));
         } else {
             fprintf(out, "  %-5s ratio %.4f, 95 %% interval %.4f to %.4f: %s\n", m.mode.c_str(), m.median_ratio,
                     m.interval.low, m.interval.high, verdict.c_str());
