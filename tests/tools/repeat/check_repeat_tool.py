@@ -524,6 +524,11 @@ def check_against(tool, wrong_tool, scratch, emulated):
             check([r["verdict"] for r in read_json(path)["results"]] == [verdict] * 2, f"{what}: verdicts")
             check(re.search(r"^\* processor +.*\n +A Made-Up Processor$", result.stdout, re.M),
                   f"{what}: the differing fact is not marked {result.stdout!r}")
+    # Five rounds give no interval: a stand-in far faster is inconclusive,
+    # and --fail-if-slower does not fail.
+    result = run(tool, ["--against", fast, "--rounds", "5", "--fail-if-slower", "5", "--json", path])
+    check(result.returncode == 0 and [r["verdict"] for r in read_json(path)["results"]] == ["inconclusive"] * 2,
+          f"against a fast stand-in in 5 rounds: {result.returncode} {result.stdout[-300:]!r}")
     # A stand-in that tells it lost the processor in every drawing (wall
     # 3 ms beyond its CPU time), and one that lost it by less than counts
     # (0.1 ms): every cold round of the first is run again as often as
