@@ -1,5 +1,5 @@
 // The repeat tool's statistics: medians by selection, the spread, the
-// seeded bootstraps and the verdict with its band of noise.
+// distribution-free intervals and the verdict with its band of noise.
 
 #include <gtest/gtest.h>
 
@@ -67,72 +67,11 @@ TEST(Statistics, SummaryOfSeveralSamples) {
     EXPECT_DOUBLE_EQ(sqrt(38.0 / 3.0), s.stddev);
 }
 
-const std::vector<double> ratios = {0.91, 1.07, 1.02, 0.95, 1.13, 0.99, 1.04, 0.97, 1.21, 1.01};
-
-TEST(Statistics, SeededMedianIntervalRepeatsExactly) {
-    // Worked out by sorting every resample, independently of this code; the
-    // same on every system, 32-bit and Windows builds included.
-    const Interval pinned = bootstrap_median_interval(ratios, 7, 1000);
-    EXPECT_EQ(0.97, pinned.low);
-    EXPECT_EQ(1.07, pinned.high);
-    const Interval again = bootstrap_median_interval(ratios, 7, 1000);
-    EXPECT_EQ(pinned.low, again.low);
-    EXPECT_EQ(pinned.high, again.high);
-}
-
-TEST(Statistics, MedianIntervalOfDegenerateSamples) {
-    const struct {
-        const char* name;
-        std::vector<double> values;
-        double low, high;  // NaN: no interval
-    } cases[] = {
-        {"one_sample", {1.25}, 1.25, 1.25},
-        {"identical", {0.5, 0.5, 0.5, 0.5, 0.5}, 0.5, 0.5},
-        {"empty", {}, NAN, NAN},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Interval interval = bootstrap_median_interval(c.values, 3, 200);
-        expect_same(c.low, interval.low, "low");
-        expect_same(c.high, interval.high, "high");
-    }
-    EXPECT_TRUE(isnan(bootstrap_median_interval(ratios, 3, 0).low));
-}
-
-TEST(Statistics, MedianIntervalHoldsTheMedianWithinTheSample) {
-    const Interval interval = bootstrap_median_interval(ratios, 11, 2000);
-    EXPECT_LE(0.91, interval.low);
-    EXPECT_LE(interval.low, median_of(ratios));
-    EXPECT_LE(median_of(ratios), interval.high);
-    EXPECT_GE(1.21, interval.high);
-    EXPECT_LT(interval.low, interval.high);
-}
-
-TEST(Statistics, SeededRatioIntervalKeepsTheSavedComparisonsValues) {
-    // The values the saved-file comparison gave when each resample was
-    // sorted: taking medians by selection must not move them.
-    const std::vector<double> now = {1.0, 1.2, 0.9, 1.1, 1.05, 1.3, 0.95, 1.0};
-    const std::vector<double> saved = {1.1, 1.0, 1.25, 1.15, 1.3, 1.2, 1.05};
-    const Interval interval = bootstrap_ratio_interval(now, saved, 19, 10000);
-    EXPECT_EQ(0.80000000000000004, interval.low);
-    EXPECT_EQ(1.0476190476190477, interval.high);
-}
-
 TEST(Statistics, RatioOfMedians) {
     EXPECT_EQ(1.5, ratio_of(3.0, 2.0));  // the first over the second
     EXPECT_EQ(1.0, ratio_of(0.0, 0.0));
     EXPECT_TRUE(isinf(ratio_of(1.0, 0.0)));
     EXPECT_EQ(0.0, ratio_of(0.0, 2.0));
-}
-
-TEST(Statistics, RatioIntervalOfZeroMedians) {
-    const std::vector<double> zeros = {0.0, 0.0, 0.0}, ones = {1.0, 1.0, 1.0};
-    const Interval equal = bootstrap_ratio_interval(zeros, zeros, 19, 100);
-    EXPECT_EQ(1.0, equal.low);
-    EXPECT_EQ(1.0, equal.high);
-    EXPECT_TRUE(isinf(bootstrap_ratio_interval(ones, zeros, 19, 100).low));
-    EXPECT_EQ(0.0, bootstrap_ratio_interval(zeros, ones, 19, 100).high);
-    EXPECT_TRUE(isnan(bootstrap_ratio_interval({}, ones, 19, 100).low));
 }
 
 TEST(Statistics, VerdictAgainstTheBandOfNoise) {
@@ -196,64 +135,45 @@ TEST(Statistics, VerdictWords) {
     EXPECT_STREQ("inconclusive", verdict_word(Verdict::inconclusive));
 }
 
-// The ranks 0 to n - 1, shuffled, so that a resample's median is its rank.
+// The ranks 0 to n - 1, shuffled.
 std::vector<double> shuffled_ranks(size_t n) {
     std::vector<double> values(n);
     for (size_t i = 0; i < n; ++i) values[i] = static_cast<double>((i * 7919) % n);
     return values;
 }
 
-double mean_of(const std::vector<double>& values) {
-    double sum = 0.0;
-    for (double x : values) sum += x;
-    return sum / static_cast<double>(values.size());
-}
-
-double percentile_of(std::vector<double> values, double share) {
-    std::sort(values.begin(), values.end());
-    return values[static_cast<size_t>(share * static_cast<double>(values.size() - 1))];
-}
-
-TEST(Statistics, MedianDrawnByRankFollowsTheResamplesMedian) {
-    // A large sample's resampled medians are drawn from their rank's
-    // distribution instead of from drawn resamples: both ways must give the
-    // same distribution. A rank off by one moves the mean by a whole rank;
-    // a wrong spread moves the outer percentiles by several.
-    for (size_t n : {size_t{1001}, size_t{1000}}) {
-        SCOPED_TRACE(n);
-        const std::vector<double> values = shuffled_ranks(n);
-        const std::vector<double> by_value = resampled_medians(values, 5, 20000, MedianDraw::by_value);
-        const std::vector<double> by_rank = resampled_medians(values, 5, 20000, MedianDraw::by_rank);
-        ASSERT_EQ(by_value.size(), by_rank.size());
-        EXPECT_NEAR(mean_of(by_value), mean_of(by_rank), 0.5);
-        EXPECT_NEAR(static_cast<double>(n - 1) / 2.0, mean_of(by_rank), 0.5);
-        for (double share : {0.025, 0.25, 0.75, 0.975}) {
-            SCOPED_TRACE(share);
-            EXPECT_NEAR(percentile_of(by_value, share), percentile_of(by_rank, share), 2.0);
-        }
-        for (double median : by_rank) {
-            ASSERT_LE(0.0, median);
-            ASSERT_GE(static_cast<double>(n - 1), median);
-        }
+TEST(OrderStatistics, DegenerateSamples) {
+    const struct {
+        const char* name;
+        std::vector<double> values;
+        double low, high;  // NaN: no interval
+    } cases[] = {
+        {"one_sample", {1.25}, NAN, NAN},
+        {"identical", {0.5, 0.5, 0.5, 0.5, 0.5, 0.5}, 0.5, 0.5},
+        {"empty", {}, NAN, NAN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Interval interval = median_interval(c.values, 0.95);
+        expect_same(c.low, interval.low, "low");
+        expect_same(c.high, interval.high, "high");
     }
+    EXPECT_TRUE(isnan(median_ratio_interval({}, std::vector<double>(7, 1.0), 0.95).low));
 }
 
-TEST(Statistics, LargeSampleIntervalHoldsItsMedian) {
-    // Beyond the limit the bootstraps draw by rank: the interval still lies
-    // about the median, a few ranks wide, and repeats for the same seed.
+TEST(OrderStatistics, LargeSampleIntervalHoldsItsMedian) {
+    // 100,001 values, as many as a long saved run holds: the interval lies
+    // about the median, about 1.96 standard deviations of a rank (158) wide
+    // each side, and comes at once.
     const std::vector<double> values = shuffled_ranks(100001);
-    const Interval interval = bootstrap_median_interval(values, 9, 2000);
+    const Interval interval = median_interval(values, 0.95);
     EXPECT_LT(interval.low, 50000.0);
     EXPECT_GT(interval.high, 50000.0);
-    EXPECT_GT(interval.low, 49500.0);
-    EXPECT_LT(interval.high, 50500.0);
-    const Interval again = bootstrap_median_interval(values, 9, 2000);
-    EXPECT_EQ(interval.low, again.low);
-    EXPECT_EQ(interval.high, again.high);
-    const std::vector<double> ones(100001, 1.0);
-    const Interval ratio = bootstrap_ratio_interval(values, ones, 9, 2000);
-    EXPECT_LT(ratio.low, 50000.0);
-    EXPECT_GT(ratio.high, 50000.0);
+    EXPECT_NEAR(50000.0 - 1.96 * 158.1, interval.low, 3.0);
+    EXPECT_NEAR(50000.0 + 1.96 * 158.1, interval.high, 3.0);
+    const Interval ratio = median_ratio_interval(values, std::vector<double>(100001, 1.0), 0.95);
+    EXPECT_LT(ratio.low, interval.low);
+    EXPECT_GT(ratio.high, interval.high);
     EXPECT_GT(ratio.low, 49500.0);
 }
 
