@@ -263,9 +263,11 @@ constexpr const char* usage_text =
     "                    once in an order drawn from the seed: a cold process\n"
     "                    each, and a warm block each (K warm-up drawings, then\n"
     "                    D timed ones, default {block_warmup} and {block_draws}, the two builds' draws\n"
-    "                    taken in turn; its median), both on one processor.\n"
-    "                    The ratio THIS/OTHER is taken per round, its median\n"
-    "                    and 95 % bootstrap interval over the rounds.\n"
+    "                    taken in turn; its least), both on one processor;\n"
+    "                    a cold round in which a run lost the processor is\n"
+    "                    run again, at most {most_reruns} times. The ratio THIS/OTHER\n"
+    "                    is taken per round, its median and that median's\n"
+    "                    distribution-free 95 % interval over the rounds.\n"
     "                    Every stage with another process has a time limit:\n"
     "                    {limit_floor} s, plus {limit_factor} times this build's own time of one\n"
     "                    drawing for each drawing the stage makes (a cold\n"
@@ -276,7 +278,8 @@ constexpr const char* usage_text =
     "                    under a day. A process past a limit is ended, with\n"
     "                    what it started, as the tool's processes are when\n"
     "                    the tool ends (Ctrl+C, SIGTERM, SIGHUP)\n"
-    "  --rounds N        rounds, fixed before the runs (default {rounds})\n"
+    "  --rounds N        rounds, fixed before the runs (default {rounds} warm,\n"
+    "                    {cold_rounds} cold)\n"
     "  --seed S          the seed of the order (default: a fresh one, printed)\n"
     "  --noise P         the band of noise, in per cent (default {noise}): a mode is\n"
     "                    slower or faster only when its whole interval lies\n"
@@ -310,6 +313,8 @@ std::string repeat_usage() {
         {"{block_warmup}", std::to_string(default_block_warmup)},
         {"{block_draws}", std::to_string(default_block_draws)},
         {"{rounds}", std::to_string(default_rounds)},
+        {"{cold_rounds}", std::to_string(default_cold_rounds)},
+        {"{most_reruns}", std::to_string(most_cold_reruns)},
         {"{noise}", number_text(default_noise_percent)},
         {"{limit_floor}", number_text(default_limit_floor_s)},
         {"{limit_factor}", number_text(limit_factor)},

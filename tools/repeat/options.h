@@ -31,11 +31,13 @@ struct RepeatOptions {
     std::vector<std::string> table_paths;
 };
 
-// The rounds when --rounds is not given, and a warm block's warm-up and
-// draws when --warmup and --repeat are not.
+// The warm rounds when --rounds is not given (the cold ones are
+// default_cold_rounds), and a warm block's warm-up and draws when --warmup
+// and --repeat are not: enough draws that the block's least is one that
+// kept the processor.
 constexpr int default_rounds = 21;
 constexpr int default_block_warmup = 2;
-constexpr int default_block_draws = 5;
+constexpr int default_block_draws = 15;
 
 // What reading the command line asks of the program.
 enum class ParseOutcome { run, help, version, usage_error };

@@ -13,10 +13,9 @@ ModeComparison compare_mode(const ModeResult& now, const ModeResult& saved, doub
     c.has_interval = static_cast<int>(now.samples.size()) >= comparison_fewest_runs &&
                      static_cast<int>(saved.samples.size()) >= comparison_fewest_runs;
     if (!c.has_interval) return c;
-    // Percentile bootstrap: both runs resampled on their own, the ratio of
-    // the resamples' medians taken each time.
-    const Interval interval = bootstrap_ratio_interval(now.samples, saved.samples, comparison_seed,
-                                                       comparison_resamples);
+    // Each run's median bounded by its own order statistics: an interval
+    // that holds 95 % at any size, where a bootstrap of a few runs does not.
+    const Interval interval = median_ratio_interval(now.samples, saved.samples, comparison_level);
     c.low = interval.low;
     c.high = interval.high;
     c.verdict = verdict_of(interval, noise_percent);

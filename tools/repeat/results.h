@@ -63,14 +63,15 @@ struct Report {
     std::vector<ModeComparison> comparisons;
 };
 
-// The bootstrap behind the comparison's interval.
-constexpr int comparison_resamples = 10000;
-constexpr uint64_t comparison_seed = 19;
-constexpr int comparison_fewest_runs = 5;  // per mode and run, for an interval
+// The comparison's interval: each run's median's distribution-free
+// interval at sqrt(95 %), which needs 7 runs per mode and run
+// (median_ratio_interval).
+constexpr double comparison_level = 0.95;
+constexpr int comparison_fewest_runs = 7;  // per mode and run, for an interval
 // A mode whose MAD exceeds this share of its median is reported as spread.
 constexpr double busy_spread_limit = 0.10;
 
-// Ratio of medians and its percentile bootstrap interval for one mode.
+// Ratio of medians and its distribution-free interval for one mode.
 ModeComparison compare_mode(const ModeResult& now, const ModeResult& saved, double noise_percent);
 
 // Fills report->comparisons for every mode both runs have, and

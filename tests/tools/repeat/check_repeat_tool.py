@@ -216,6 +216,9 @@ def check_runs(tool, scratch, edition, unit, emulated):
     check(len(set(warm)) == 1, f"{edition}: warm runs in several processes {warm}")
     check(not set(cold) & set(warm), f"{edition}: a cold run in the warm runs' process {cold} {warm}")
 
+# A cold round in which either build lost the processor is run again at
+# most this many times (rounds.h most_cold_reruns).
+MOST_COLD_RERUNS = 6
 # A comparison's line: the verdict word first, then the mode, the ratio and
 # its interval.
 RATIO_LINE = (r"^  (slower|faster|within|inconclusive|no verdict|no ratio) +(cold|warm) +([0-9.]+)"
@@ -383,10 +386,10 @@ def check_compare(tool, scratch, emulated):
     base = os.path.join(scratch, "__base__x_.json" if emulated else "__base__*x*.json")
     now = os.path.join(scratch, "now.json")
     plot, markdown = os.path.join(scratch, "now.svg"), os.path.join(scratch, "now.md")
-    first = run(tool, ["--repeat", "6", "--json", base])
+    first = run(tool, ["--repeat", "7", "--json", base])
     if not check(first.returncode == 0, f"compare: first run {first.returncode} {first.stderr!r}"):
         return
-    result = run(tool, ["--repeat", "6", "--json", now, "--compare", base, "--plot", plot, "--markdown", markdown])
+    result = run(tool, ["--repeat", "7", "--json", now, "--compare", base, "--plot", plot, "--markdown", markdown])
     if not check(result.returncode == 0, f"compare: exit status {result.returncode} {result.stderr!r}"):
         return
     saved, report = read_json(base), read_json(now)
@@ -402,7 +405,7 @@ def check_compare(tool, scratch, emulated):
               f"compare {mode}: {low}..{high} says {verdict!r}")
         recorded = {r["mode"]: r for r in report["results"]}[mode].get("comparison", {})
         check(recorded.get("verdict") == verdict.split(":")[0].split(",")[0].split(" ")[0] and
-              recorded.get("saved_runs") == 6 and abs(recorded.get("low", 0) - float(low)) < 6e-5,
+              recorded.get("saved_runs") == 7 and abs(recorded.get("low", 0) - float(low)) < 6e-5,
               f"compare {mode}: results file {recorded!r}")
     check(report.get("kind") == "comparison" and report.get("compared_with") == base and
           report.get("noise_percent") == 1, f"compare: {report.get('kind')} {report.get('compared_with')}")
@@ -437,7 +440,7 @@ def check_compare(tool, scratch, emulated):
     ]
     for changes, extra, expected, words in cases:
         write_saved(changed, report, **changes)
-        result = run(tool, ["--repeat", "5", "--compare", changed] + extra)
+        result = run(tool, ["--repeat", "7", "--compare", changed] + extra)
         what = f"compare with {changes if 'results' not in changes else 'few runs'} {extra}"
         check(result.returncode == expected, f"{what}: exit status {result.returncode}, expected {expected}")
         check(all(joined(result.stdout).count(w) >= words.count(w) for w in words), f"{what}: stdout {result.stdout!r}")
@@ -453,7 +456,7 @@ def check_compare(tool, scratch, emulated):
         for r in recorded["results"]:
             c = r.get("comparison", {})
             check(c.get("saved_runs") == 2 and isinstance(c.get("ratio"), float) and
-                  all(c.get(k, 0) is None and "fewer than 5 runs" in c.get(k + "_note", "")
+                  all(c.get(k, 0) is None and "fewer than 7 runs" in c.get(k + "_note", "")
                       for k in ("low", "high", "verdict")), f"compare few runs: {r['mode']} {c!r}")
     check_table(tool, scratch, now, report, few_json, base)
 
@@ -461,15 +464,15 @@ def check_compare(tool, scratch, emulated):
     # 10 is 20 % and warned of; 1 against 10 is 10 %, not more than the limit.
     write_saved(changed, report, results=[{"mode": "cold", "times": [8, 10, 12, 10, 6, 14]},
                                           {"mode": "warm", "times": [9, 10, 11, 10, 9, 11]}])
-    result = run(tool, ["--repeat", "5", "--compare", changed])
+    result = run(tool, ["--repeat", "7", "--compare", changed])
     check(result.returncode == 0 and "the saved run's cold runs spread widely: their MAD is 20.0 %" in joined(result.stdout)
           and "the saved run's warm runs spread" not in joined(result.stdout), f"spread saved run: {result.stdout!r}")
     # A clock too coarse for the drawing: medians of 0 give no ratio.
     ticks = os.path.join(scratch, "ticks.json")
-    result = run(tool, ["--edition", "ticks", "--mode", "warm", "--repeat", "5", "--json", ticks])
+    result = run(tool, ["--edition", "ticks", "--mode", "warm", "--repeat", "7", "--json", ticks])
     if check(result.returncode == 0, f"ticks: exit status {result.returncode}"):
-        write_saved(changed, read_json(ticks), results=[{"mode": "warm", "times": [0, 0, 0, 0, 0]}])
-        result = run(tool, ["--edition", "ticks", "--mode", "warm", "--repeat", "5", "--compare", changed])
+        write_saved(changed, read_json(ticks), results=[{"mode": "warm", "times": [0] * 7}])
+        result = run(tool, ["--edition", "ticks", "--mode", "warm", "--repeat", "7", "--compare", changed])
         check(result.returncode == 0 and "the saved run's median is 0" in joined(result.stdout),
               f"ticks, saved median 0: {result.returncode} {result.stdout!r}")
 
@@ -484,7 +487,7 @@ if args[:1] == ["--handshake"]:
     print("edition %s ready" % args[1] if args[1] != "ticks" else "edition ticks unknown")
     print("fact\\tcpu_brand\\t0\\tA Made-Up Processor")
 elif args[:1] == ["--cold-run"]:
-    print("%s %d 1" % (TIME, os.getpid()))
+    print("%s %d 1 %s" % (TIME, os.getpid(), WALL_CPU))
 elif args[:1] == ["--warm-serve"]:
     print("ready %d" % os.getpid(), flush=True)
     draws = 0
@@ -493,7 +496,9 @@ elif args[:1] == ["--warm-serve"]:
             draws += 1
             if FAULT == "exits" and draws == 2:
                 sys.exit(5)
-            print("not a number" if FAULT == "garbage" else TIME, flush=True)
+            # "varying": each block's draws 2, 3 and 1 times TIME, in turn.
+            time = repr(float(TIME) * (1 + draws % 3)) if FAULT == "varying" else TIME
+            print("not a number" if FAULT == "garbage" else time + " " + WALL_CPU, flush=True)
         elif line == "end\\n":
             print("figure 1")
             sys.exit(0)
@@ -503,12 +508,13 @@ else:
 """
 
 
-def fake_other(scratch, name, time, fault="", greeting="branchbench_repeat rounds 2"):
-    """A stand-in for another build, answering with a fixed time."""
+def fake_other(scratch, name, time, fault="", greeting="branchbench_repeat rounds 3", wall_cpu="0.004 0.004"):
+    """A stand-in for another build, answering with a fixed time, and the
+    wall and CPU times around its drawing as wall_cpu says."""
     path = os.path.join(scratch, name)
     with open(path, "w") as f:
         f.write(FAKE_OTHER.replace("TIME", repr(str(time))).replace("FAULT", repr(fault))
-                .replace("GREETING", greeting))
+                .replace("GREETING", greeting).replace("WALL_CPU", repr(wall_cpu)))
     os.chmod(path, 0o755)
     return path
 
@@ -519,47 +525,65 @@ def check_against(tool, wrong_tool, scratch, emulated):
     other build's facts, and refusals."""
     path = os.path.join(scratch, "rounds.json")
     markdown, csv_path, plot = (os.path.join(scratch, name) for name in ("rounds.md", "rounds.csv", "rounds.svg"))
-    result = run(tool, ["--against", tool[-1], "--rounds", "4", "--seed", "7", "--repeat", "3", "--warmup", "1",
+    result = run(tool, ["--against", tool[-1], "--rounds", "6", "--seed", "7", "--repeat", "3", "--warmup", "1",
                         "--json", path, "--markdown", markdown, "--csv", csv_path, "--plot", plot])
     if not check(result.returncode == 0, f"against itself: exit status {result.returncode} {result.stderr!r}"):
         return
     check_text_layout(result.stdout, "against itself")
-    check("seed 7" in result.stdout and "4 rounds" in result.stdout, f"against itself: header {result.stdout!r}")
+    check("seed 7" in result.stdout and "6 rounds" in result.stdout, f"against itself: header {result.stdout!r}")
     check(not re.search(r"^\* ", result.stdout, re.M), f"against itself: facts marked as differing {result.stdout!r}")
+    check(re.search(r"^the comparison took [0-9.]+ s$", result.stdout, re.M), f"against itself: no time {result.stdout!r}")
     report = read_json(path)
     check_facts(tool, report, "against itself", emulated)
     # This build's own executable (under wine as a Windows path).
     own = report.get("this_path", "")
     same = (os.path.samefile(own, tool[-1]) if os.path.exists(own) else
             re.split(r"[\\/]", own)[-1].lower() == os.path.basename(tool[-1]).lower())
-    check(report.get("kind") == "rounds" and same and report.get("resamples") == 10000,
-          f"against itself: {report.get('kind')} {own!r}")
+    check(report.get("kind") == "rounds" and same, f"against itself: {report.get('kind')} {own!r}")
     check_table_of_rounds(tool, scratch, path)
-    check(report.get("seed") == 7 and report.get("rounds") == 4 and report.get("noise_percent") == 1,
+    check(report.get("seed") == 7 and report.get("rounds") == 6 and report.get("cold_rounds") == 6 and
+          report.get("noise_percent") == 1 and report.get("seconds", 0) > 0,
           f"against itself: {({k: v for k, v in report.items() if k != 'results'})}")
     check(report.get("against", {}).get("cpu_brand") == report.get("cpu_brand"), "against itself: other's facts")
     lines = comparison_lines(result.stdout)
     orders = {}
     for r in report.get("results", []):
         mode, pairs = r.get("mode"), r.get("pairs", [])
-        check(len(pairs) == 4 and all(p["this"] > 0 and p["other"] > 0 for p in pairs), f"against {mode}: {pairs}")
-        ratio = statistics.median(p["this"] / p["other"] for p in pairs)
-        check(close(r.get("median_ratio"), ratio), f"against {mode}: median ratio {r.get('median_ratio')} vs {ratio}")
-        check(r["low"] <= r["median_ratio"] <= r["high"], f"against {mode}: {r['median_ratio']} outside the interval")
+        check(len(pairs) == 6 and all(p["this"] > 0 and p["other"] > 0 for p in pairs), f"against {mode}: {pairs}")
+        ratios = sorted(p["this"] / p["other"] for p in pairs)
+        check(close(r.get("median_ratio"), statistics.median(ratios)),
+              f"against {mode}: median ratio {r.get('median_ratio')} vs {ratios}")
+        # Six rounds: the interval is the least and the greatest ratio.
+        check(close(r["low"], ratios[0]) and close(r["high"], ratios[-1]),
+              f"against {mode}: interval {r['low']} to {r['high']}, ratios {ratios}")
         check(r.get("verdict") == band_verdict(r["low"], r["high"], 1.0), f"against {mode}: verdict {r.get('verdict')}")
         check(mode in lines and lines[mode][3].startswith(r["verdict"]), f"against {mode}: printed {lines.get(mode)}")
+        # Every drawing timed is counted, a cold round run again twice over.
+        drawn = 2 * (6 + r["run_again"]) if mode == "cold" else 2 * 6 * 3
+        check(r.get("drawings") == drawn and 0 <= r.get("lost", -1) <= drawn and
+              close(r.get("lost_share"), r["lost"] / drawn) and 0 <= r["run_again"] <= 6 * MOST_COLD_RERUNS,
+              f"against {mode}: drawings {r.get('drawings')} lost {r.get('lost')} run again {r.get('run_again')}")
+        check("lost the processor: %d of %d %s" % (r["lost"], drawn, "runs" if mode == "cold" else "draws")
+              in joined(result.stdout),
+              f"against {mode}: the lost share is not printed {result.stdout!r}")
         orders[mode] = [p["first"] for p in pairs]
     check(sorted(orders) == ["cold", "warm"], f"against: modes {sorted(orders)}")
     check_rounds_files(report, markdown, csv_path, plot)
-    # The same seed draws the same order; a CSV on the standard output
-    # keeps it to itself, the text going to standard error.
-    again = run(tool, ["--against", tool[-1], "--rounds", "4", "--seed", "7", "--mode", "cold", "--json", path,
+    # The same seed draws the same order; fewer than 6 rounds give no
+    # interval, and so no verdict but inconclusive; a CSV on the standard
+    # output keeps it to itself, the text going to standard error.
+    again = run(tool, ["--against", tool[-1], "--rounds", "5", "--seed", "7", "--mode", "cold", "--json", path,
                        "--csv", "-"])
     if check(again.returncode == 0, f"against again: {again.returncode} {again.stderr!r}"):
-        check([p["first"] for p in read_json(path)["results"][0]["pairs"]] == orders.get("cold"),
+        r = read_json(path)["results"][0]
+        check([p["first"] for p in r["pairs"]] == orders.get("cold", [])[:5],
               "against: the same seed drew another order")
+        check(r["low"] is None and r["high"] is None and r["verdict"] == "inconclusive" and
+              "inconclusive cold" in joined(again.stderr) and
+              "no 95 % interval from 5 rounds (6 are the fewest)" in joined(again.stderr),
+              f"against 5 rounds: {r['low']} {r['high']} {r['verdict']} {again.stderr!r}")
         check(again.stdout.splitlines()[0] == "mode,round,first,this,other,ratio,unit" and
-              len(again.stdout.splitlines()) == 5 and "seed 7" in again.stderr and "warm blocks" not in again.stderr,
+              len(again.stdout.splitlines()) == 6 and "seed 7" in again.stderr and "warm blocks" not in again.stderr,
               f"against --csv -: {again.stdout!r} {again.stderr!r}")
 
     # A wrong figure in either build: status 1 and no time.
@@ -588,12 +612,26 @@ def check_against(tool, wrong_tool, scratch, emulated):
                      (["--against", fake_other(scratch, "fake", 1.0), "--edition", "ticks"],
                       "cannot run the ticks edition"),
                      (["--against", fake_other(scratch, "older", 1.0, greeting="branchbench_repeat rounds 1")],
-                      "runs rounds another way (it answered 'branchbench_repeat rounds 1'")]
+                      "runs rounds another way (it answered 'branchbench_repeat rounds 1'"),
+                     (["--against", fake_other(scratch, "older-2", 1.0, greeting="branchbench_repeat rounds 2")],
+                      "runs rounds another way (it answered 'branchbench_repeat rounds 2'")]
     for args, message in refusals:
         result = run(tool, args)
         check(result.returncode == 2 and message in result.stderr and result.stdout == "",
               f"against {args}: {result.returncode} {result.stderr!r} {result.stdout[:100]!r}")
 
+    # This build's own cold run: the sample, then the wall
+    # and CPU time read around the interval, so the wall time holds the
+    # sample and the CPU time is no more than the wall time (a coarse
+    # Windows clock may make it a step more, or 0).
+    cold = run(tool, ["--cold-run", "hires"])
+    fields = cold.stdout.split()
+    if check(cold.returncode == 0 and len(fields) == 5, f"a cold run: {cold.returncode} {cold.stdout!r}"):
+        sample, wall, cpu = float(fields[0]), float(fields[3]), float(fields[4])
+        # A fine clock (natively) reads no more CPU time than the wall time held.
+        check(0 < sample <= wall and 0 <= cpu <= wall + (0.016 if emulated else 1e-6), f"a cold run: {cold.stdout!r}")
+        if not emulated:
+            check(cpu > 0, f"a cold run: its CPU time not measured {cold.stdout!r}")
     if emulated:
         return
     # Verdicts and --fail-if-slower against a stand-in whose times are far off.
@@ -607,12 +645,44 @@ def check_against(tool, wrong_tool, scratch, emulated):
         (slow, ["--fail-if-slower", "0"], 0, "faster"),
     ]
     for other, extra, status, verdict in cases:
-        result = run(tool, ["--against", other, "--rounds", "3", "--json", path] + extra)
+        result = run(tool, ["--against", other, "--rounds", "6", "--json", path] + extra)
         what = f"against {os.path.basename(other)} {extra}"
         if check(result.returncode == status, f"{what}: exit status {result.returncode} {result.stderr!r}"):
             check([r["verdict"] for r in read_json(path)["results"]] == [verdict] * 2, f"{what}: verdicts")
             check(re.search(r"^\* processor +.*\n +A Made-Up Processor$", result.stdout, re.M),
                   f"{what}: the differing fact is not marked {result.stdout!r}")
+    # Five rounds give no interval: a stand-in far faster is inconclusive,
+    # and --fail-if-slower does not fail.
+    result = run(tool, ["--against", fast, "--rounds", "5", "--fail-if-slower", "5", "--json", path])
+    check(result.returncode == 0 and [r["verdict"] for r in read_json(path)["results"]] == ["inconclusive"] * 2,
+          f"against a fast stand-in in 5 rounds: {result.returncode} {result.stdout[-300:]!r}")
+    # A stand-in that tells it lost the processor in every drawing (wall
+    # 3 ms beyond its CPU time), and one that lost it by less than counts
+    # (0.1 ms): every cold round of the first is run again as often as
+    # allowed, both builds each time, and each of its drawings counted.
+    for wall_cpu, lost in (("0.004 0.001", True), ("0.004 0.0039", False)):
+        other = fake_other(scratch, "losing", 1.0, wall_cpu=wall_cpu)
+        result = run(tool, ["--against", other, "--rounds", "3", "--repeat", "2", "--warmup", "0", "--json", path])
+        if not check(result.returncode == 0, f"against a losing stand-in: {result.returncode} {result.stderr!r}"):
+            continue
+        r = {m["mode"]: m for m in read_json(path)["results"]}
+        cold, warm = r["cold"], r["warm"]
+        if lost:
+            tries = MOST_COLD_RERUNS + 1
+            check(cold["run_again"] == 3 * (tries - 1) and cold["drawings"] == 2 * 3 * tries and
+                  cold["lost"] >= 3 * tries and warm["lost"] >= 3 * 2,
+                  f"against a stand-in that lost {wall_cpu}: {r}")
+        else:
+            # This build's own runs may lose it (the machine may be busy); the stand-in's never do.
+            check(cold["drawings"] == 2 * (3 + cold["run_again"]) and cold["lost"] <= cold["drawings"] // 2 and
+                  warm["lost"] <= 3 * 2, f"against a stand-in that kept it {wall_cpu}: {r}")
+        check(len(cold["pairs"]) == 3 and warm["drawings"] == 2 * 3 * 2, f"against {wall_cpu}: {r}")
+    # A warm block's time is its least draw, whichever draw that is.
+    result = run(tool, ["--against", fake_other(scratch, "varying", 1.0, "varying"), "--rounds", "2", "--mode", "warm",
+                        "--repeat", "3", "--json", path])
+    if check(result.returncode == 0, f"against a varying stand-in: {result.returncode} {result.stderr!r}"):
+        pairs = read_json(path)["results"][0]["pairs"]
+        check([p["other"] for p in pairs] == [1.0, 1.0], f"against a varying stand-in: its times {pairs}")
     # A warm block that goes away or answers nonsense mid-block: status 3
     # and no time.
     for fault, words in (("exits", "the warm block of the other build exited with status 5"),
@@ -680,7 +750,7 @@ def check_table(tool, scratch, first, report, few, base):
         check([r["file_kind"] for r in runs] == ["comparison"] * 4 + ["run"] and
               [len(r["not_used"]) for r in runs] == [1, 1, 1, 1, 0],
               f"table: kinds {[(r['file_kind'], r['not_used']) for r in runs]}")
-        check([[m["runs"] for m in r["modes"]] for r in runs] == [[6, 6], [6, 6], [6], [2, 2], [6, 6]],
+        check([[m["runs"] for m in r["modes"]] for r in runs] == [[7, 7], [7, 7], [7], [2, 2], [7, 7]],
               f"table: sample counts {[r['modes'] for r in runs]}")
         check(all(r["facts"].get("build_commit") == report["build_commit"] for r in runs),
               "table: the runs' commits")
@@ -969,7 +1039,7 @@ def check_colour_on_a_terminal(tool, scratch):
     terminal, and plain with NO_COLOR set."""
     import pty
     saved = os.path.join(scratch, "colour.json")
-    result = run(tool, ["--repeat", "5", "--json", saved])
+    result = run(tool, ["--repeat", "7", "--json", saved])
     if not check(result.returncode == 0, f"colour: saved run {result.returncode} {result.stderr!r}"):
         return
     # Far slower saved runs: both modes faster, green.
@@ -979,7 +1049,7 @@ def check_colour_on_a_terminal(tool, scratch):
         if no_color is not None:
             env["NO_COLOR"] = no_color
         leader, follower = pty.openpty()
-        result = subprocess.run(tool + ["--repeat", "5", "--compare", saved], stdout=follower,
+        result = subprocess.run(tool + ["--repeat", "7", "--compare", saved], stdout=follower,
                                 stderr=subprocess.PIPE, env=env, timeout=120)
         os.close(follower)
         seen = b""

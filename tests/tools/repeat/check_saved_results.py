@@ -52,9 +52,9 @@ def check_refused(tool, scratch, good):
         (dict(good, results=[dict(warm, times=[0.001, 1.79e308])]), [], "sample that is no time: 1.79"),
         (dict(good, results=[dict(warm, times=[0.001, -0.001])]), [], "sample that is no time"),
         (dict(good, results=[warm, warm]), [], "lists its warm runs twice"),
-        (dict(good, results=[dict(warm, times=[0.001] * 4)]), ["--fail-if-slower", "5"],
-         "--fail-if-slower needs 5 saved warm runs"),
-        (good, ["--fail-if-slower", "5", "--repeat", "4"], "--fail-if-slower needs --repeat 5 or more"),
+        (dict(good, results=[dict(warm, times=[0.001] * 6)]), ["--fail-if-slower", "5"],
+         "--fail-if-slower needs 7 saved warm runs"),
+        (good, ["--fail-if-slower", "5", "--repeat", "6"], "--fail-if-slower needs --repeat 7 or more"),
         (dict(good, results=[two_million]), [], "more than 1000000 samples for its warm runs"),
         (None, [], "larger than 128 MiB"),
         ('{"schema": 1e999}', [], "beyond the range of a double"),
@@ -74,7 +74,7 @@ def check_refused(tool, scratch, good):
         else:
             save(saved, content if not isinstance(content, str) else None,
                  content if isinstance(content, str) else None)
-        result = run(tool, ["--edition", "hires", "--mode", "warm", "--repeat", "5", "--compare", path] + extra)
+        result = run(tool, ["--edition", "hires", "--mode", "warm", "--repeat", "7", "--compare", path] + extra)
         what = f"saved file refused for {message!r}"
         check(result.returncode == 2, f"{what}: exit status {result.returncode}, expected 2")
         check(message.encode() in result.stderr, f"{what}: stderr {result.stderr[-300:]!r}")
@@ -89,7 +89,7 @@ def check_escaped(tool, scratch, good):
     # direction override there.
     save(saved, dict(good, cpu_brand=hostile, os="\x9b31m", load_average_start=None,
                      load_average_start_note="\x1b[2J\u202e0.5"))
-    result = run(tool, ["--edition", "hires", "--mode", "warm", "--repeat", "5", "--compare", saved, "--markdown",
+    result = run(tool, ["--edition", "hires", "--mode", "warm", "--repeat", "7", "--compare", saved, "--markdown",
                         markdown, "--plot", plot])
     if not check(result.returncode == 0, f"hostile facts: exit status {result.returncode} {result.stderr!r}"):
         return
@@ -115,7 +115,7 @@ def check_escaped(tool, scratch, good):
 
     # Text of the file in an error message.
     save(saved, dict(good, edition="\x1b[2Jgui"))
-    result = run(tool, ["--edition", "hires", "--repeat", "5", "--compare", saved])
+    result = run(tool, ["--edition", "hires", "--repeat", "7", "--compare", saved])
     check(result.returncode == 2 and b"\x1b" not in result.stderr and b"\\x1b[2Jgui" in result.stderr,
           f"hostile edition: {result.returncode} {result.stderr!r}")
 
@@ -136,7 +136,7 @@ def check_file_names(tool, scratch, good):
     name = os.path.join(os.fsencode(scratch), b"caf\xe9\xe2\x80\xaenosj.exe")
     save(name, good)
     out = os.path.join(scratch, "compared.json")
-    result = run(tool, ["--edition", "hires", "--mode", "warm", "--repeat", "5", "--compare", name, "--json", out])
+    result = run(tool, ["--edition", "hires", "--mode", "warm", "--repeat", "7", "--compare", name, "--json", out])
     check(result.returncode == 0, f"odd name: exit status {result.returncode} {result.stderr!r}")
     check(b"\xe9" not in result.stdout and b"\xe2\x80\xae" not in result.stdout and
           b"caf\\xe9\\xe2\\x80\\xaenosj.exe" in result.stdout, f"odd name: shown as {result.stdout[-600:]!r}")
@@ -152,7 +152,7 @@ def check_file_names(tool, scratch, good):
     name = os.path.join(scratch, "fast\x1b]0;owned\x07.json")
     warm = good["results"][0]
     save(name, dict(good, results=[dict(warm, times=[t / 100 for t in warm["times"]])]))
-    result = run(tool, ["--edition", "hires", "--mode", "warm", "--repeat", "5", "--compare", name,
+    result = run(tool, ["--edition", "hires", "--mode", "warm", "--repeat", "7", "--compare", name,
                         "--fail-if-slower", "1"])
     check(result.returncode == 4 and b"slower than" in result.stderr, f"--fail-if-slower: {result.returncode} "
           f"{result.stderr!r}")
@@ -175,7 +175,7 @@ def main():
     tool = args[1:] + [args[0]]
     with tempfile.TemporaryDirectory() as scratch:
         first = os.path.join(scratch, "first.json")
-        result = run(tool, ["--edition", "hires", "--mode", "warm", "--repeat", "5", "--json", first])
+        result = run(tool, ["--edition", "hires", "--mode", "warm", "--repeat", "7", "--json", first])
         if not check(result.returncode == 0, f"first run: exit status {result.returncode} {result.stderr!r}"):
             return script_checks.run([], None, None, len(tool) > 1, failures)
         with open(first) as f:

@@ -2,6 +2,7 @@
 // line of a usage error.
 
 #include "tools/repeat/options.h"
+#include "tools/repeat/rounds.h"
 
 #include <gtest/gtest.h>
 
@@ -113,11 +114,11 @@ const AcceptRow accept_rows[] = {
          o->plot_path = "p.svg";
          o->markdown_path = "a=b.md";
      }},
-    {{"--compare", "saved.json", "--fail-if-slower", "0", "--repeat", "5"},
+    {{"--compare", "saved.json", "--fail-if-slower", "0", "--repeat", "7"},
      [](RepeatOptions* o) {
          o->compare_path = "saved.json";
          o->fail_if_slower_asked = true;
-         o->plan.runs = 5;
+         o->plan.runs = 7;
          o->repeat_given = true;
      }},
     {{"--compare=saved.json", "--fail-if-slower=2.5", "--noise", "0"},
@@ -266,8 +267,8 @@ const RefuseRow refuse_rows[] = {
     {{"--rounds", "5"}, "--rounds and --seed need --against"},
     {{"--seed", "5"}, "--rounds and --seed need --against"},
     {{"--fail-if-slower", "2"}, "--fail-if-slower needs --compare or --against"},
-    {{"--compare", "s", "--fail-if-slower", "2", "--repeat", "4"},
-     "--fail-if-slower needs --repeat 5 or more: fewer runs give no verdict"},
+    {{"--compare", "s", "--fail-if-slower", "2", "--repeat", "6"},
+     "--fail-if-slower needs --repeat 7 or more: fewer runs give no verdict"},
     {{"--against", "x", "--compare", "s"}, "--against takes neither --compare nor --min-time"},
     {{"--against", "x", "--min-time", "0.1"}, "--against takes neither --compare nor --min-time"},
     {{"--table"}, "--table needs one or more saved results files"},
@@ -328,7 +329,8 @@ TEST(RepeatOptions, HelpStatesTheDefaultsInForce) {
         {"--mode", o.cold && o.warm ? "both (the default)" : "(no such default)"},
         {"--noise", "(default " + number_text(o.noise_percent) + ")"},
         // What --against takes when --rounds, --warmup and --repeat are not given.
-        {"--rounds", "(default " + std::to_string(default_rounds) + ")"},
+        {"--rounds", "(default " + std::to_string(default_rounds) + " warm,\n                    " +
+                         std::to_string(default_cold_rounds) + " cold)"},
         {"--against",
          "default " + std::to_string(default_block_warmup) + " and " + std::to_string(default_block_draws)},
     };

@@ -118,7 +118,7 @@ TEST(ResultsJson, RunAndComparisonTellTheirKind) {
     for (const char* key : {"low", "high", "verdict"}) {
         SCOPED_TRACE(key);
         EXPECT_EQ(json_null, json_member(*cold, key)->kind);
-        EXPECT_EQ("fewer than 5 runs of the mode in this run or the saved one",
+        EXPECT_EQ("fewer than 7 runs of the mode in this run or the saved one",
                   json_member(*cold, (std::string(key) + "_note").c_str())->text);
     }
     const JsonValue* warm_compared = json_member(json_member(compared, "results")->items[1], "comparison");

@@ -44,10 +44,17 @@ void write_comparison(FILE* file, const ReportRows& rows) {
     fprintf(file, "### %s\n\n", md("Compared: " + rows.ratio_of).c_str());
     for (const std::string& note : rows.comparison_notes) fprintf(file, "%s\n", md(note).c_str());
     fputs("\n", file);
-    table_head(file, {"mode", "verdict", "ratio (" + rows.ratio_of + ")", "95 % interval", "detail"},
-               {false, false, true, true, false});
-    for (const ComparisonRow& c : rows.comparisons) table_row(file, {c.mode, c.word, c.ratio, c.interval, c.detail});
+    const bool spoiled = !rows.comparisons[0].spoiled.empty();
+    std::vector<std::string> head = {"mode", "verdict", "ratio (" + rows.ratio_of + ")", "95 % interval", "detail"};
+    if (spoiled) head.push_back("drawings that lost the processor");
+    table_head(file, head, {false, false, true, true, false, false});
+    for (const ComparisonRow& c : rows.comparisons) {
+        std::vector<std::string> cells = {c.mode, c.word, c.ratio, c.interval, c.detail};
+        if (spoiled) cells.push_back(c.spoiled);
+        table_row(file, cells);
+    }
     fputs("\n", file);
+    if (!rows.took.empty()) fprintf(file, "%s.\n\n", md(rows.took).c_str());
 }
 
 void write_facts(FILE* file, const ReportRows& rows) {

@@ -41,6 +41,7 @@ ComparisonRow row_of(const std::string& mode, double ratio, Interval interval, V
                          ratio_text(interval.low) + " to " + ratio_text(interval.high),
                          verdict_text(verdict, noise_percent, repeated),
                          verdict_word(verdict),
+                         "",
                          ""};
     row.detail = after_word(row.verdict, verdict_word(verdict));
     return row;
@@ -50,12 +51,12 @@ ComparisonRow row_of(const std::string& mode, double ratio, Interval interval, V
 ComparisonRow comparison_row(const ModeComparison& c, double noise_percent) {
     if (!c.defined) {
         const std::string why = "the saved run's median is 0 (the clock's step is longer than a drawing)";
-        return ComparisonRow{c.mode, "-", "-", "no ratio: " + why, "no ratio", why};
+        return ComparisonRow{c.mode, "-", "-", "no ratio: " + why, "no ratio", why, ""};
     }
     if (!c.has_interval) {
         const std::string why = "too few runs for an interval (" + std::to_string(comparison_fewest_runs) +
                                 " per mode in each run needed)";
-        return ComparisonRow{c.mode, ratio_text(c.ratio), "-", why, "no verdict", why};
+        return ComparisonRow{c.mode, ratio_text(c.ratio), "-", why, "no verdict", why, ""};
     }
     return row_of(c.mode, c.ratio, Interval{c.low, c.high}, c.verdict, noise_percent, "runs");
 }
@@ -188,8 +189,8 @@ ReportRows run_rows(const Report& report) {
         rows.loads.push_back(LabelledLine{"saved run", load_line(report.baseline_facts)});
         rows.ratio_of = "this run / saved run";
         rows.comparison_notes = {
-            "ratio of medians, this run's over the saved run's, with its 95 % percentile bootstrap interval (" +
-                std::to_string(comparison_resamples) + " resamples).",
+            "ratio of medians, this run's over the saved run's, with its 95 % distribution-free interval from "
+            "both runs' order statistics.",
             "This interval covers only the spread within each run, not the load that changes between the two "
             "runs; for a verdict that does, run both builds in interleaved rounds with --against."};
         rows.comparisons = comparison_rows(report);
@@ -212,10 +213,16 @@ ReportRows rounds_rows(const RoundPlan& plan, const RoundsReport& report) {
     ReportRows rows;
     rows.kind = ReportKind::rounds;
     rows.title = plan.edition + " edition, figure verified in both builds";
-    rows.header = {std::to_string(plan.rounds) + " rounds, in an order drawn from seed " + std::to_string(plan.seed)};
+    std::string counted;
+    if (plan.cold && plan.warm && plan.cold_rounds != plan.rounds) {
+        counted = std::to_string(plan.cold_rounds) + " cold and " + std::to_string(plan.rounds) + " warm rounds";
+    } else {
+        counted = std::to_string(plan.warm ? plan.rounds : plan.cold_rounds) + " rounds";
+    }
+    rows.header = {counted + ", in an order drawn from seed " + std::to_string(plan.seed)};
     if (plan.warm) {
         rows.header.push_back("warm blocks of " + std::to_string(plan.block_warmup) + " warm-up and " +
-                              std::to_string(plan.block_draws) + " draws");
+                              std::to_string(plan.block_draws) + " draws, each block's least taken");
     }
     rows.header.push_back("times in " + plan.unit);
     rows.unit = plan.unit;
@@ -226,11 +233,34 @@ ReportRows rounds_rows(const RoundPlan& plan, const RoundsReport& report) {
     rows.loads.push_back(LabelledLine{"rounds", load_line(report.this_facts)});
     rows.ratio_of = "this build / other build";
     rows.comparison_notes = {
-        "ratio of the two builds' times per round, THIS/OTHER: its median and 95 % bootstrap "
-        "interval over the rounds (" +
-        std::to_string(rounds_resamples) + " resamples)."};
+        "ratio of the two builds' times per round, THIS/OTHER: its median and that median's distribution-free "
+        "95 % interval over the rounds (order statistics); a cold round in which a run lost the processor "
+        "(its wall time beyond its CPU time) is run again."};
     for (const RoundsMode& m : report.modes) {
-        rows.comparisons.push_back(row_of(m.mode, m.median_ratio, m.interval, m.verdict, plan.noise_percent, "rounds"));
+        ComparisonRow row;
+        if (isnan(m.interval.low) && !isnan(m.median_ratio)) {
+            const std::string why = "no 95 % interval from " + std::to_string(m.ratios.size()) + " rounds (" +
+                                    std::to_string(fewest_for_median_interval(rounds_level)) +
+                                    " are the fewest); more rounds are needed";
+            row = ComparisonRow{m.mode, ratio_text(m.median_ratio), "-", "inconclusive: " + why, "inconclusive", why,
+                                ""};
+        } else {
+            row = row_of(m.mode, m.median_ratio, m.interval, m.verdict, plan.noise_percent, "rounds");
+        }
+        const bool cold = m.mode == "cold";
+        char share[32];
+        snprintf(share, sizeof share, "%.1f", 100.0 * (m.drawings > 0 ? lost_share(m) : 0.0));
+        row.spoiled = "lost the processor: " + std::to_string(m.lost) + " of " + std::to_string(m.drawings) +
+                      (cold ? " runs (" : " draws (") + share + " %)";
+        if (cold)
+            row.spoiled += "; " + std::to_string(m.run_again) + (m.run_again == 1 ? " round" : " rounds") +
+                           " run again";
+        rows.comparisons.push_back(row);
+    }
+    if (!isnan(report.seconds)) {
+        char took[64];
+        snprintf(took, sizeof took, "the comparison took %.1f s", report.seconds);
+        rows.took = took;
     }
     rows.csv.columns = {"mode", "round", "first", "this", "other", "ratio", "unit"};
     for (const RoundsMode& m : report.modes) {

@@ -38,6 +38,9 @@ struct ComparisonRow {
     // "no ratio" when none can be called) and what follows it.
     std::string word;
     std::string detail;
+    // What spoiled the mode's drawings, for rounds: "lost the processor:
+    // 3 of 122 runs (2.5 %); 2 rounds run again"; empty otherwise.
+    std::string spoiled;
 };
 
 // A fact of this run beside the saved run's (or the other build's).
@@ -108,6 +111,7 @@ struct ReportRows {
     std::string ratio_of;  // "this run / saved run"
     std::vector<std::string> comparison_notes;
     std::vector<ComparisonRow> comparisons;
+    std::string took;  // how long the comparison took, for rounds: "the comparison took 12.6 s"
     // --table.
     std::vector<TableRunRow> runs;
     std::vector<TableModeRow> table;

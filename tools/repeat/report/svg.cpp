@@ -695,7 +695,7 @@ ComparisonPlot comparison_plot_of(const RoundPlan& plan, const RoundsReport& rep
         if (m.mode == "warm") {
             group.heading = "warm: each round a block of " + std::to_string(plan.block_draws) +
                             " drawings per build, after " + std::to_string(plan.block_warmup) +
-                            " to warm up; its median";
+                            " to warm up; its least";
         }
         if (group.heading.empty()) group.heading = m.mode;
         PlotRow mine{"this " + m.mode, "this build", "", {}, 0}, other{"other " + m.mode, "other build", "", {}, 1};

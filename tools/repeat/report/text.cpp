@@ -103,7 +103,9 @@ void add_comparison(Lines* out, const ReportRows& rows) {
         if (c.interval != "-") line += "  95 % interval " + c.interval;
         if (!c.detail.empty()) line += (c.ratio != "-" ? "; " : "") + c.detail;
         out->add(line, word_width + 4, c.word);
+        if (!c.spoiled.empty()) out->add(std::string(word_width + 4, ' ') + c.spoiled, word_width + 6);
     }
+    if (!rows.took.empty()) out->add(rows.took, 0);
 }
 
 }  // namespace

@@ -46,12 +46,12 @@ inline Report compared_run() {
     r.unit = "ms";
     r.warmup = 2;
     r.facts = facts_with("Example CPU " + hostile, long_flags);
-    r.results = {mode_with("cold", {20, 21, 22, 21, 20}), mode_with("warm", {10, 11, 10, 10, 11})};
+    r.results = {mode_with("cold", {20, 21, 22, 21, 20, 21, 22}), mode_with("warm", {10, 11, 10, 10, 11})};
     r.baseline_path = "/saved/" + hostile + ".json";
     r.baseline_facts = facts_with("Other CPU " + hostile, "-O2");
     // A saved run's load is text from its file as well.
     r.baseline_facts[9].text = hostile;
-    r.baseline_results = {mode_with("cold", {10, 10, 11, 10, 10}), mode_with("warm", {10, 11})};
+    r.baseline_results = {mode_with("cold", {10, 10, 11, 10, 10, 11, 10}), mode_with("warm", {10, 11})};
     compare_with_baseline(&r);
     note_spread(&r);
     return r;

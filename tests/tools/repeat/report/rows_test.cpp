@@ -54,8 +54,8 @@ TEST(ReportRows, ComparisonRows) {
     } expected[] = {
         {"-", "-", "no ratio: the saved run's median is 0 (the clock's step is longer than a drawing)", "no ratio",
          "the saved run's median is 0 (the clock's step is longer than a drawing)"},
-        {"1.5000", "-", "too few runs for an interval (5 per mode in each run needed)", "no verdict",
-         "too few runs for an interval (5 per mode in each run needed)"},
+        {"1.5000", "-", "too few runs for an interval (7 per mode in each run needed)", "no verdict",
+         "too few runs for an interval (7 per mode in each run needed)"},
         {"1.5000", "1.2500 to 1.7500", "slower, beyond " PLUS_MINUS "1 %", "slower", "beyond " PLUS_MINUS "1 %"},
         // Four places, rounded.
         {"1.0000", "0.9000 to 1.0000",
@@ -79,8 +79,8 @@ TEST(ReportRows, ComparedRunReadsAsThisOverTheSaved) {
     // From samples to the row: a run 4 times quicker than the saved one is
     // 0.25 of it, and faster.
     Report report;
-    report.results = {ModeResult{"cold", std::vector<double>(5, 1.0), {}, {}}};
-    report.baseline_results = {ModeResult{"cold", std::vector<double>(5, 4.0), {}, {}}};
+    report.results = {ModeResult{"cold", std::vector<double>(7, 1.0), {}, {}}};
+    report.baseline_results = {ModeResult{"cold", std::vector<double>(7, 4.0), {}, {}}};
     compare_with_baseline(&report);
     const std::vector<ComparisonRow> rows = comparison_rows(report);
     ASSERT_EQ(1U, rows.size());
@@ -171,9 +171,9 @@ TEST(ReportRows, ComparedRunSaysWhichIsDividedByWhich) {
     // A sample per CSV row, every digit kept.
     std::vector<std::vector<std::string>> csv;
     for_each_csv_row(rows, [&](const std::vector<std::string>& row) { csv.push_back(row); });
-    ASSERT_EQ(10U, csv.size());
+    ASSERT_EQ(12U, csv.size());
     EXPECT_EQ((std::vector<std::string>{"cold", "1", "100", "20", "ms"}), csv[0]);
-    EXPECT_EQ((std::vector<std::string>{"warm", "5", "104", "11", "ms"}), csv[9]);
+    EXPECT_EQ((std::vector<std::string>{"warm", "5", "104", "11", "ms"}), csv[11]);
     // A run alone names no other.
     Report alone = compared_run();
     alone.baseline_path.clear();

@@ -94,7 +94,7 @@ TEST(ReportText, StatisticsTableALinePerMode) {
     const std::vector<std::string> lines = text_lines(run_rows(compared_run()));
     for (const std::string& line : {
              std::string("mode    runs        min     median       mean     stddev        mad        max"),
-             std::string("cold       5     20.000     21.000     20.800      0.837      1.000     22.000"),
+             std::string("cold       7     20.000     21.000     21.000      0.816      1.000     22.000"),
          }) {
         EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), line)) << line;
     }
