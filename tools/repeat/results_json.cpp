@@ -219,9 +219,9 @@ bool is_time(const JsonValue& t, double longest) {
 // The members of a file's top level that are its layout, not facts.
 bool is_layout_member(const std::string& key) {
     static const char* const layout[] = {
-        "schema",      "kind",          "tool",          "edition", "unit",   "warmup", "figure_verified",
-        "results",     "compared_with", "noise_percent", "against", "rounds", "seed",   "block_warmup",
-        "block_draws", "resamples",     "this_path"};
+        "schema",      "kind",          "tool",          "edition",     "unit",   "warmup", "figure_verified",
+        "results",     "compared_with", "noise_percent", "against",     "rounds", "seed",   "block_warmup",
+        "block_draws", "resamples",     "this_path",     "cold_rounds", "seconds"};
     for (const char* name : layout) {
         if (key == name) return true;
     }

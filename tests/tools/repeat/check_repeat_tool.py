@@ -817,8 +817,11 @@ def check_table_of_rounds(tool, scratch, rounds):
               f"table of rounds: {m} from {this}")
     check(row["file_kind"] == "rounds" and any("the other build's times" in n for n in row["not_used"]),
           f"table of rounds: {row['not_used']}")
-    check("not used: a rounds file: its times are this build's, one per round" in result.stdout,
+    check("not used: a rounds file: its times are this build's, one per round" in joined(result.stdout),
           f"table of rounds: {result.stdout!r}")
+    # The rounds' own members are the file's layout, not facts of its build.
+    layout = {"rounds", "cold_rounds", "seed", "seconds", "noise_percent", "block_draws", "this_path"}
+    check(not layout & set(row.get("facts", {})), f"table of rounds: layout taken as facts {row.get('facts')}")
     result = run(tool, ["--table", table_json])
     check(result.returncode == 2 and "is a table of saved runs, which holds no samples" in result.stderr,
           f"table of a table: {result.returncode} {result.stderr!r}")
