@@ -9,6 +9,7 @@ usage: check_plots.py [--list native|emulated | --check NAME] TOOL [EMULATOR...]
 """
 import json
 import os
+import re
 import random
 import statistics
 import subprocess
@@ -146,9 +147,14 @@ def check_table(tool, scratch, good):
     order = [c.get("data-row") for c in root.iter(NS + "circle") if c.get("class") == "sample"]
     rows = list(dict.fromkeys(order))
     check(rows == ["run 1 cold", "run 2 cold", "run 1 warm", "run 2 warm", "run 3 warm"], f"table: rows {rows}")
-    captions = texts(root, "caption")
+    # A caption may take several lines: those after a "run N: " line are its.
+    captions, owner = {}, None
+    for c in texts(root, "caption"):
+        found = re.match(r"run (\d+): ", c)
+        owner = int(found.group(1)) if found else owner
+        captions.setdefault(owner, []).append(c)
     for i, r in enumerate(runs):
-        mine = " ".join(c for c in captions if c.startswith(f"run {i + 1}: "))
+        mine = " ".join(captions.get(i + 1, []))
         for key in ("cpu_brand", "compiler", "renderer_flags"):
             check(r[key] in mine, f"table: run {i + 1}'s {key} {r[key]!r} not in {mine!r}")
         check(("commit 0123abcd" in mine) == (i == 1), f"table: run {i + 1}'s commit in {mine!r}")
