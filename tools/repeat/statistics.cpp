@@ -96,7 +96,7 @@ int median_interval_rank(size_t n, double level) {
     double log_term = -count * log(2.0);
     double at_most_rank = exp(log_term);
     int rank = 0;
-    while (static_cast<size_t>(rank + 1) <= (n + 1) / 2 && 1.0 - 2.0 * at_most_rank >= level) {
+    while (static_cast<size_t>(rank) + 1 <= (n + 1) / 2 && 1.0 - 2.0 * at_most_rank >= level) {
         ++rank;
         log_term += log(static_cast<double>(count - rank + 1) / rank);
         at_most_rank += exp(log_term);
