@@ -80,7 +80,7 @@ def list_cases(args):
     cases = parse_listing(output)
     if status != 0 or not cases:
         print("gtest_batch: listing %s ended with status %d and %d cases:\n%s%s" % (
-            args.program, status, len(cases), output, errors))
+            args.program, status, len(cases), shown(output), shown(errors)))
         return 1
     files = paths(args.program, args.name)
     with open(files["cases"], "w") as out:
@@ -117,6 +117,12 @@ MARK = re.compile(r"^\[ *(RUN|OK|FAILED|SKIPPED) *\] ([A-Za-z0-9_./]+)", re.M)
 def plain_text(data):
     data = CURSOR_RIGHT.sub(lambda m: b" " * int(m.group(1) or 1), data)
     return OTHER_CONTROL.sub(b"", data).decode("utf-8", "replace")
+
+
+def shown(text):
+    """Text from the program made safe for a terminal: control characters
+    but line ends and tabs written as escapes."""
+    return re.sub(r"[\x00-\x08\x0b-\x1f\x7f-\x9f]", lambda m: "\\x%02x" % ord(m.group()), text)
 
 
 def marks(text):
@@ -309,7 +315,7 @@ def run_cases(args):
         why = ("ran longer than %d s and was killed" % args.timeout if status is None
                else "the program ended with status %s during this case" % status)
         results[remaining[0]] = {"result": "failed", "detail": why, "output": pieces.get(remaining[0], "")}
-        print("=== %s: %s %s" % (args.name, remaining[0], why))
+        print("=== %s: %s %s" % (args.name, shown(remaining[0]), why))
         remaining = remaining[1:]
     info = os.stat(args.program)
     with open(files["results"] + ".new", "w") as out:
@@ -321,7 +327,7 @@ def run_cases(args):
         args.name, sum(found["result"] == "passed" for found in results.values()), len(failed),
         sum(found["result"] == "skipped" for found in results.values())))
     for case in failed:
-        print("    failed: " + case)
+        print("    failed: " + shown(case))
     return 0
 
 
@@ -339,11 +345,11 @@ def report(args):
         return 1
     case = found["cases"].get(args.case)
     if case is None:
-        print("FAIL: %s has no result for %s" % (files["results"], args.case))
+        print("FAIL: %s has no result for %s" % (files["results"], shown(args.case)))
         return 1
-    sys.stdout.write(case["output"])
+    sys.stdout.write(shown(case["output"]))
     if case["detail"]:
-        print("\n%s: %s" % (args.case, case["detail"]))
+        print("\n%s: %s" % (shown(args.case), shown(case["detail"])))
     return {"passed": 0, "skipped": SKIPPED}.get(case["result"], 1)
 
 
