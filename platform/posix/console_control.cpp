@@ -108,9 +108,20 @@ void catch_signal(int signal_number, void (*handler)(int)) {
 }
 
 void stop_now(void (*handler)(int)) {
-    // Stops for real with the default action, then catches it again.
+    // Stops for real with the default action, then catches it again. The
+    // stop is raised on this thread, with the signal let through here, so
+    // that it is taken before raise returns: a stop sent to the process may
+    // be taken by another thread only after the handler is back, which
+    // catches it again instead of stopping, while the terminal is ours once
+    // more, and the shell then reads from a terminal in the console's mode.
     signal(SIGTSTP, SIG_DFL);
-    kill(getpid(), SIGTSTP);
+    sigset_t stop_only;
+    sigset_t old;
+    sigemptyset(&stop_only);
+    sigaddset(&stop_only, SIGTSTP);
+    pthread_sigmask(SIG_UNBLOCK, &stop_only, &old);
+    raise(SIGTSTP);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
     catch_signal(SIGTSTP, handler);
 }
 

@@ -206,7 +206,8 @@ def check_native_programs(folder, programs, args):
         check_stores(os.path.join(folder, program), program, args)
     figure = os.path.join(folder, "branchbench_figure")
     shown = run_tool("branchbench_figure --version", [figure, "--version"])
-    check(shown.stdout == "branchbench_figure %s\n" % args.version,
+    check(re.fullmatch(r"branchbench_figure %s\ncommit ([0-9a-f]{40}|unknown) \(tree modified: (yes|no|unknown)\)\n"
+                       r"built [0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z\n" % re.escape(args.version), shown.stdout),
           "branchbench_figure --version printed %r" % shown.stdout)
     run_tool("console figure of the packaged tool",
              [sys.executable, os.path.join(TESTS, "tools", "figure", "check_figure_tool.py"), figure])

@@ -39,6 +39,7 @@ import wine32
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import pty_harness  # noqa: E402
 from pty_harness import check, failures  # noqa: E402
+from results_schema import schema_errors  # noqa: E402
 
 WAIT = 120  # seconds for anything to happen in one run
 
@@ -207,10 +208,13 @@ def gui(args, folder):
 def check_windows_facts(what, report, plot, markdown):
     """The 32-bit tool's machine facts: Windows, under wine, 32 bits; in the
     JSON, the plot and the Markdown."""
-    check(report.get("schema") == 3 and report.get("os") == "Windows" and report.get("bits") == 32,
+    check(report.get("schema") == 4 and report.get("os") == "Windows" and report.get("bits") == 32,
           "%s: facts %r" % (what, {k: v for k, v in report.items() if k != "results"}))
+    errors = schema_errors(report)
+    check(not errors, "%s: against its schema: %r" % (what, errors[:5]))
     check(report.get("emulation", "").startswith("wine "), "%s: emulation %r" % (what, report.get("emulation")))
-    check(all(report.get(key) == "not measured" for key in ("load_average_start", "load_average_end", "steal_percent")),
+    check(all(report.get(key, 0) is None and report.get(key + "_note") == "not measured"
+              for key in ("load_average_start", "load_average_end", "steal_percent")),
           "%s: load %r" % (what, [report.get(key) for key in ("load_average_start", "load_average_end", "steal_percent")]))
     check(report.get("cpu_brand") and report.get("logical_processors", 0) >= 1, "%s: processor %r, %r" % (
         what, report.get("cpu_brand"), report.get("logical_processors")))
@@ -286,7 +290,9 @@ def repeat(args, folder):
         except (OSError, ValueError) as error:
             report = {}
             check(False, "against itself: no JSON results: %s" % error)
-        check(report.get("schema") == 3 and report.get("seed") == 3 and
+        errors = schema_errors(report)
+        check(not errors, "against itself: against its schema: %r" % errors[:5])
+        check(report.get("schema") == 4 and report.get("kind") == "rounds" and report.get("seed") == 3 and
               report.get("against", {}).get("cpu_brand") == report.get("cpu_brand"),
               "against itself: %r" % {k: v for k, v in report.items() if k != "results"})
         for result in report.get("results", []):
@@ -312,7 +318,9 @@ def repeat(args, folder):
             check(started.stderr.count(b"\n") == 1 and started.stderr.endswith(b" (try --help)\r\n"),
                   "%r: not one line with a hint: %r" % (arguments, started.stderr))
     started = wine32.run_redirected(args.tools, args.prefix, program, ["--version"])
-    check(started.returncode == 0 and re.fullmatch(rb"branchbench_repeat [0-9]+\.[0-9]+\.[0-9]+\r\n", started.stdout),
+    check(started.returncode == 0 and re.fullmatch(rb"branchbench_repeat [0-9]+\.[0-9]+\.[0-9]+\r\n"
+                                                   rb"commit ([0-9a-f]{40}|unknown) \(tree modified: (yes|no|unknown)\)\r\n"
+                                                   rb"built [0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z\r\n", started.stdout),
           "--version: %d %r" % (started.returncode, started.stdout))
     # The samples as CSV on the standard output, the table on standard error.
     started = wine32.run_redirected(args.tools, args.prefix, program,

@@ -92,6 +92,10 @@ std::string markdown_text(const std::string& text) {
         case '\\': replacement = "\\\\"; break;
         case '[': replacement = "\\["; break;
         case ']': replacement = "\\]"; break;
+        // Emphasis, strong emphasis and (in GitHub's Markdown) strike-through.
+        case '*': replacement = "\\*"; break;
+        case '_': replacement = "\\_"; break;
+        case '~': replacement = "\\~"; break;
         case '`': replacement = "&#96;"; break;
         case '<': replacement = "&lt;"; break;
         case '>': replacement = "&gt;"; break;

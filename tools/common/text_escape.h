@@ -19,7 +19,7 @@ size_t utf8_sequence(const std::string& text, size_t at, unsigned long* code);
 // UTF-8 shown as \xHH, each byte of a character; printable UTF-8 kept.
 std::string terminal_text(const std::string& text);
 
-// For a Markdown table cell or heading: | \ [ ] ` and the HTML specials
-// < > & escaped, a line break as <br>, other control characters as in
-// terminal_text.
+// For a Markdown table cell or heading: | \ [ ] `, the emphasis marks * _ ~
+// and the HTML specials < > & escaped, a line break as <br>, other control
+// characters as in terminal_text.
 std::string markdown_text(const std::string& text);

@@ -12,6 +12,7 @@
 #include "editions/gui/renderer.h"
 #include "figure/figure.h"
 #include "figure/known_totals.h"
+#include "tools/common/build_identity.h"
 #include "tools/common/cell_tally.h"
 #include "tools/common/output_file.h"
 #include "tools/common/text_escape.h"
@@ -256,7 +257,7 @@ void usage(FILE* out) {
             "                     32-bit little-endian, cell (x, y) at index x * 768 + y;\n"
             "                     for gui, IEEE single-precision values, without the\n"
             "                     element past the last cell; - as for --png\n"
-            "  --version          show the release this tool belongs to\n"
+            "  --version          show the release, commit and build date\n"
             "  --help             show this text\n");
 }
 
@@ -275,7 +276,7 @@ int main(int argc, char** argv) {
             usage(stdout);
             return 0;
         } else if (strcmp(arg, "--version") == 0) {
-            printf("branchbench_figure %s\n", BRANCHBENCH_VERSION);
+            fputs(version_text("branchbench_figure", BRANCHBENCH_VERSION).c_str(), stdout);
             return 0;
         } else if (strcmp(arg, "--edition") == 0 && has_value) {
             edition = argv[++i];

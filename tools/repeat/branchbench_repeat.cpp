@@ -28,6 +28,7 @@
 #include "tools/repeat/table.h"
 #include "tools/repeat/report/csv.h"
 #include "tools/repeat/report/markdown.h"
+#include "tools/repeat/report/rows.h"
 #include "tools/repeat/report/svg.h"
 #include "tools/repeat/report/text.h"
 #include "tools/repeat/results_json.h"
@@ -81,31 +82,59 @@ bool slower_than_allowed(const Report& report, double percent) {
     return false;
 }
 
+// Writes rows to each output that asked for a format, files[first] on (the
+// checked files, those asked for only); false when one could not be
+// written whole.
+bool save_formats(const RepeatOptions& o, const std::vector<OutputFile>& files, size_t first, const ReportRows& rows) {
+    const struct {
+        const std::string& path;
+        bool (*write)(FILE*, const ReportRows&);
+    } formats[] = {{o.markdown_path, write_markdown},
+                   {o.plot_path, [](FILE* file, const ReportRows& r) { return write_rows_plot(file, r); }},
+                   {o.csv_path, write_csv}};
+    bool saved = true;
+    size_t checked = first;
+    for (const auto& format : formats) {
+        if (format.path.empty()) continue;
+        if (!save_file("branchbench_repeat", files[checked++], [&](FILE* file) { return format.write(file, rows); })) {
+            saved = false;
+        }
+    }
+    return saved;
+}
+
+// The outputs of the formats, in save_formats' order, after those given.
+std::vector<const char*> format_paths(const RepeatOptions& o, std::vector<const char*> paths) {
+    for (const std::string* path : {&o.markdown_path, &o.plot_path, &o.csv_path}) {
+        paths.push_back(path->empty() ? nullptr : path->c_str());
+    }
+    return paths;
+}
+
+// The text goes to standard error when a file takes the standard output.
+FILE* text_output(const std::vector<OutputFile>& files) { return writes_standard_output(files) ? stderr : stdout; }
+
 // Saved runs side by side; returns the exit status.
 int show_table(const RepeatOptions& o) {
     std::vector<const char*> inputs;
     for (const std::string& path : o.table_paths) inputs.push_back(path.c_str());
-    const char* markdown = o.markdown_path.empty() ? nullptr : o.markdown_path.c_str();
-    const char* plot_path = o.plot_path.empty() ? nullptr : o.plot_path.c_str();
+    const char* json = o.json_path.empty() ? nullptr : o.json_path.c_str();
     std::vector<OutputFile> files;
-    if (!check_files("branchbench_repeat", {markdown, plot_path}, inputs, &files)) return 2;
+    if (!check_files("branchbench_repeat", format_paths(o, {json}), inputs, &files)) return 2;
     std::vector<TableRun> runs;
     if (!read_table(o.table_paths, edition_info(o.edition).name, &runs)) return 2;
     // A file on the standard output keeps it to itself; the table goes to
     // standard error then.
     if (writes_standard_output(files)) keep_standard_output_for_content();
-    print_runs_table(runs);
+    const ReportRows rows = table_rows(runs);
+    print_text_report(stdout, rows, colour_for(stdout));
     int status = finish_standard_output("branchbench_repeat") ? 0 : 2;
-    const Report plot = runs_plot_report(runs);
     size_t checked = 0;
-    if (markdown != nullptr && !save_file("branchbench_repeat", files[checked++],
-                                          [&](FILE* file) { return write_runs_markdown(file, runs); })) {
+    if (json != nullptr &&
+        !save_file("branchbench_repeat", files[checked++], [&](FILE* file) { return write_table_json(file, runs); })) {
         status = 2;
     }
-    if (plot_path != nullptr &&
-        !save_file("branchbench_repeat", files[checked++], [&](FILE* file) { return write_svg_plot(file, plot); })) {
-        status = 2;
-    }
+    if (!save_formats(o, files, checked, rows)) status = 2;
     return status;
 }
 
@@ -131,6 +160,8 @@ int run_against(const RepeatOptions& o, const char* argv0) {
     plan.edition = edition_info(o.edition).name;
     plan.unit = edition_info(o.edition).unit;
     plan.rounds = o.rounds != 0 ? o.rounds : default_rounds;
+    plan.cold_rounds = o.rounds != 0 ? o.rounds : default_cold_rounds;
+    plan.cpu_step_s = thread_cpu_step_seconds();
     plan.block_warmup = o.warmup_given ? o.plan.warmup : default_block_warmup;
     plan.block_draws = o.repeat_given ? o.plan.runs : default_block_draws;
     plan.seed = o.seed_given ? o.seed : fresh_seed();
@@ -143,8 +174,7 @@ int run_against(const RepeatOptions& o, const char* argv0) {
     // The outputs first: no other process runs for a file that cannot be written.
     std::vector<OutputFile> files;
     const char* json = o.json_path.empty() ? nullptr : o.json_path.c_str();
-    if (!check_files("branchbench_repeat", {json}, {}, &files)) return 2;
-    const bool json_to_standard_output = writes_standard_output(files);
+    if (!check_files("branchbench_repeat", format_paths(o, {json}), {}, &files)) return 2;
 
     // What the limits scale with, before any other process runs.
     plan.drawing_s = drawing_seconds(o.edition);
@@ -170,10 +200,14 @@ int run_against(const RepeatOptions& o, const char* argv0) {
                                      started);
     add_load_facts(load_start, sample_load(), &report.this_facts);
 
-    print_rounds(json_to_standard_output ? stderr : stdout, plan, report, edition_info(o.edition).unit);
+    const ReportRows rows = rounds_rows(plan, report);
+    FILE* const out = text_output(files);
+    print_text_report(out, rows, colour_for(out));
     if (!finish_standard_output("branchbench_repeat")) return 2;
     const auto write = [&](FILE* file) { return write_rounds_json(file, plan, report, edition_info(o.edition).unit); };
-    if (json != nullptr && !save_file("branchbench_repeat", files[0], write)) return 2;
+    bool saved = json == nullptr || save_file("branchbench_repeat", files[0], write);
+    if (!save_formats(o, files, json != nullptr ? 1 : 0, rows)) saved = false;
+    if (!saved) return 2;
     if (o.fail_if_slower_asked) {
         for (const RoundsMode& m : report.modes) {
             if (slower_beyond(m.verdict, m.interval, o.fail_if_slower)) {
@@ -201,7 +235,7 @@ int main(int argc, char** argv) {
     std::string usage_error;
     switch (parse_repeat_options(argc, argv, &o, &usage_error)) {
     case ParseOutcome::help: fputs(repeat_usage().c_str(), stdout); return fflush(stdout) == 0 ? 0 : 2;
-    case ParseOutcome::version: printf("%s\n", repeat_version_line()); return fflush(stdout) == 0 ? 0 : 2;
+    case ParseOutcome::version: fputs(repeat_version_text().c_str(), stdout); return fflush(stdout) == 0 ? 0 : 2;
     case ParseOutcome::usage_error: fputs(usage_error_line(usage_error).c_str(), stderr); return usage_error_status;
     case ParseOutcome::run: break;
     }
@@ -214,18 +248,10 @@ int main(int argc, char** argv) {
     report.warmup = o.plan.warmup;
     // Every output is checked now, before any run or read, and written only
     // once the results are known (tools/common/output_file.h).
-    const struct {
-        const std::string& path;
-        bool (*write)(FILE*, const Report&);
-    } outputs[] = {{o.json_path, write_results_json},
-                   {o.markdown_path, write_markdown},
-                   {o.plot_path, write_svg_plot},
-                   {o.csv_path, write_csv}};
-    std::vector<const char*> output_paths;
-    for (const auto& output : outputs) output_paths.push_back(output.path.empty() ? nullptr : output.path.c_str());
     std::vector<OutputFile> files;
     const char* compare_path = o.compare_path.empty() ? nullptr : o.compare_path.c_str();
-    if (!check_files("branchbench_repeat", output_paths, {compare_path}, &files)) return 2;
+    const char* json = o.json_path.empty() ? nullptr : o.json_path.c_str();
+    if (!check_files("branchbench_repeat", format_paths(o, {json}), {compare_path}, &files)) return 2;
     if (!o.compare_path.empty() && !load_baseline(o, &report)) return 2;
 
     o.plan.progress = error_output_is_terminal();
@@ -251,14 +277,15 @@ int main(int argc, char** argv) {
 
     // A file on the standard output keeps it to itself; the table goes to
     // standard error then.
-    print_text_report(writes_standard_output(files) ? stderr : stdout, report);
+    const ReportRows rows = run_rows(report);
+    FILE* const out = text_output(files);
+    print_text_report(out, rows, colour_for(out));
     if (!finish_standard_output("branchbench_repeat")) status = 2;
-    size_t checked = 0;
-    for (const auto& output : outputs) {
-        if (output.path.empty()) continue;
-        const OutputFile& file = files[checked++];
-        if (!save_file("branchbench_repeat", file, [&](FILE* f) { return output.write(f, report); })) status = 2;
+    if (json != nullptr &&
+        !save_file("branchbench_repeat", files[0], [&](FILE* f) { return write_results_json(f, report); })) {
+        status = 2;
     }
+    if (!save_formats(o, files, json != nullptr ? 1 : 0, rows)) status = 2;
     if (status == 0 && o.fail_if_slower_asked && slower_than_allowed(report, o.fail_if_slower)) {
         fprintf(stderr, "branchbench_repeat: slower than %s by more than %g %%\n",
                 terminal_text(o.compare_path).c_str(), o.fail_if_slower);

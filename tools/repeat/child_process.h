@@ -40,6 +40,14 @@ std::string own_executable(const char* argv0);
 // This process's identifier, as the system names processes.
 unsigned long own_process_id();
 
+// The CPU time the calling thread has used, in seconds, and the step that
+// clock moves in: on Linux a nanosecond; on Windows GetThreadTimes counts
+// whole clock ticks, 15.625 ms on a default system. A drawing whose wall
+// time exceeds this thread's CPU time by more than the step lost the
+// processor to another thread for the difference.
+double thread_cpu_seconds();
+double thread_cpu_step_seconds();
+
 // What became of a child process, as the end of a sentence ("exited with
 // status 3").
 std::string outcome_text(const ChildOutcome& outcome);

@@ -5,6 +5,7 @@
 #include "tools/repeat/child_process.h"
 
 #include <errno.h>
+#include <math.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -16,6 +17,7 @@
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -375,6 +377,18 @@ std::string own_executable(const char* argv0) {
 }
 
 unsigned long own_process_id() { return static_cast<unsigned long>(getpid()); }
+
+double thread_cpu_seconds() {
+    timespec t = {};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return NAN;
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double thread_cpu_step_seconds() {
+    timespec t = {};
+    if (clock_getres(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return NAN;
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 namespace {
 // The processors this process had before hold_to_current_processor.

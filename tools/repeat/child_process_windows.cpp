@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <math.h>
 #include <stdint.h>
 #include <stdio.h>
 
@@ -289,6 +290,24 @@ std::string own_executable(const char* argv0) {
 }
 
 unsigned long own_process_id() { return GetCurrentProcessId(); }
+
+double thread_cpu_seconds() {
+    FILETIME created, exited, kernel, user;
+    if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return NAN;
+    const auto hundreds = [](const FILETIME& f) {
+        return static_cast<double>((static_cast<uint64_t>(f.dwHighDateTime) << 32) | f.dwLowDateTime);
+    };
+    return (hundreds(kernel) + hundreds(user)) * 1e-7;
+}
+
+// The clock tick GetThreadTimes counts in, as the system keeps it; the
+// default 15.625 ms when it will not say.
+double thread_cpu_step_seconds() {
+    DWORD adjustment = 0, increment = 0;
+    BOOL disabled = FALSE;
+    if (GetSystemTimeAdjustment(&adjustment, &increment, &disabled) && increment > 0) return increment * 1e-7;
+    return 0.015625;
+}
 
 namespace {
 // The processors this process had before hold_to_current_processor.

@@ -257,8 +257,12 @@ const JsonValue* json_member(const JsonValue& object, const char* key) {
 
 std::string json_number_text(double value) {
     if (!isfinite(value)) return "null";
+    // The fewest digits that read back as the same double: 17 always do.
     char text[32];
-    snprintf(text, sizeof text, "%.17g", value);
+    for (int digits = 15; digits <= 17; ++digits) {
+        snprintf(text, sizeof text, "%.*g", digits, value);
+        if (strtod(text, nullptr) == value) break;
+    }
     return text;
 }
 

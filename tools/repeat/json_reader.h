@@ -34,7 +34,8 @@ bool parse_json(const std::string& text, JsonValue* value, std::string* error, s
 // reader reads back as the same bytes.
 std::string json_quoted(const std::string& text);
 
-// value as a JSON number that reads back as the same double, or null for a
+// value as a JSON number that reads back as the same double, in the fewest
+// significant digits from 15 to 17 that do, or null for a
 // value JSON cannot hold (infinite, not a number).
 std::string json_number_text(double value);
 

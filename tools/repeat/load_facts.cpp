@@ -29,13 +29,7 @@ LoadSample sample_load() {
 
 namespace {
 
-Fact number_fact(const char* key, double value, const char* format) {
-    char text[32];
-    snprintf(text, sizeof text, format, value);
-    return Fact{key, text, true};
-}
-
-Fact unmeasured(const char* key) { return Fact{key, "not measured", false}; }
+Fact unmeasured(const char* key) { return unmeasured_fact(key, "not measured"); }
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "tools/common/build_identity.h"
 #include "tools/common/text_escape.h"
 #include "tools/repeat/child_process.h"
 #include "tools/repeat/rounds.h"
@@ -105,17 +106,15 @@ constexpr OptionRule option_rules[] = {
 // limits, checked once the command line is read.
 bool check_modes(const RepeatOptions& o, std::string* error) {
     if (!o.table_paths.empty()) {
-        if (!o.against_path.empty() || !o.compare_path.empty() || !o.json_path.empty() || !o.csv_path.empty() ||
-            o.repeat_given || o.fail_if_slower_asked) {
-            *error = "--table makes no run: it takes only --edition, --markdown and --plot";
+        if (!o.against_path.empty() || !o.compare_path.empty() || o.repeat_given || o.fail_if_slower_asked) {
+            *error = "--table makes no run: it takes only --edition, --json, --markdown, --csv and --plot";
             return false;
         }
         return true;
     }
     if (!o.against_path.empty()) {
-        if (!o.compare_path.empty() || o.plan.min_time > 0.0 || !o.plot_path.empty() || !o.markdown_path.empty() ||
-            !o.csv_path.empty()) {
-            *error = "--against takes none of --compare, --min-time, --plot, --markdown and --csv";
+        if (!o.compare_path.empty() || o.plan.min_time > 0.0) {
+            *error = "--against takes neither --compare nor --min-time";
             return false;
         }
         return true;
@@ -214,7 +213,7 @@ std::string usage_error_line(const std::string& error) {
     return "branchbench_repeat: " + terminal_text(error) + " (try --help)\n";
 }
 
-const char* repeat_version_line() { return "branchbench_repeat " BRANCHBENCH_VERSION; }
+std::string repeat_version_text() { return version_text("branchbench_repeat", BRANCHBENCH_VERSION); }
 
 // The --help text; each {name} stands for that default, filled in by
 // repeat_usage.
@@ -225,9 +224,10 @@ constexpr const char* usage_text =
     "                          [--plot FILE.svg] [--markdown FILE]\n"
     "       branchbench_repeat --against OTHER [--edition E] [--mode M] [--rounds N]\n"
     "                          [--noise P] [--seed S] [--repeat D] [--warmup K]\n"
-    "                          [--fail-if-slower Q] [--json FILE]\n"
-    "       branchbench_repeat --table SAVED.json... [--edition E] [--markdown FILE]\n"
-    "                          [--plot FILE.svg]\n"
+    "                          [--fail-if-slower Q] [--json FILE] [--csv FILE]\n"
+    "                          [--plot FILE.svg] [--markdown FILE]\n"
+    "       branchbench_repeat --table SAVED.json... [--edition E] [--json FILE]\n"
+    "                          [--markdown FILE] [--csv FILE] [--plot FILE.svg]\n"
     "       branchbench_repeat --help | --version\n"
     "\n"
     "Times the chosen edition's drawing N times with the edition's own clock\n"
@@ -238,7 +238,7 @@ constexpr const char* usage_text =
     "for a wrong drawing.\n"
     "\n"
     "Options take their value as --opt VALUE or --opt=VALUE. A FILE of '-' is\n"
-    "the standard output (for one of them); the table then goes to standard\n"
+    "the standard output (for one of them); the text then goes to standard\n"
     "error.\n"
     "\n"
     "  --repeat N        measured runs per mode, N >= 1 (default {repeat})\n"
@@ -250,7 +250,11 @@ constexpr const char* usage_text =
     "  --min-time S      per mode, keep drawing after N runs until S seconds\n"
     "                    have passed since the first measured one (default {min_time})\n"
     "  --json FILE       also write the facts, every sample and the statistics\n"
-    "  --csv FILE        write one row per sample: mode,run,process,time,unit\n"
+    "                    (with --against the rounds, with --table the table)\n"
+    "  --csv FILE        write one row per sample: mode,run,process,time,unit;\n"
+    "                    with --against one per round and mode:\n"
+    "                    mode,round,first,this,other,ratio,unit; with --table\n"
+    "                    one per run and mode: mode,run,file,runs,median,ratio,unit\n"
     "  --compare FILE    compare with results saved by --json, mode by mode: the\n"
     "                    ratio of medians with its 95 % interval, which covers\n"
     "                    only the spread within each run\n"
@@ -259,9 +263,11 @@ constexpr const char* usage_text =
     "                    once in an order drawn from the seed: a cold process\n"
     "                    each, and a warm block each (K warm-up drawings, then\n"
     "                    D timed ones, default {block_warmup} and {block_draws}, the two builds' draws\n"
-    "                    taken in turn; its median), both on one processor.\n"
-    "                    The ratio THIS/OTHER is taken per round, its median\n"
-    "                    and 95 % bootstrap interval over the rounds.\n"
+    "                    taken in turn; its least), both on one processor;\n"
+    "                    a cold round in which a run lost the processor is\n"
+    "                    run again, at most {most_reruns} times. The ratio THIS/OTHER\n"
+    "                    is taken per round, its median and that median's\n"
+    "                    distribution-free 95 % interval over the rounds.\n"
     "                    Every stage with another process has a time limit:\n"
     "                    {limit_floor} s, plus {limit_factor} times this build's own time of one\n"
     "                    drawing for each drawing the stage makes (a cold\n"
@@ -272,7 +278,8 @@ constexpr const char* usage_text =
     "                    under a day. A process past a limit is ended, with\n"
     "                    what it started, as the tool's processes are when\n"
     "                    the tool ends (Ctrl+C, SIGTERM, SIGHUP)\n"
-    "  --rounds N        rounds, fixed before the runs (default {rounds})\n"
+    "  --rounds N        rounds, fixed before the runs (default {rounds} warm,\n"
+    "                    {cold_rounds} cold)\n"
     "  --seed S          the seed of the order (default: a fresh one, printed)\n"
     "  --noise P         the band of noise, in per cent (default {noise}): a mode is\n"
     "                    slower or faster only when its whole interval lies\n"
@@ -283,8 +290,9 @@ constexpr const char* usage_text =
     "  --table FILE...   show saved runs side by side, no run made: a row per\n"
     "                    run with its machine, build, median per mode and\n"
     "                    ratio to the first run's median\n"
-    "  --plot FILE       write the samples as an SVG strip plot\n"
-    "  --markdown FILE   write the table and the facts as Markdown\n"
+    "  --plot FILE       write the samples (with --against, each round's times)\n"
+    "                    as an SVG plot\n"
+    "  --markdown FILE   write the report as Markdown (GitHub's tables)\n"
     "  --help            show this text\n"
     "  --version         show the tool's version\n"
     "\n"
@@ -305,6 +313,8 @@ std::string repeat_usage() {
         {"{block_warmup}", std::to_string(default_block_warmup)},
         {"{block_draws}", std::to_string(default_block_draws)},
         {"{rounds}", std::to_string(default_rounds)},
+        {"{cold_rounds}", std::to_string(default_cold_rounds)},
+        {"{most_reruns}", std::to_string(most_cold_reruns)},
         {"{noise}", number_text(default_noise_percent)},
         {"{limit_floor}", number_text(default_limit_floor_s)},
         {"{limit_factor}", number_text(limit_factor)},

@@ -31,11 +31,13 @@ struct RepeatOptions {
     std::vector<std::string> table_paths;
 };
 
-// The rounds when --rounds is not given, and a warm block's warm-up and
-// draws when --warmup and --repeat are not.
+// The warm rounds when --rounds is not given (the cold ones are
+// default_cold_rounds), and a warm block's warm-up and draws when --warmup
+// and --repeat are not: enough draws that the block's least is one that
+// kept the processor.
 constexpr int default_rounds = 21;
 constexpr int default_block_warmup = 2;
-constexpr int default_block_draws = 5;
+constexpr int default_block_draws = 15;
 
 // What reading the command line asks of the program.
 enum class ParseOutcome { run, help, version, usage_error };
@@ -50,9 +52,9 @@ std::string usage_error_line(const std::string& error);
 constexpr int usage_error_status = 2;
 
 // The --help text, its defaults printed from the constants, and the
-// --version line.
+// --version text (the release, the commit and the build date).
 std::string repeat_usage();
-const char* repeat_version_line();
+std::string repeat_version_text();
 
 // Whether a file named path is the standard output.
 bool is_standard_output(const std::string& path);

@@ -1,6 +1,8 @@
 #include "tools/repeat/results.h"
 
 #include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
 
 ModeComparison compare_mode(const ModeResult& now, const ModeResult& saved, double noise_percent) {
     ModeComparison c = {now.mode, NAN, NAN, NAN, false, false, Verdict::inconclusive};
@@ -11,10 +13,9 @@ ModeComparison compare_mode(const ModeResult& now, const ModeResult& saved, doub
     c.has_interval = static_cast<int>(now.samples.size()) >= comparison_fewest_runs &&
                      static_cast<int>(saved.samples.size()) >= comparison_fewest_runs;
     if (!c.has_interval) return c;
-    // Percentile bootstrap: both runs resampled on their own, the ratio of
-    // the resamples' medians taken each time.
-    const Interval interval = bootstrap_ratio_interval(now.samples, saved.samples, comparison_seed,
-                                                       comparison_resamples);
+    // Each run's median bounded by its own order statistics: an interval
+    // that holds 95 % at any size, where a bootstrap of a few runs does not.
+    const Interval interval = median_ratio_interval(now.samples, saved.samples, comparison_level);
     c.low = interval.low;
     c.high = interval.high;
     c.verdict = verdict_of(interval, noise_percent);
@@ -52,6 +53,22 @@ void note_spread(Report* report) {
     report->warnings.clear();
     note_spread_of(report->results, "", &report->warnings);
     note_spread_of(report->baseline_results, "the saved run's ", &report->warnings);
+}
+
+Fact text_fact(const std::string& key, const std::string& text) { return Fact{key, FactKind::text, text, 0.0}; }
+
+Fact number_fact(const std::string& key, double value, const char* format) {
+    char text[64];
+    snprintf(text, sizeof text, format, value);
+    return Fact{key, FactKind::number, text, strtod(text, nullptr)};
+}
+
+Fact number_fact_shown(const std::string& key, double value, const std::string& shown) {
+    return Fact{key, FactKind::number, shown, value};
+}
+
+Fact unmeasured_fact(const std::string& key, const std::string& note) {
+    return Fact{key, FactKind::unmeasured, note, 0.0};
 }
 
 const Fact* fact_named(const std::vector<Fact>& facts, const char* key) {

@@ -16,12 +16,24 @@ struct ModeResult {
     Statistics stats;
 };
 
-// One fact of the machine, system or build, under its JSON name.
+// One fact of the machine, system or build, under its JSON name: a text, a
+// number, or a value the system did not tell (written as null, with a note).
+enum class FactKind { text, number, unmeasured };
+
 struct Fact {
     std::string key;
-    std::string text;  // as shown; a number's text for numeric facts
-    bool number;       // written to JSON as a number, not a string
+    FactKind kind;
+    std::string text;  // as shown: the text, the number's digits, or why it is unmeasured
+    double value;      // a number's value, checked where it entered
 };
+
+Fact text_fact(const std::string& key, const std::string& text);
+// The number as shown in format (printf), its value the shown one, so that
+// the files hold what the text shows.
+Fact number_fact(const std::string& key, double value, const char* format = "%.17g");
+// A number fact whose text was checked to be a JSON number elsewhere.
+Fact number_fact_shown(const std::string& key, double value, const std::string& shown);
+Fact unmeasured_fact(const std::string& key, const std::string& note);
 
 // This run's mode against the same mode of a saved run.
 struct ModeComparison {
@@ -45,19 +57,21 @@ struct Report {
     std::vector<std::string> warnings;  // a spread that suggests a busy machine, in either run
     // Filled when compared with a saved run.
     std::string baseline_path;
+    std::string baseline_label = "saved run";  // what the other results are: "saved run", "other build"
     std::vector<Fact> baseline_facts;
     std::vector<ModeResult> baseline_results;
     std::vector<ModeComparison> comparisons;
 };
 
-// The bootstrap behind the comparison's interval.
-constexpr int comparison_resamples = 10000;
-constexpr uint64_t comparison_seed = 19;
-constexpr int comparison_fewest_runs = 5;  // per mode and run, for an interval
+// The comparison's interval: each run's median's distribution-free
+// interval at sqrt(95 %), which needs 7 runs per mode and run
+// (median_ratio_interval).
+constexpr double comparison_level = 0.95;
+constexpr int comparison_fewest_runs = 7;  // per mode and run, for an interval
 // A mode whose MAD exceeds this share of its median is reported as spread.
 constexpr double busy_spread_limit = 0.10;
 
-// Ratio of medians and its percentile bootstrap interval for one mode.
+// Ratio of medians and its distribution-free interval for one mode.
 ModeComparison compare_mode(const ModeResult& now, const ModeResult& saved, double noise_percent);
 
 // Fills report->comparisons for every mode both runs have, and

@@ -10,9 +10,9 @@
 
 #include "tools/repeat/results.h"
 
-// The version of the results file's layout this tool writes; it reads
-// that and the one before, and refuses others.
-constexpr int results_schema = 3;
+// The version of the results files' layout this tool writes; it reads
+// that and the ones before down to oldest_read_schema, and refuses others.
+constexpr int results_schema = 4;
 constexpr int oldest_read_schema = 2;
 
 // What a saved file may hold: no more than this tool writes. A mode has at
@@ -24,16 +24,49 @@ constexpr size_t largest_saved_file = largest_saved_mib << 20;
 // A saved sample longer than a day (in seconds) is no drawing's time.
 constexpr double longest_saved_sample_s = 86400.0;
 
-// Writes facts as members of an open JSON object, each on a line of its own
-// after indent and ending in a comma: a number fact as the number it was
-// checked to be, any other as a string.
+struct TableRun;
+
+// What a results file holds, told by its "kind" member.
+enum class ResultsKind { run, comparison, rounds, table };
+const char* results_kind_word(ResultsKind kind);
+
+// The first members every results file starts with: "{", schema, kind,
+// tool, edition and unit, each line ending in a comma.
+void write_json_head(FILE* file, ResultsKind kind, const std::string& edition, const std::string& unit);
+
+// Writes "key": value as a member of an open JSON object, on a line after
+// indent and ending in a comma; a value that is no finite number as null,
+// with "key_note": note beside it.
+void write_json_number(FILE* file, const char* indent, const std::string& key, double value, const std::string& note);
+
+// Writes facts as members of an open JSON object, as write_json_number
+// does: a text as a string, a number as the number it was checked to be,
+// an unmeasured value as null with its note.
 void write_json_facts(FILE* file, const std::vector<Fact>& facts, const char* indent);
 
-// Writes the report's results; returns whether every write went through.
+// Writes the report's results (a run, or a comparison with a saved run);
+// returns whether every write went through.
 bool write_results_json(FILE* file, const Report& report);
+// Writes the saved runs side by side, as --table shows them.
+bool write_table_json(FILE* file, const std::vector<TableRun>& runs);
 
-// Reads a results file of this tool for edition. On failure returns false
-// with the reason in *error ("not JSON: ...", "of another edition ...");
-// nothing is thrown, and a file beyond the limits above is refused before
-// its values are kept.
+// A results file read back: its kind and schema, its facts and samples (the
+// statistics computed again from them), and what of it was not used, in
+// words, for the table to tell.
+struct SavedResults {
+    ResultsKind kind = ResultsKind::run;
+    int schema = 0;
+    Report report;
+    std::vector<std::string> not_used;
+};
+
+// Reads a run's, a comparison's or a rounds file of this tool for edition
+// (a rounds file's samples are this build's times, one per round). On
+// failure returns false with the reason in *error ("is not JSON: ...", "of
+// another edition ..."); nothing is thrown, and a file beyond the limits
+// above is refused before its values are kept.
+bool read_saved_results(const char* path, const std::string& edition, SavedResults* saved, std::string* error);
+
+// Reads a run's results file (a comparison's too) for edition, as
+// read_saved_results does; a rounds file is refused, having no run's samples.
 bool read_results(const char* path, const std::string& edition, Report* saved, std::string* error);

@@ -7,6 +7,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 #include <utility>
@@ -14,7 +15,6 @@
 #include "tools/repeat/child_process.h"
 #include "tools/repeat/json_reader.h"
 #include "tools/repeat/load_facts.h"
-#include "tools/repeat/report/rows.h"
 #include "tools/repeat/runs.h"
 #include "tools/repeat/results_json.h"
 #include "tools/repeat/system_facts.h"
@@ -60,8 +60,22 @@ const char* impossible_time_reason(double time, const std::string& unit) {
     return "which is no drawing's time";
 }
 
+// What a cold run or a warm draw tells: its sample, and its wall and CPU
+// time around the timed interval.
+struct Drawing {
+    double sample, wall_s, cpu_s;
+};
+
+// Reads "WALL CPU" after a sample; false unless both are there, and nothing after.
+bool read_wall_and_cpu(const char* wall_text, const char* cpu_text, Drawing* drawing) {
+    char *wall_end, *cpu_end;
+    drawing->wall_s = strtod(wall_text, &wall_end);
+    drawing->cpu_s = strtod(cpu_text, &cpu_end);
+    return wall_end != wall_text && *wall_end == '\0' && cpu_end != cpu_text && *cpu_end == '\0';
+}
+
 // One build's cold run in one round. Returns 0, 1 for a wrong figure or 3.
-int cold_time(const std::string& program, const char* which, const RoundPlan& plan, double* time) {
+int cold_time(const std::string& program, const char* which, const RoundPlan& plan, Drawing* drawing) {
     std::string output;
     const ChildOutcome outcome = run_collecting_output(program, {"branchbench_repeat", cold_run_argument, plan.edition},
                                                        ChildLimits{stage_limit(plan, 1.0), most_cold_run_bytes},
@@ -70,15 +84,17 @@ int cold_time(const std::string& program, const char* which, const RoundPlan& pl
         fprintf(stderr, "branchbench_repeat: a cold run of %s %s\n", which, shown(outcome_text(outcome)).c_str());
         return 3;
     }
-    // SAMPLE PROCESS RIGHT, and nothing else.
+    // SAMPLE PROCESS RIGHT WALL CPU, and nothing else.
     const std::vector<std::string> lines = lines_of(output);
-    char sample_text[64] = "", process_text[32] = "", right_text[8] = "", rest[2] = "";
-    const int fields = lines.size() == 1
-                           ? sscanf(lines[0].c_str(), "%63s %31s %7s %1s", sample_text, process_text, right_text, rest)
-                           : 0;
+    char sample_text[64] = "", process_text[32] = "", right_text[8] = "", wall_text[64] = "", cpu_text[64] = "",
+         rest[2] = "";
+    const int fields = lines.size() == 1 ? sscanf(lines[0].c_str(), "%63s %31s %7s %63s %63s %1s", sample_text,
+                                                  process_text, right_text, wall_text, cpu_text, rest)
+                                         : 0;
     char* end;
     const double sample = strtod(sample_text, &end);
-    const bool sample_read = fields == 3 && end != sample_text && *end == '\0';
+    const bool sample_read = fields == 5 && end != sample_text && *end == '\0' &&
+                             read_wall_and_cpu(wall_text, cpu_text, drawing);
     if (sample_read && strcmp(right_text, "0") == 0) {
         fprintf(stderr,
                 "branchbench_repeat: the figure of a cold run of %s differs from the known one; no time is reported\n",
@@ -94,7 +110,14 @@ int cold_time(const std::string& program, const char* which, const RoundPlan& pl
                 shown(sample_text).c_str(), plan.unit.c_str(), impossible_time_reason(sample, plan.unit));
         return 3;
     }
-    *time = sample;
+    if (!wall_and_cpu_are_possible(drawing->wall_s, drawing->cpu_s)) {
+        fprintf(stderr,
+                "branchbench_repeat: a cold run of %s answered a wall time of %s s and a CPU time of %s s, which "
+                "are no drawing's times\n",
+                which, shown(wall_text).c_str(), shown(cpu_text).c_str());
+        return 3;
+    }
+    drawing->sample = sample;
     return 0;
 }
 
@@ -104,6 +127,7 @@ struct WarmSide {
     const char* which;
     LinkedChild child;
     std::vector<double> samples;
+    int lost;  // draws that lost the processor
 };
 
 // Why a warm process failed: the line it answered with, or, when it
@@ -127,30 +151,47 @@ int warm_failure(WarmSide* side, const RoundPlan& plan, const char* doing, bool 
     return 3;
 }
 
-// The sample of one draw asked of a warm process.
+// The sample of one draw asked of a warm process: "SAMPLE WALL CPU".
 int warm_draw(WarmSide* side, const RoundPlan& plan) {
     std::string line;
     if (!send_line(&side->child, "draw") || !receive_line(&side->child, stage_limit(plan, 1.0), &line)) {
         return warm_failure(side, plan, "to a draw", false, line);
     }
+    char sample_text[64] = "", wall_text[64] = "", cpu_text[64] = "", rest[2] = "";
+    const int fields = sscanf(line.c_str(), "%63s %63s %63s %1s", sample_text, wall_text, cpu_text, rest);
     char* end;
-    const double sample = strtod(line.c_str(), &end);
-    if (line.empty() || *end != '\0') return warm_failure(side, plan, "to a draw", true, line);
-    if (!time_is_possible(sample, plan.unit)) {
+    Drawing drawing = {strtod(sample_text, &end), NAN, NAN};
+    if (fields != 3 || end == sample_text || *end != '\0' || !read_wall_and_cpu(wall_text, cpu_text, &drawing)) {
+        return warm_failure(side, plan, "to a draw", true, line);
+    }
+    if (!time_is_possible(drawing.sample, plan.unit)) {
         fprintf(stderr, "branchbench_repeat: the warm block of %s answered a time of %s %s to a draw, %s\n",
-                side->which, shown(line).c_str(), plan.unit.c_str(), impossible_time_reason(sample, plan.unit));
+                side->which, shown(sample_text).c_str(), plan.unit.c_str(),
+                impossible_time_reason(drawing.sample, plan.unit));
         end_linked_child(&side->child, 0.0);
         return 3;
     }
-    side->samples.push_back(sample);
+    if (!wall_and_cpu_are_possible(drawing.wall_s, drawing.cpu_s)) {
+        fprintf(stderr,
+                "branchbench_repeat: the warm block of %s answered a wall time of %s s and a CPU time of %s s to a "
+                "draw, which are no drawing's times\n",
+                side->which, shown(wall_text).c_str(), shown(cpu_text).c_str());
+        end_linked_child(&side->child, 0.0);
+        return 3;
+    }
+    side->samples.push_back(drawing.sample);
+    side->lost += lost_processor(drawing.wall_s, drawing.cpu_s, plan.cpu_step_s);
     return 0;
 }
 
 // Both builds' warm blocks of one round, each in a process of its own,
 // their timed draws alternated (ABBA...) so that a change of the machine's
-// pace within the round falls on both. Returns 0, 1 for a wrong figure or 3.
-int warm_pair(const RoundsReport& report, const RoundPlan& plan, RoundPair* pair) {
-    WarmSide sides[2] = {{&report.this_path, "this build", {}, {}}, {&report.other_path, "the other build", {}, {}}};
+// pace within the round falls on both. Each block's least draw is its time:
+// a draw that lost the processor is only ever longer, so with enough draws
+// one that kept it decides. Returns 0, 1 for a wrong figure or 3.
+int warm_pair(const RoundsReport& report, const RoundPlan& plan, RoundPair* pair, RoundsMode* mode) {
+    WarmSide sides[2] = {{&report.this_path, "this build", {}, {}, 0},
+                         {&report.other_path, "the other build", {}, {}, 0}};
     if (!pair->this_first) std::swap(sides[0], sides[1]);
     int status = 0;
     // One after the other, so that neither warm-up runs beside the other.
@@ -207,14 +248,45 @@ int warm_pair(const RoundsReport& report, const RoundPlan& plan, RoundPair* pair
     }
     const WarmSide& this_side = pair->this_first ? sides[0] : sides[1];
     const WarmSide& other_side = pair->this_first ? sides[1] : sides[0];
-    pair->this_time = median_of(this_side.samples);
-    pair->other_time = median_of(other_side.samples);
+    pair->this_time = *std::min_element(this_side.samples.begin(), this_side.samples.end());
+    pair->other_time = *std::min_element(other_side.samples.begin(), other_side.samples.end());
+    mode->drawings += static_cast<int>(this_side.samples.size() + other_side.samples.size());
+    mode->lost += this_side.lost + other_side.lost;
     return 0;
+}
+
+// Both builds' cold runs of one round, in its order; the pair again, in
+// the same order, while either lost the processor, at most
+// most_cold_reruns times. Returns 0, 1 for a wrong figure or 3.
+int cold_pair(const RoundsReport& report, const RoundPlan& plan, RoundPair* pair, RoundsMode* mode) {
+    for (int attempt = 0;; ++attempt) {
+        Drawing runs[2] = {};
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool this_turn = (turn == 0) == pair->this_first;
+            const int status = this_turn ? cold_time(report.this_path, "this build", plan, &runs[0])
+                                         : cold_time(report.other_path, "the other build", plan, &runs[1]);
+            if (status != 0) return status;
+        }
+        const int lost = lost_processor(runs[0].wall_s, runs[0].cpu_s, plan.cpu_step_s) +
+                         lost_processor(runs[1].wall_s, runs[1].cpu_s, plan.cpu_step_s);
+        mode->drawings += 2;
+        mode->lost += lost;
+        pair->this_time = runs[0].sample;
+        pair->other_time = runs[1].sample;
+        // Both builds' runs are made again, whichever lost it, so that a
+        // run of one is never chosen over the other's by its own luck.
+        if (lost == 0 || attempt == most_cold_reruns) return 0;
+        ++mode->run_again;
+    }
+}
+
+int most_rounds(const RoundPlan& plan) {
+    return std::max(plan.cold ? plan.cold_rounds : 0, plan.warm ? plan.rounds : 0);
 }
 
 void show_round(const RoundPlan& plan, int round) {
     if (!plan.progress) return;
-    fprintf(stderr, "\rround %d of %d   ", round + 1, plan.rounds);
+    fprintf(stderr, "\rround %d of %d   ", round + 1, most_rounds(plan));
     fflush(stderr);
 }
 
@@ -233,6 +305,18 @@ double stage_limit(const RoundPlan& plan, double drawings) {
 }
 
 bool time_is_possible(double time, const std::string& unit) { return time > 0.0 && time < day_in(unit); }
+
+bool wall_and_cpu_are_possible(double wall_s, double cpu_s) {
+    return wall_s > 0.0 && wall_s < 86400.0 && cpu_s >= 0.0 && cpu_s < 86400.0;
+}
+
+bool lost_processor(double wall_s, double cpu_s, double cpu_step_s) {
+    return wall_s - cpu_s >= lost_processor_s + cpu_step_s;
+}
+
+double lost_share(const RoundsMode& mode) {
+    return mode.drawings > 0 ? static_cast<double>(mode.lost) / mode.drawings : NAN;
+}
 
 int ask_handshake(const std::string& program, const std::string& edition, double seconds, std::vector<Fact>* facts,
                   std::string* why) {
@@ -286,12 +370,14 @@ int ask_handshake(const std::string& program, const std::string& edition, double
         std::string error;
         if (refused.empty() && kind == "1" && !(parse_json(text, &value, &error, 1) && value.kind == json_number)) {
             refused.append("the fact ").append(key).append(" as a number, which '").append(text).append("' is not");
+        } else if (refused.empty() && kind != "1" && is_number_fact(key)) {
+            refused = "the fact " + key + " as text, which this tool tells as a number";
         }
         if (!refused.empty()) {
             *why = "told " + refused + " in its handshake";
             return 3;
         }
-        facts->push_back(Fact{key, shown(text), kind == "1"});
+        facts->push_back(kind == "1" ? number_fact_shown(key, value.number, shown(text)) : text_fact(key, shown(text)));
     }
     return 0;
 }
@@ -300,25 +386,20 @@ int run_rounds(const RoundPlan& plan, RoundsReport* report) {
     report->modes.clear();
     if (plan.cold) report->modes.push_back(RoundsMode{"cold", {}, {}, NAN, {NAN, NAN}, Verdict::inconclusive});
     if (plan.warm) report->modes.push_back(RoundsMode{"warm", {}, {}, NAN, {NAN, NAN}, Verdict::inconclusive});
+    const auto start = std::chrono::steady_clock::now();
     uint64_t order = plan.seed;
-    for (int round = 0; round < plan.rounds; ++round) {
+    const int rounds = most_rounds(plan);
+    for (int round = 0; round < rounds; ++round) {
         show_round(plan, round);
         // One draw per round, whichever modes run, so a seed repeats its order.
         const bool this_first = (next_random(&order) & 1) != 0;
         // Both builds of the round on one processor, a new choice each round.
         hold_to_current_processor();
         for (RoundsMode& m : report->modes) {
+            const bool warm = m.mode == "warm";
+            if (round >= (warm ? plan.rounds : plan.cold_rounds)) continue;
             RoundPair pair = {this_first, NAN, NAN};
-            int status = 0;
-            if (m.mode == "warm") {
-                status = warm_pair(*report, plan, &pair);
-            } else {
-                for (int turn = 0; turn < 2 && status == 0; ++turn) {
-                    status = (turn == 0) == this_first
-                                 ? cold_time(report->this_path, "this build", plan, &pair.this_time)
-                                 : cold_time(report->other_path, "the other build", plan, &pair.other_time);
-                }
-            }
+            const int status = warm ? warm_pair(*report, plan, &pair, &m) : cold_pair(*report, plan, &pair, &m);
             if (status != 0) {
                 release_processor();
                 if (plan.progress) fprintf(stderr, "\n");
@@ -334,62 +415,44 @@ int run_rounds(const RoundPlan& plan, RoundsReport* report) {
         }
         release_processor();
     }
+    report->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (plan.progress) fprintf(stderr, "\r%30s\r", "");
     for (RoundsMode& m : report->modes) {
         m.median_ratio = median_of(m.ratios);
-        m.interval = bootstrap_median_interval(m.ratios, rounds_bootstrap_seed, rounds_resamples);
+        m.interval = median_interval(m.ratios, rounds_level);
         m.verdict = verdict_of(m.interval, plan.noise_percent);
     }
     return 0;
 }
 
-void print_rounds(FILE* out, const RoundPlan& plan, const RoundsReport& report, const std::string& unit) {
-    fprintf(out,
-            "%s edition, figure verified in both builds; %d rounds in an order drawn from seed %llu; warm blocks of "
-            "%d warm-up and %d draws; times in %s\n",
-            plan.edition.c_str(), plan.rounds, static_cast<unsigned long long>(plan.seed), plan.block_warmup,
-            plan.block_draws, unit.c_str());
-    fprintf(out, "this build:  %s\nother build: %s\n", shown(report.this_path).c_str(),
-            shown(report.other_path).c_str());
-    fprintf(out, "facts (this build / other build; * marks a difference):\n");
-    for (const Fact& f : report.this_facts) {
-        if (is_load_fact(f.key)) continue;
-        const Fact* o = fact_named(report.other_facts, f.key.c_str());
-        const std::string other = o != nullptr ? o->text : "(not told)";
-        const bool differs = other != f.text && f.key != "run_utc";
-        if (differs) fprintf(out, "* %-24s %s\n  %-24s %s\n", fact_label(f.key), f.text.c_str(), "", other.c_str());
-        else fprintf(out, "  %-24s %s\n", fact_label(f.key), f.text.c_str());
-    }
-    fprintf(out, "load: %s\n", load_line(report.this_facts).c_str());
-    fprintf(out,
-            "ratio THIS/OTHER per round: its median and 95 %% bootstrap interval over the rounds (%d resamples):\n",
-            rounds_resamples);
-    for (const RoundsMode& m : report.modes) {
-        fprintf(out, "  %-5s ratio %.4f, 95 %% interval %.4f to %.4f: %s\n", m.mode.c_str(), m.median_ratio,
-                m.interval.low, m.interval.high, verdict_text(m.verdict, plan.noise_percent, "rounds").c_str());
-    }
-}
-
 bool write_rounds_json(FILE* file, const RoundPlan& plan, const RoundsReport& report, const std::string& unit) {
-    fprintf(file, "{\n  \"schema\": %d,\n  \"tool\": \"branchbench_repeat\",\n  \"edition\": %s,\n  \"unit\": %s,\n",
-            results_schema, json_quoted(plan.edition).c_str(), json_quoted(unit).c_str());
-    fprintf(file, "  \"figure_verified\": true,\n");
+    write_json_head(file, ResultsKind::rounds, plan.edition, unit);
+    fprintf(file, "  \"figure_verified\": true,\n  \"this_path\": %s,\n", json_quoted(report.this_path).c_str());
     write_json_facts(file, report.this_facts, "  ");
     fprintf(file, "  \"against\": {\n    \"path\": %s,\n", json_quoted(report.other_path).c_str());
     write_json_facts(file, report.other_facts, "    ");
     fprintf(file, "    \"figure_verified\": true\n  },\n");
     fprintf(file,
-            "  \"rounds\": %d,\n  \"seed\": %llu,\n  \"noise_percent\": %s,\n  \"block_warmup\": %d,\n"
-            "  \"block_draws\": %d,\n  \"resamples\": %d,\n  \"results\": [\n",
-            plan.rounds, static_cast<unsigned long long>(plan.seed), json_number_text(plan.noise_percent).c_str(),
-            plan.block_warmup, plan.block_draws, rounds_resamples);
+            "  \"rounds\": %d,\n  \"cold_rounds\": %d,\n  \"seed\": %llu,\n  \"noise_percent\": %s,\n"
+            "  \"block_warmup\": %d,\n  \"block_draws\": %d,\n  \"seconds\": %s,\n  \"results\": [\n",
+            plan.rounds, plan.cold_rounds, static_cast<unsigned long long>(plan.seed),
+            json_number_text(plan.noise_percent).c_str(), plan.block_warmup, plan.block_draws,
+            json_number_text(report.seconds).c_str());
     for (size_t i = 0; i < report.modes.size(); ++i) {
         const RoundsMode& m = report.modes[i];
-        fprintf(file,
-                "    {\"mode\": %s, \"verdict\": \"%s\", \"median_ratio\": %s, \"low\": %s, \"high\": %s,\n"
-                "     \"pairs\": [",
-                json_quoted(m.mode).c_str(), verdict_word(m.verdict), json_number_text(m.median_ratio).c_str(),
-                json_number_text(m.interval.low).c_str(), json_number_text(m.interval.high).c_str());
+        fprintf(file, "    {\"mode\": %s, \"verdict\": \"%s\",\n", json_quoted(m.mode).c_str(),
+                verdict_word(m.verdict));
+        const char* no_ratio = "the rounds gave no finite ratio";
+        const std::string no_interval = isnan(m.median_ratio) ? std::string(no_ratio)
+                                                              : std::to_string(m.ratios.size()) +
+                                                                    " rounds are too few for a 95 % interval";
+        write_json_number(file, "     ", "median_ratio", m.median_ratio, no_ratio);
+        write_json_number(file, "     ", "low", m.interval.low, no_interval);
+        write_json_number(file, "     ", "high", m.interval.high, no_interval);
+        fprintf(file, "     \"drawings\": %d,\n     \"lost\": %d,\n", m.drawings, m.lost);
+        write_json_number(file, "     ", "lost_share", lost_share(m), "no drawing was timed");
+        fprintf(file, "     \"run_again\": %d,\n", m.run_again);
+        fputs("     \"pairs\": [", file);
         for (size_t p = 0; p < m.pairs.size(); ++p) {
             const RoundPair& r = m.pairs[p];
             fprintf(file, "%s{\"first\": \"%s\", \"this\": %s, \"other\": %s}", p == 0 ? "" : ",\n               ",

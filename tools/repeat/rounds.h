@@ -6,6 +6,7 @@
 // turn. The ratio THIS/OTHER is taken per round, so load that comes and
 // goes between rounds falls on both.
 
+#include <math.h>
 #include <stdint.h>
 #include <stdio.h>
 
@@ -16,12 +17,13 @@
 #include "tools/repeat/statistics.h"
 
 // The line a build of this tool answers the handshake with, first.
-constexpr const char* handshake_greeting = "branchbench_repeat rounds 2";
+constexpr const char* handshake_greeting = "branchbench_repeat rounds 3";
 
 struct RoundPlan {
     std::string edition;
     std::string unit;               // of the edition's times
-    int rounds;                     // fixed before the first run
+    int rounds;                     // of warm blocks, fixed before the first run
+    int cold_rounds;                // of cold runs, fixed before the first run
     int block_warmup, block_draws;  // a warm block's warm-up and measured draws
     uint64_t seed;                  // of the builds' order in each round
     bool cold, warm;
@@ -31,7 +33,28 @@ struct RoundPlan {
     // build's own time of one drawing, measured in this process.
     double limit_floor_s;
     double drawing_s;
+    // The step of this system's thread CPU clock (thread_cpu_step_seconds).
+    double cpu_step_s;
 };
+
+// The rounds of cold runs when --rounds is not given: a cold run is one
+// drawing in a fresh process, spread more widely than a warm block's
+// least draw, and needs more rounds for the same power.
+constexpr int default_cold_rounds = 61;
+
+// The level of each mode's interval over its rounds.
+constexpr double rounds_level = 0.95;
+
+// A drawing lost the processor when its wall time exceeds its thread's CPU
+// time by this much beyond the CPU clock's step: another program ran in
+// its place for that long.
+constexpr double lost_processor_s = 0.15e-3;
+bool lost_processor(double wall_s, double cpu_s, double cpu_step_s);
+
+// A cold round in which either build's run lost the processor is run again,
+// both builds in the round's order, at most this many times; the last
+// pair is kept.
+constexpr int most_cold_reruns = 6;
 
 // Every stage with another process has a time limit: the floor, plus
 // limit_factor times this build's own drawing time for each drawing the
@@ -53,7 +76,12 @@ constexpr size_t most_other_facts = 64;
 // under a day (in the edition's unit).
 bool time_is_possible(double time, const std::string& unit);
 
-// One round of one mode: each build's time (a warm block's median), and
+// A drawing's wall and CPU time in seconds, as another process tells them
+// beside its sample: taken when finite, the wall time positive and the CPU
+// time not negative (a coarse clock may not have moved), both under a day.
+bool wall_and_cpu_are_possible(double wall_s, double cpu_s);
+
+// One round of one mode: each build's time (a warm block's least draw), and
 // which ran first.
 struct RoundPair {
     bool this_first;
@@ -65,18 +93,20 @@ struct RoundsMode {
     std::vector<RoundPair> pairs;
     std::vector<double> ratios;  // THIS/OTHER per round
     double median_ratio;
-    Interval interval;  // 95 % bootstrap over rounds
+    Interval interval;  // distribution-free 95 % interval of the ratios' median; NaN with too few rounds
     Verdict verdict;
+    // What the processor's losses did: the drawings timed (cold runs, warm
+    // draws, of both builds, runs made again included), those among them
+    // that lost the processor, and the cold rounds run again.
+    int drawings = 0, lost = 0, run_again = 0;
 };
 
 struct RoundsReport {
     std::string this_path, other_path;
     std::vector<Fact> this_facts, other_facts;
     std::vector<RoundsMode> modes;
+    double seconds = NAN;  // the rounds' wall time, first run to last
 };
-
-constexpr int rounds_resamples = 10000;
-constexpr uint64_t rounds_bootstrap_seed = 19;
 
 // A seed nobody chose, from the clock and this process.
 uint64_t fresh_seed();
@@ -93,6 +123,9 @@ int ask_handshake(const std::string& program, const std::string& edition, double
 // run could not be made; the reason goes to standard error.
 int run_rounds(const RoundPlan& plan, RoundsReport* report);
 
-// The rounds' text report, and their results file (schema 3).
-void print_rounds(FILE* out, const RoundPlan& plan, const RoundsReport& report, const std::string& unit);
+// The share of a mode's drawings that lost the processor; NaN for none timed.
+double lost_share(const RoundsMode& mode);
+
+// The rounds' results file; their text and the other formats are in
+// report/.
 bool write_rounds_json(FILE* file, const RoundPlan& plan, const RoundsReport& report, const std::string& unit);

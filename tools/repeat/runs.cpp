@@ -71,6 +71,22 @@ double timed_drawing(Edition edition) {
     return elapsed;
 }
 
+// One timed drawing, with the wall and the thread's CPU time around it in
+// seconds: read outside the edition's interval (the wall clock first and
+// last), so that the interval itself is the one the edition times.
+struct Timed {
+    double sample, wall_s, cpu_s;
+};
+
+Timed timed_with_cpu(Edition edition) {
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = thread_cpu_seconds();
+    const double sample = timed_drawing(edition);
+    const double cpu_end = thread_cpu_seconds();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return Timed{sample, wall, cpu_end - cpu_start};
+}
+
 // Whether the drawn figure's cell tally is the known one.
 bool figure_is_right(Edition edition) {
     if (edition == Edition::gui) {
@@ -125,9 +141,9 @@ int cold_run(Edition edition) {
         fprintf(stderr, "branchbench_repeat: no memory for the grid\n");
         return 3;
     }
-    const double sample = timed_drawing(edition);
+    Timed timed = timed_with_cpu(edition);
     const bool right = figure_is_right(edition);
-    printf("%.17g %lu %d\n", sample, own_process_id(), right ? 1 : 0);
+    printf("%.17g %lu %d %.17g %.17g\n", timed.sample, own_process_id(), right ? 1 : 0, timed.wall_s, timed.cpu_s);
     return fflush(stdout) == 0 ? 0 : 3;
 }
 
@@ -150,7 +166,8 @@ int warm_serve(const char* edition_name, const char* warmup_text) {
     while (fgets(line, sizeof line, stdin) != nullptr) {
         line[strcspn(line, "\r\n")] = '\0';
         if (strcmp(line, "draw") == 0) {
-            printf("%.17g\n", timed_drawing(edition));
+            const Timed timed = timed_with_cpu(edition);
+            printf("%.17g %.17g %.17g\n", timed.sample, timed.wall_s, timed.cpu_s);
         } else if (strcmp(line, "end") == 0) {
             printf("figure %d\n", figure_is_right(edition) ? 1 : 0);
             return fflush(stdout) == 0 ? 0 : 3;
@@ -181,7 +198,7 @@ int answer_handshake(const char* edition_name) {
         for (char& c : text) {
             if (c == '\t' || c == '\n' || c == '\r') c = ' ';
         }
-        printf("fact\t%s\t%d\t%s\n", f.key.c_str(), f.number ? 1 : 0, text.c_str());
+        printf("fact\t%s\t%d\t%s\n", f.key.c_str(), f.kind == FactKind::number ? 1 : 0, text.c_str());
     }
     return fflush(stdout) == 0 ? 0 : 3;
 }

@@ -17,98 +17,7 @@ double select_median(std::vector<double>* values) {
     return (*std::max_element(values->begin(), middle) + *middle) / 2.0;
 }
 
-// A uniform number in (0, 1), never 0 or 1: 53 random bits and a half.
-double open_uniform(uint64_t* state) { return (static_cast<double>(next_random(state) >> 11) + 0.5) * 0x1p-53; }
-
-// A standard normal number (Marsaglia's polar method).
-double standard_normal(uint64_t* state) {
-    for (;;) {
-        const double u = 2.0 * open_uniform(state) - 1.0, v = 2.0 * open_uniform(state) - 1.0;
-        const double s = u * u + v * v;
-        if (s < 1.0 && s > 0.0) return u * sqrt(-2.0 * log(s) / s);
-    }
-}
-
-// A Gamma(shape, 1) number for shape >= 1 (Marsaglia and Tsang).
-double gamma_number(double shape, uint64_t* state) {
-    const double d = shape - 1.0 / 3.0, c = 1.0 / sqrt(9.0 * d);
-    for (;;) {
-        double x, v;
-        do {
-            x = standard_normal(state);
-            v = 1.0 + c * x;
-        } while (v <= 0.0);
-        v = v * v * v;
-        const double u = open_uniform(state);
-        if (log(u) < 0.5 * x * x + d - d * v + d * log(v)) return d * v;
-    }
-}
-
-// An index below n from a uniform number in (0, 1).
-size_t index_of(double u, size_t n) {
-    const auto index = static_cast<size_t>(u * static_cast<double>(n));
-    return index < n ? index : n - 1;
-}
-
-// The median of a resample of a large sample, without drawing the resample.
-// A resample takes sorted[floor(n U)] for n uniform numbers U, so its k-th
-// smallest value is sorted[floor(n U(k))], where U(k), the k-th smallest of
-// n uniform numbers, is Beta(k, n + 1 - k). Given U(k) = u, the next one is
-// u plus (1 - u) times the least of n - k uniform numbers, which is
-// 1 - V^(1 / (n - k)) for one uniform V.
-double resampled_median_by_rank(const std::vector<double>& sorted, uint64_t* state) {
-    const size_t n = sorted.size();
-    const size_t k = (n + 1) / 2;  // the lower middle, counted from 1
-    const double a = gamma_number(static_cast<double>(k), state);
-    const double b = gamma_number(static_cast<double>(n + 1 - k), state);
-    const double u = a / (a + b);
-    const double lower = sorted[index_of(u, n)];
-    if (n % 2 == 1) return lower;
-    const double least = -expm1(log(open_uniform(state)) / static_cast<double>(n - k));
-    return (lower + sorted[index_of(u + (1.0 - u) * least, n)]) / 2.0;
-}
-
-// The median of a resample (drawn with replacement) of samples, drawn as
-// `how` says. sorted is samples in order, filled on first use.
-double resampled_median(const std::vector<double>& samples, uint64_t* state, std::vector<double>* scratch,
-                        std::vector<double>* sorted, MedianDraw how) {
-    if (how == MedianDraw::by_rank) {
-        if (sorted->empty()) {
-            *sorted = samples;
-            std::sort(sorted->begin(), sorted->end());
-        }
-        return resampled_median_by_rank(*sorted, state);
-    }
-    scratch->resize(samples.size());
-    for (double& x : *scratch) x = samples[next_random(state) % samples.size()];
-    return select_median(scratch);
-}
-
-// The 2.5th and 97.5th percentiles of the resamples' statistics, as the
-// sorted list's entries would give them.
-Interval percentile_interval(std::vector<double>* statistics) {
-    const size_t n = statistics->size();
-    const size_t low = n / 40, high = n - 1 - n / 40;
-    std::nth_element(statistics->begin(), statistics->begin() + static_cast<std::ptrdiff_t>(low), statistics->end());
-    const double low_value = (*statistics)[low];
-    std::nth_element(statistics->begin() + static_cast<std::ptrdiff_t>(low),
-                     statistics->begin() + static_cast<std::ptrdiff_t>(high), statistics->end());
-    return Interval{low_value, (*statistics)[high]};
-}
-
-// How the bootstraps draw a resample's median for a sample of n values.
-MedianDraw draw_for(size_t n) { return n > exact_resample_limit ? MedianDraw::by_rank : MedianDraw::by_value; }
-
 }  // namespace
-
-std::vector<double> resampled_medians(const std::vector<double>& values, uint64_t seed, int resamples, MedianDraw how) {
-    std::vector<double> medians, scratch, sorted;
-    if (values.empty() || resamples < 1) return medians;
-    uint64_t state = seed;
-    medians.reserve(static_cast<size_t>(resamples));
-    for (int i = 0; i < resamples; ++i) medians.push_back(resampled_median(values, &state, &scratch, &sorted, how));
-    return medians;
-}
 
 double median_of(std::vector<double> values) {
     if (values.empty()) return NAN;
@@ -148,12 +57,6 @@ Statistics statistics_of(const std::vector<double>& samples) {
     return s;
 }
 
-Interval bootstrap_median_interval(const std::vector<double>& values, uint64_t seed, int resamples) {
-    if (values.empty() || resamples < 1) return Interval{NAN, NAN};
-    std::vector<double> medians = resampled_medians(values, seed, resamples, draw_for(values.size()));
-    return percentile_interval(&medians);
-}
-
 uint64_t next_random(uint64_t* state) {
     uint64_t z = (*state += 0x9E3779B97F4A7C15ULL);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
@@ -166,18 +69,60 @@ double ratio_of(double a, double b) {
     return a / b;
 }
 
-Interval bootstrap_ratio_interval(const std::vector<double>& now, const std::vector<double>& saved, uint64_t seed,
-                                  int resamples) {
-    if (now.empty() || saved.empty() || resamples < 1) return Interval{NAN, NAN};
-    uint64_t state = seed;
-    std::vector<double> ratios, scratch, now_sorted, saved_sorted;
-    ratios.reserve(static_cast<size_t>(resamples));
-    for (int i = 0; i < resamples; ++i) {
-        const double a = resampled_median(now, &state, &scratch, &now_sorted, draw_for(now.size()));
-        const double b = resampled_median(saved, &state, &scratch, &saved_sorted, draw_for(saved.size()));
-        ratios.push_back(ratio_of(a, b));
+double binomial_half_cdf(int k, int n) {
+    if (k < 0) return 0.0;
+    if (k >= n) return 1.0;
+    // C(n, i) / 2^n term by term, each from the last through its log, so
+    // that a large n's first terms underflow to 0 harmlessly rather than
+    // the whole sum.
+    double log_term = -n * log(2.0), sum = 0.0;
+    for (int i = 0; i <= k; ++i) {
+        sum += exp(log_term);
+        log_term += log(static_cast<double>(n - i) / (i + 1));
     }
-    return percentile_interval(&ratios);
+    return sum < 1.0 ? sum : 1.0;
+}
+
+double median_interval_coverage(size_t n, int rank) {
+    if (rank < 1 || static_cast<size_t>(rank) > (n + 1) / 2) return NAN;
+    return 1.0 - 2.0 * binomial_half_cdf(rank - 1, static_cast<int>(n));
+}
+
+int median_interval_rank(size_t n, double level) {
+    // Coverage falls as the rank grows: the last rank that still reaches
+    // level, the binomial sum taken once, term by term. The next rank's
+    // coverage is 1 - 2 P(X <= rank).
+    const int count = static_cast<int>(n);
+    double log_term = -count * log(2.0);
+    double at_most_rank = exp(log_term);
+    int rank = 0;
+    while (static_cast<size_t>(rank + 1) <= (n + 1) / 2 && 1.0 - 2.0 * at_most_rank >= level) {
+        ++rank;
+        log_term += log(static_cast<double>(count - rank + 1) / rank);
+        at_most_rank += exp(log_term);
+    }
+    return rank;
+}
+
+size_t fewest_for_median_interval(double level) {
+    size_t n = 1;
+    while (median_interval_rank(n, level) == 0 && n < 1000) ++n;
+    return n;
+}
+
+Interval median_interval(const std::vector<double>& values, double level) {
+    const int rank = median_interval_rank(values.size(), level);
+    if (rank == 0) return Interval{NAN, NAN};
+    std::vector<double> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    return Interval{sorted[static_cast<size_t>(rank) - 1], sorted[sorted.size() - static_cast<size_t>(rank)]};
+}
+
+Interval median_ratio_interval(const std::vector<double>& now, const std::vector<double>& saved, double level) {
+    const double each = sqrt(level);
+    const Interval a = median_interval(now, each), b = median_interval(saved, each);
+    if (isnan(a.low) || isnan(b.low)) return Interval{NAN, NAN};
+    return Interval{ratio_of(a.low, b.high), ratio_of(a.high, b.low)};
 }
 
 Verdict verdict_of(Interval ratio, double noise_percent) {

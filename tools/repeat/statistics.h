@@ -2,8 +2,7 @@
 
 // The repeat tool's statistics: pure functions of the samples, with no
 // input or output, so that they are tested on their own in every build.
-// Medians come by selection (std::nth_element), never by sorting, so that a
-// bootstrap over many samples stays quick.
+// Medians come by selection (std::nth_element), never by sorting.
 
 #include <stddef.h>
 #include <stdint.h>
@@ -36,44 +35,44 @@ double mad_of(const std::vector<double>& values);
 // The sample standard deviation (n - 1); NaN for fewer than 2 values.
 double stddev_of(const std::vector<double>& values);
 
-// Up to this many samples, a bootstrap draws each resample value by value;
-// beyond it, it draws each resample's median from that median's exact
-// distribution (its rank among the sorted samples), so that a large sample
-// costs no more than a small one.
-constexpr size_t exact_resample_limit = 1000;
-
 // splitmix64, the one random stream of the tool: the same stream on every
-// system and compiler, so that an interval or a round's order repeats
-// exactly for the same seed.
+// system and compiler, so that a round's order repeats exactly for the
+// same seed.
 uint64_t next_random(uint64_t* state);
 
-// How a resample's median is drawn: the resample value by value, or the
-// median's rank among the sorted samples from that rank's distribution.
-enum class MedianDraw { by_value, by_rank };
+// P(X <= k) for X the number of heads in n fair coin flips: exact, from the
+// binomial sum; 0 for k < 0, 1 for k >= n.
+double binomial_half_cdf(int k, int n);
 
-// The medians of `resamples` resamples of values, drawn as `how` says from a
-// splitmix64 stream started at seed; the bootstraps below choose `how` by
-// the sample's size. Empty for no values or no resamples.
-std::vector<double> resampled_medians(const std::vector<double>& values, uint64_t seed, int resamples, MedianDraw how);
+// The distribution-free interval for the median of n values drawn
+// independently from one distribution: the rank-th smallest and rank-th
+// largest value. It misses the median only when at most rank - 1 values lie
+// on one side of it, so it covers it with probability at least
+// 1 - 2 P(X <= rank - 1), X binomial(n, 1/2), whatever the distribution
+// (ties and a discrete one included: its ends are closed). The widest rank
+// whose coverage reaches level, or 0 when even rank 1 (the smallest and
+// largest value) does not: a 95 % interval needs 6 values.
+int median_interval_rank(size_t n, double level);
+double median_interval_coverage(size_t n, int rank);
 
-// The 95 % percentile bootstrap interval of the median of one sample (such
-// as the per-round ratios): `resamples` resamples drawn with replacement
-// from a splitmix64 stream started at seed, their medians' 2.5th and 97.5th
-// percentiles. Up to exact_resample_limit values, the same values and seed
-// give the same interval on every system (integer draws only); beyond it,
-// the draws go through log, exp and sqrt, whose last bit may differ between
-// math libraries. NaN bounds for no values or no resamples.
-Interval bootstrap_median_interval(const std::vector<double>& values, uint64_t seed, int resamples);
+// That interval of values at level; NaN bounds when there are too few.
+Interval median_interval(const std::vector<double>& values, double level);
+
+// The fewest values median_interval needs for level.
+size_t fewest_for_median_interval(double level);
 
 // a / b, the ratio of two medians: this run's over the other's. Equal zeros
 // are a ratio of 1 (no difference), a zero under a non-zero an infinite one.
 double ratio_of(double a, double b);
 
-// The 95 % percentile bootstrap interval of median(now) / median(saved),
-// each sample resampled on its own from one stream; equal zero medians are
-// a ratio of 1, a zero under a non-zero one an infinite ratio.
-Interval bootstrap_ratio_interval(const std::vector<double>& now, const std::vector<double>& saved, uint64_t seed,
-                                  int resamples);
+// An interval of median(now) / median(saved) for two independent samples:
+// each median's distribution-free interval at sqrt(level), so that both
+// cover their medians at once with probability at least level (their
+// product, the samples being independent); then, as the times are not
+// negative, the ratio of the medians lies between low(now) / high(saved)
+// and high(now) / low(saved). Ratios as ratio_of takes them; NaN bounds
+// when either sample is too small (7 values each for 95 %).
+Interval median_ratio_interval(const std::vector<double>& now, const std::vector<double>& saved, double level);
 
 // slower or faster only when the whole interval lies beyond
 // 1 ± noise_percent / 100; within when it lies wholly inside that band

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "platform/platform.h"
+#include "tools/common/build_identity.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
@@ -28,6 +29,9 @@ constexpr FactName fact_names[] = {
     {"os_version", "system version"},
     {"emulation", "emulation"},
     {"tool_version", "tool version"},
+    {"build_commit", "commit"},
+    {"build_tree_modified", "tree modified"},
+    {"build_utc", "built (UTC)"},
     {"compiler", "compiler"},
     {"renderer_flags", "renderer flags"},
     {"bits", "bits"},
@@ -92,12 +96,6 @@ std::string compiler_text() {
 #endif
 }
 
-std::string number_text(double value) {
-    char text[32];
-    snprintf(text, sizeof text, "%.9g", value);
-    return text;
-}
-
 // The tick count's step: the smallest change of GetTickCount seen over up
 // to five changes or half a second, whichever comes first; the nominal
 // 15.625 ms of a default Windows system when it did not change at all.
@@ -156,19 +154,22 @@ std::vector<Fact> gather_facts(bool performance_counter, const char* renderer_fl
     if (utc != nullptr) strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", utc);
 
     return {
-        {"cpu_vendor", vendor, false},
-        {"cpu_brand", brand, false},
-        {"logical_processors", std::to_string(logical_processors()), true},
-        {"os", os, false},
-        {"os_version", os_version, false},
-        {"emulation", emulation, false},
-        {"tool_version", BRANCHBENCH_VERSION, false},
-        {"compiler", compiler_text(), false},
-        {"renderer_flags", renderer_flags, false},
-        {"bits", std::to_string(sizeof(void*) * 8), true},
-        {"clock_resolution_s", number_text(resolution), true},
-        {"clock_resolution_source", resolution_source, false},
-        {"run_utc", when, false},
+        text_fact("cpu_vendor", vendor),
+        text_fact("cpu_brand", brand),
+        number_fact("logical_processors", static_cast<double>(logical_processors()), "%.0f"),
+        text_fact("os", os),
+        text_fact("os_version", os_version),
+        text_fact("emulation", emulation),
+        text_fact("tool_version", BRANCHBENCH_VERSION),
+        text_fact("build_commit", build_commit()),
+        text_fact("build_tree_modified", build_tree_modified()),
+        text_fact("build_utc", build_utc()),
+        text_fact("compiler", compiler_text()),
+        text_fact("renderer_flags", renderer_flags),
+        number_fact("bits", static_cast<double>(sizeof(void*) * 8), "%.0f"),
+        number_fact("clock_resolution_s", resolution, "%.9g"),
+        text_fact("clock_resolution_source", resolution_source),
+        text_fact("run_utc", when),
     };
 }
 
@@ -178,6 +179,11 @@ const char* fact_label(const std::string& key) {
     }
     // A fact this build does not name (from a newer build): shown by its key.
     return key.c_str();
+}
+
+bool is_number_fact(const std::string& key) {
+    return key == "logical_processors" || key == "bits" || key == "clock_resolution_s" || key == "load_average_start" ||
+           key == "load_average_end" || key == "steal_percent";
 }
 
 const char* renderer_build_flags(bool windowed) {

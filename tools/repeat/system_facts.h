@@ -20,6 +20,11 @@ std::vector<Fact> gather_facts(bool performance_counter, const char* renderer_fl
 // know is shown as it is (the text lives as long as key).
 const char* fact_label(const std::string& key);
 
+// Whether this tool writes the fact of key as a number (the load's may be
+// unmeasured instead); another build's handshake and a saved file must give
+// it as one.
+bool is_number_fact(const std::string& key);
+
 // The compiler flags that built the console editions' renderer, or the
 // windowed edition's.
 const char* renderer_build_flags(bool windowed);

@@ -9,17 +9,22 @@
 #include <vector>
 
 #include "tools/repeat/results.h"
+#include "tools/repeat/results_json.h"
 
+// A saved run as the table shows it: the file's facts and samples (each
+// mode's sample count is its samples' size), and, taken from the facts,
+// the build and date a writer shows ("not recorded" when the file has none).
 struct TableRun {
     std::string path;
+    ResultsKind kind;  // a run's, a comparison's or a rounds file
+    int schema;
     Report saved;
+    std::vector<std::string> not_used;  // what of the file the table cannot use, in words
+    std::string commit, tree_modified, renderer_flags, build_utc, run_utc;
 };
 
 // Reads every file for edition; false, having said which file and why, when
 // one cannot serve.
 bool read_table(const std::vector<std::string>& paths, const std::string& edition, std::vector<TableRun>* runs);
 
-void print_runs_table(const std::vector<TableRun>& runs);
-bool write_runs_markdown(FILE* file, const std::vector<TableRun>& runs);
-// The runs' samples as one report, a row per run and mode, for the plot.
-Report runs_plot_report(const std::vector<TableRun>& runs);
+// Their rows and writers are in report/.

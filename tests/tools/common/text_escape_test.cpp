@@ -37,6 +37,8 @@ const Case cases[] = {
      "<script>alert(1)</script><img src=x onerror=alert(1)>",
      "&lt;script&gt;alert(1)&lt;/script&gt;&lt;img src=x onerror=alert(1)&gt;"},
     {"table and code", "a|b `c` & [d](e)", "a|b `c` & [d](e)", "a\\|b &#96;c&#96; &amp; \\[d\\](e)"},
+    // Emphasis and strike-through: "__init__.json" must not render bold.
+    {"emphasis", "__init__.json *a* ~b~", "__init__.json *a* ~b~", "\\_\\_init\\_\\_.json \\*a\\* \\~b\\~"},
     // An escaped pipe must not become an escaped backslash and a column.
     {"backslash before a pipe", "a\\|b", "a\\|b", "a\\\\\\|b"},
     // A name that shows as another: "exe.json" through a right-to-left override.

@@ -78,9 +78,9 @@ if args[:1] == ["--handshake"]:
     if FAULT == "handshake silent":
         hang()
     if FAULT == "handshake flood":
-        out.write("branchbench_repeat rounds 2\nedition %%s ready\nfact\tcpu_brand\t0\t" %% args[1])
+        out.write("branchbench_repeat rounds 3\nedition %%s ready\nfact\tcpu_brand\t0\t" %% args[1])
         flood()
-    out.write("branchbench_repeat rounds 2\nedition %%s ready\n" %% args[1])
+    out.write("branchbench_repeat rounds 3\nedition %%s ready\n" %% args[1])
     out.write("fact\tcpu_brand\t0\tA Made-Up Processor\n")
     out.write(%(facts)r)
     out.flush()
@@ -91,7 +91,7 @@ elif args[:1] == ["--cold-run"]:
         hang()
     if FAULT == "cold flood":
         flood()
-    out.write("%%s %%d 1\n" %% (%(time)r, os.getpid()))
+    out.write("%%s %%d 1 %%s\n" %% (%(time)r, os.getpid(), %(cpu)r))
     out.flush()
     if FAULT == "cold holder":
         leave_holder()
@@ -106,7 +106,7 @@ elif args[:1] == ["--warm-serve"]:
                 hang()
             if FAULT == "draw flood":
                 flood()
-            out.write(%(time)r + "\n")
+            out.write(%(time)r + " " + %(cpu)r + "\n")
             out.flush()
             if FAULT == "draw holder":
                 leave_holder()
@@ -120,16 +120,16 @@ else:
 """
 
 
-def stand_in(folder, fault, time_text="0.004", facts=""):
+def stand_in(folder, fault, time_text="0.004", facts="", cpu_text="0.004 0.004"):
     """A stand-in at a path of its own, and the environment it needs: the
     path's name is the mark its processes are found by."""
     path = os.path.join(folder, "other-" + uuid.uuid4().hex)
     if WINDOWS_STAND_IN:
         path += ".exe"
         shutil.copy2(WINDOWS_STAND_IN, path)
-        return path, {"BB_HOSTILE": fault, "BB_HOSTILE_TIME": time_text}
+        return path, {"BB_HOSTILE": fault, "BB_HOSTILE_TIME": time_text, "BB_HOSTILE_CPU": cpu_text}
     with open(path, "w") as f:
-        f.write(STAND_IN % {"fault": fault, "time": time_text, "facts": facts})
+        f.write(STAND_IN % {"fault": fault, "time": time_text, "facts": facts, "cpu": cpu_text})
     os.chmod(path, 0o755)
     return path, {}
 
@@ -182,6 +182,7 @@ CASES = [
     ("handshake flood", "both", "0.004", "", "printed more than 65536 bytes"),
     ("fact", "both", "0.004", INJECTED.replace("logical_processors", "bits"), "told the fact bits as a number"),
     ("fact", "both", "0.004", "fact\tpath\t0\tforged\n", "told a fact named 'path'"),
+    ("fact", "both", "0.004", "fact\tbits\t0\t64\n", "told the fact bits as text, which this tool tells as a number"),
     ("fact", "both", "0.004", "fact\tcpu_brand\t0\tAgain\n", "told the fact cpu_brand twice"),
     ("fact", "both", "0.004", "fact\tos\t0\t" + "x" * 5000 + "\n", "a line longer than 4096 bytes"),
     ("cold hang", "cold", "0.004", "", "a cold run of the other build did not end within its limit of "),
@@ -202,6 +203,17 @@ TIMES = [
     ("86400", "which is no drawing's time (not under a day)"),
 ]
 
+CPU_TIMES = [
+    # the wall and CPU times OTHER tells beside its time: neither may be
+    # negative, infinite or NaN, nor a day or more, and the wall time not 0
+    ("0.004 -0.001", "a wall time of 0.004 s and a CPU time of -0.001 s"),
+    ("0.004 nan", "a wall time of 0.004 s and a CPU time of nan s"),
+    ("0.004 inf", "a wall time of 0.004 s and a CPU time of inf s"),
+    ("0.004 86400", "a wall time of 0.004 s and a CPU time of 86400 s"),
+    ("0 0", "a wall time of 0 s and a CPU time of 0 s"),
+    ("1e300 0.004", "a wall time of 1e300 s and a CPU time of 0.004 s"),
+]
+
 
 def check_hostile(folder):
     cases = list(CASES)
@@ -211,16 +223,24 @@ def check_hostile(folder):
         for mode in ("cold", "warm"):
             cases.append(("times", mode, time_text, "", f"answered a time of {time_text} s" + (
                 " to a draw" if mode == "warm" else "") + ", " + words))
+    cases = [c + ("0.004 0.004",) for c in cases]
+    for cpu_text, words in CPU_TIMES:
+        for mode in ("cold", "warm"):
+            cases.append(("times", mode, "0.004", "", words + (" to a draw" if mode == "warm" else "") +
+                          ", which are no drawing's times", cpu_text))
+    # A line short of its CPU time.
+    cases += [("times", "cold", "0.004", "", "a cold run of the other build printed no sample", "0.004"),
+              ("times", "warm", "0.004", "", "answered '0.004 0.004' to a draw", "0.004")]
     json_path = os.path.join(folder, "rounds.json")
-    for fault, mode, time_text, facts, words in cases:
+    for fault, mode, time_text, facts, words, cpu_text in cases:
         if WINDOWS_STAND_IN and (fault not in WINDOWS_FAULTS or facts):
             continue
-        other, other_env = stand_in(folder, fault, time_text, facts)
+        other, other_env = stand_in(folder, fault, time_text, facts, cpu_text)
         if os.path.exists(json_path):
             os.remove(json_path)
         result = run(["--against", other, "--rounds", "2", "--mode", mode, "--seed", "5", "--json", json_path],
                      other_env)
-        what = f"OTHER {fault!r} {time_text} {facts[:40]!r}"
+        what = f"OTHER {fault!r} {time_text} {cpu_text} {facts[:40]!r}"
         check(result.returncode == 3, f"{what}: exit status {result.returncode}, expected 3; {result.stderr[-300:]!r}")
         check(words in result.stderr, f"{what}: stderr {result.stderr[-400:]!r} lacks {words!r}")
         check(result.stdout == "" and not os.path.exists(json_path), f"{what}: reported {result.stdout[:200]!r}")

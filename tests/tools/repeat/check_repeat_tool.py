@@ -23,6 +23,7 @@ import xml.etree.ElementTree as ElementTree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 import script_checks  # noqa: E402
 from verdict_band import band_verdict  # noqa: E402
+from results_schema import schema_errors  # noqa: E402
 
 failures = []
 
@@ -73,9 +74,20 @@ def check_argument_errors(tool, scratch):
                   f"{args}: not one line with a hint: {result.stderr!r}")
 
 
+# The release, the commit and whether the tree had changes, the build date.
+VERSION_TEXT = (r"%s [0-9]+\.[0-9]+\.[0-9]+\r?\ncommit ([0-9a-f]{40}|unknown) \(tree modified: (yes|no|unknown)\)\r?\n"
+                r"built [0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z\r?\n")
+
+
+def check_schema(document, what):
+    """A results file validates against its kind's schema (docs/schema/)."""
+    errors = schema_errors(document)
+    return check(not errors, f"{what}: against its schema: {errors[:5]}")
+
+
 def check_help_and_version(tool):
     result = run(tool, ["--version"])
-    check(result.returncode == 0 and re.fullmatch(r"branchbench_repeat [0-9]+\.[0-9]+\.[0-9]+\n", result.stdout),
+    check(result.returncode == 0 and re.fullmatch(VERSION_TEXT % "branchbench_repeat", result.stdout),
           f"--version: {result.returncode} {result.stdout!r}")
     result = run(tool, ["--help"])
     check(result.returncode == 0 and "--repeat N" in result.stdout and "(default 21)" in result.stdout
@@ -123,12 +135,18 @@ FACTS = {
     "cpu_vendor": False, "cpu_brand": False, "logical_processors": True, "os": False, "os_version": False,
     "emulation": False, "tool_version": False, "compiler": False, "renderer_flags": False, "bits": True,
     "clock_resolution_s": True, "clock_resolution_source": False, "run_utc": False,
+    "build_commit": False, "build_tree_modified": False, "build_utc": False,
 }
 
 
-def check_facts(report, what, emulated):
+def check_facts(tool, report, what, emulated):
     """The machine and build facts of a results file."""
-    check(report.get("schema") == 3, f"{what}: schema {report.get('schema')}")
+    check(report.get("schema") == 4, f"{what}: schema {report.get('schema')}")
+    check_schema(report, what)
+    # The build's identity, as --version tells it.
+    version = run(tool, ["--version"]).stdout
+    check(f"commit {report.get('build_commit')} (tree modified: {report.get('build_tree_modified')})" in version
+          and f"built {report.get('build_utc')}" in version, f"{what}: build facts beside --version {version!r}")
     for key, number in FACTS.items():
         value = report.get(key)
         check(isinstance(value, (int, float)) if number else isinstance(value, str) and value.strip(),
@@ -149,10 +167,12 @@ def check_facts(report, what, emulated):
         check(report.get("clock_resolution_source", "").startswith(("measured:", "nominal:")),
               f"{what}: {report.get('clock_resolution_source')}")
     # The load the run met: a number where the system tells it (Linux), else said to be unmeasured.
+    # null with a note where the system does not tell it.
     for key in ("load_average_start", "load_average_end", "steal_percent"):
-        value = report.get(key)
-        check(value == "not measured" if emulated else isinstance(value, (int, float)) and value >= 0,
-              f"{what}: load fact {key} = {value!r}")
+        value, note = report.get(key, "missing"), report.get(key + "_note")
+        check(value is None and note == "not measured" if emulated else
+              isinstance(value, (int, float)) and value >= 0 and note is None,
+              f"{what}: load fact {key} = {value!r}, note {note!r}")
     # Under wine, ntdll says so.
     check(("wine" in report.get("emulation", "")) == emulated, f"{what}: emulation {report.get('emulation')!r}")
     check((report.get("os") == "Windows") == emulated, f"{what}: os {report.get('os')!r}")
@@ -165,13 +185,14 @@ def check_runs(tool, scratch, edition, unit, emulated):
     if not check(result.returncode == 0, f"{edition}: exit status {result.returncode}, stderr {result.stderr!r}"):
         return
     check(f"{edition} edition, figure verified" in result.stdout, f"{edition}: table {result.stdout!r}")
+    check_text_layout(result.stdout, edition)
     check(result.stderr == "", f"{edition}: progress written to a standard error that is no terminal: {result.stderr!r}")
     with open(path) as f:
         report = json.load(f)
     check(report.get("tool") == "branchbench_repeat" and report.get("edition") == edition and
           report.get("unit") == unit and report.get("warmup") == warmup and report.get("figure_verified") is True,
           f"{edition}: header {({k: v for k, v in report.items() if k != 'results'})}")
-    check_facts(report, edition, emulated)
+    check_facts(tool, report, edition, emulated)
     check(report.get("cpu_brand", "?") in result.stdout, f"{edition}: the processor is not in the header")
     modes = {r.get("mode"): r for r in report.get("results", [])}
     if not check(sorted(modes) == ["cold", "warm"], f"{edition}: modes {sorted(modes)}"):
@@ -195,7 +216,13 @@ def check_runs(tool, scratch, edition, unit, emulated):
     check(len(set(warm)) == 1, f"{edition}: warm runs in several processes {warm}")
     check(not set(cold) & set(warm), f"{edition}: a cold run in the warm runs' process {cold} {warm}")
 
-RATIO_LINE = r"^  (cold|warm)\s+ratio ([0-9.]+), 95 % interval ([0-9.]+) to ([0-9.]+): (.*)$"
+# A cold round in which either build lost the processor is run again at
+# most this many times (rounds.h most_cold_reruns).
+MOST_COLD_RERUNS = 6
+# A comparison's line: the verdict word first, then the mode, the ratio and
+# its interval.
+RATIO_LINE = (r"^  (slower|faster|within|inconclusive|no verdict|no ratio) +(cold|warm) +([0-9.]+)"
+              r"  95 % interval ([0-9.]+) to ([0-9.]+)")
 
 
 def read_json(path):
@@ -217,18 +244,45 @@ def write_saved(path, report, **changes):
 
 
 def comparison_lines(stdout):
-    return {m.group(1): m.groups()[1:] for m in re.finditer(RATIO_LINE, stdout, re.M)}
+    """mode: (ratio, low, high, verdict word)"""
+    return {m.group(2): m.groups()[2:] + (m.group(1),) for m in re.finditer(RATIO_LINE, stdout, re.M)}
+
+
+def joined(text):
+    """The text with its lines joined, for words that a line break may split."""
+    return " ".join(text.split())
+
+
+def check_text_layout(text, what):
+    """Every line of a text report within 80 columns, with no colour when
+    the output is no terminal."""
+    wide = [line for line in text.splitlines() if len(line) > 80]
+    check(not wide, f"{what}: lines wider than 80 columns {wide}")
+    check("\x1b" not in text, f"{what}: colour on an output that is no terminal {text!r}")
+
+
+def rendered_markdown(path):
+    """The Markdown as HTML, by cmark-gfm with GitHub's tables."""
+    result = subprocess.run(["cmark-gfm", "--extension", "table", path], capture_output=True, text=True, timeout=60)
+    check(result.returncode == 0, f"cmark-gfm {path}: {result.returncode} {result.stderr!r}")
+    return result.stdout
 
 
 def check_plot(path, report, saved):
-    """The SVG read back: a point per sample on one time axis, each mode's
-    median where its value lies, and the labels."""
+    """The SVG read back: a point per sample on one time axis in one unit,
+    each mode's median where its value lies, the labels, and each compared
+    mode's ratio, interval and verdict as the results file holds them."""
     try:
         root = ElementTree.parse(path).getroot()
     except (OSError, ElementTree.ParseError) as error:
         check(False, f"plot: not readable SVG: {error}")
         return
     ns = "{http://www.w3.org/2000/svg}"
+    unit = root.get("data-unit")
+    if not check(unit in ("ms", "\u00b5s"), f"plot: unit {unit!r}"):
+        return
+    # Every value in the plot is in its unit.
+    scale = (1e3 if unit == "ms" else 1e6) * (1.0 if report["unit"] == "s" else 1e-3)
     low, high = float(root.get("data-axis-min")), float(root.get("data-axis-max"))
     left, width = float(root.get("data-plot-left")), float(root.get("data-plot-width"))
 
@@ -237,66 +291,105 @@ def check_plot(path, report, saved):
 
     rows = [(r["mode"], r) for r in report["results"]] + [("saved " + r["mode"], r) for r in saved["results"]]
     for row, r in rows:
+        times = sorted(t * scale for t in r["times"])
         points = [c for c in root.iter(ns + "circle") if c.get("class") == "sample" and c.get("data-row") == row]
         values = sorted(float(c.get("data-value")) for c in points)
-        check(len(points) == len(r["times"]) and all(close(a, b) for a, b in zip(values, sorted(r["times"]))),
-              f"plot {row}: points {values}, samples {sorted(r['times'])}")
+        check(len(points) == len(times) and all(close(a, b) for a, b in zip(values, times)),
+              f"plot {row}: points {values}, samples {times}")
         check(all(abs(float(c.get("cx")) - x_of(float(c.get("data-value")))) < 1e-3 for c in points),
               f"plot {row}: a point off its time")
         medians = [m for m in root.iter(ns + "line") if m.get("class") == "median" and m.get("data-row") == row]
-        median = statistics.median(r["times"])
+        median = statistics.median(times)
         check(len(medians) == 1 and close(float(medians[0].get("data-value")), median) and
               abs(float(medians[0].get("x1")) - x_of(median)) < 1e-3,
               f"plot {row}: median mark {[m.attrib for m in medians]}, median {median} at {x_of(median)}")
-    texts = {t.get("class"): "".join(t.itertext()) for t in root.iter(ns + "text")}
-    check(f"{report['edition']} edition" in texts.get("title", "") and f"in {report['unit']}" in texts.get("title", ""),
-          f"plot: title {texts.get('title')!r}")
-    check(report["cpu_brand"] in texts.get("machine", "") and report["os"] in texts.get("machine", ""),
-          f"plot: machine {texts.get('machine')!r}")
-    check(report["compiler"] in texts.get("build", ""), f"plot: build {texts.get('build')!r}")
+    texts = [(t.get("class"), "".join(t.itertext())) for t in root.iter(ns + "text")]
+    title = " ".join(text for cls, text in texts if cls == "title")
+    facts = " ".join(text for cls, text in texts if cls == "facts")
+    check(f"{report['edition']} edition" in title and title.endswith(f"times in {unit}"), f"plot: title {title!r}")
+    for key in ("cpu_brand", "os", "compiler"):
+        check(report[key] in facts, f"plot: {key} not in {facts!r}")
+    # No other unit's label, and each median's label in the unit.
+    for cls, text in texts:
+        for word in re.findall(r"(?<![\w'])(s|ms|\u00b5s|ns|us)(?![\w'])", text):
+            check(word == unit, f"plot: {word!r} in {text!r}, the plot's unit is {unit}")
+    for cls, text in texts:
+        if cls == "row-note" and text.startswith("median"):
+            digits = text.split()[1].replace(".", "").lstrip("0")
+            check(re.fullmatch(rf"median [0-9.]+ {unit}", text) and len(digits) <= 4, f"plot: median label {text!r}")
     # The axis reads in round milliseconds or microseconds, each tick where
     # its time lies.
-    axis_unit = re.search(r"\((ms|\u00b5s)\)", texts.get("unit", ""))
-    if check(axis_unit, f"plot: axis {texts.get('unit')!r}"):
-        scale = (1e3 if axis_unit.group(1) == "ms" else 1e6) * (1.0 if report["unit"] == "s" else 1e-3)
-        ticks = [t for t in root.iter(ns + "text") if t.get("class") == "tick"]
-        check(len(ticks) >= 2, f"plot: ticks {[t.text for t in ticks]}")
-        labels = [float(t.text) for t in ticks]
-        steps = {round(b - a, 9) for a, b in zip(labels, labels[1:])}
-        if check(len(steps) == 1, f"plot: ticks {labels} unevenly spaced"):
-            step = steps.pop()
-            mantissa = round(step / 10 ** math.floor(math.log10(step)), 6)
-            check(mantissa in (1.0, 2.0, 5.0), f"plot: tick step {step} is not 1, 2 or 5 times a power of ten")
-            check(all(abs(v / step - round(v / step)) < 1e-6 for v in labels), f"plot: ticks {labels} off the step")
-        for t in ticks:
-            value = float(t.get("data-value"))
-            check(abs(float(t.text) - value * scale) < 1e-9 * max(1.0, value * scale),
-                  f"plot: tick {t.text!r} for {value}")
-            check(low <= value <= high and abs(float(t.get("x")) - x_of(value)) < 1e-3, f"plot: tick {t.text} misplaced")
+    axis = [text for cls, text in texts if cls == "axis-label"]
+    check(axis and f"({unit})" in axis[0], f"plot: axis {axis!r}")
+    ticks = [t for t in root.iter(ns + "text") if t.get("class") == "tick" and t.get("data-axis") == "time"]
+    check(len(ticks) >= 2, f"plot: ticks {[t.text for t in ticks]}")
+    labels = [float(t.text) for t in ticks]
+    steps = {round(b - a, 9) for a, b in zip(labels, labels[1:])}
+    if check(len(steps) == 1, f"plot: ticks {labels} unevenly spaced"):
+        step = steps.pop()
+        mantissa = round(step / 10 ** math.floor(math.log10(step)), 6)
+        check(mantissa in (1.0, 2.0, 5.0), f"plot: tick step {step} is not 1, 2 or 5 times a power of ten")
+        check(all(abs(v / step - round(v / step)) < 1e-6 for v in labels), f"plot: ticks {labels} off the step")
+    for t in ticks:
+        value = float(t.get("data-value"))
+        check(abs(float(t.text) - value) < 1e-9 * max(1.0, value), f"plot: tick {t.text!r} for {value}")
+        check(low <= value <= high and abs(float(t.get("x")) - x_of(value)) < 1e-3, f"plot: tick {t.text} misplaced")
+    # The comparison: ratio, interval and verdict as the results file holds them, and the band.
+    compared = [dict(r["comparison"], mode=r["mode"]) for r in report["results"] if r.get("comparison")]
+    check(saved is None or len(compared) == len(report["results"]), f"plot: compared modes {compared}")
+    for r in compared:
+        mode = r["mode"]
+        marks = [float(p.get("data-value")) for p in root.iter(ns + "path")
+                 if p.get("class") == "median-ratio" and p.get("data-row") == mode]
+        bars = [(float(g.get("data-low")), float(g.get("data-high"))) for g in root.iter(ns + "g")
+                if g.get("class") == "interval" and g.get("data-row") == mode]
+        check(len(marks) == 1 and close(marks[0], r["ratio"]), f"plot {mode}: ratio {marks}, results {r['ratio']}")
+        check(len(bars) == 1 and close(bars[0][0], r["low"]) and close(bars[0][1], r["high"]),
+              f"plot {mode}: interval {bars}, results {r['low']} to {r['high']}")
+        verdicts = [t.get("data-verdict") for t in root.iter(ns + "text")
+                    if t.get("class") == "verdict" and t.get("data-mode") == mode]
+        check(verdicts[:1] == [r["verdict"]], f"plot {mode}: verdict {verdicts}, results {r['verdict']}")
+    bands = [(float(b.get("data-low")), float(b.get("data-high"))) for b in root.iter(ns + "rect")
+             if b.get("class") == "band"]
+    check(len(bands) == len(compared) and all(close(low, 0.99) and close(high, 1.01) for low, high in bands),
+          f"plot: bands {bands}")
 
 
-def check_markdown(path, report):
+def check_markdown(path, report, saved_path):
+    """The Markdown of a compared run: its tables, units in the headers,
+    which run is divided by which, the loads, and a saved file's name that
+    renders as it is (no emphasis from its underscores)."""
     with open(path) as f:
         text = f.read()
     for r in report["results"]:
         check(f"| {r['mode']} | {r['runs']} |" in text, f"markdown: no {r['mode']} row in {text[:300]!r}")
     for key in ("cpu_brand", "os", "compiler", "renderer_flags", "run_utc"):
         check(f"| {report[key]} |" in text, f"markdown: fact {key} missing")
-    check(re.search(r"^\| (cold|warm) \| [0-9.]+ \| [0-9.]+ to [0-9.]+ \| (slower|faster|within|inconclusive)\b.* \|$",
+    unit = report["unit"]
+    check(f"| median ({unit}) |" in text and "ratio (this run / saved run)" in text, f"markdown: headers {text!r}")
+    check(re.search(r"^\| (cold|warm) \| (slower|faster|within|inconclusive) \| [0-9.]+ \| [0-9.]+ to [0-9.]+ \| ",
                     text, re.M), f"markdown: no comparison row in {text!r}")
     check("covers only the spread within each run" in text, "markdown: the comparison's reach is not said")
+    check(re.search(r"^- Load, saved run: load average at start", text, re.M), f"markdown: loads {text!r}")
+    html = rendered_markdown(path)
+    name = os.path.basename(saved_path)
+    check(name in html and "<strong>" not in html and "<em>" not in html, f"markdown: {name} rendered {html!r}")
+    check(html.count("<table>") == 3, f"markdown: tables {html!r}")
 
 
-def check_compare(tool, scratch):
+def check_compare(tool, scratch, emulated):
     """--compare against a saved run: the ratio of medians and its interval,
     significance, the facts that differ, --fail-if-slower, and the plot and
     Markdown of a compared run."""
-    base, now = os.path.join(scratch, "base.json"), os.path.join(scratch, "now.json")
+    # A saved file whose name Markdown would take as emphasis (Windows
+    # takes no * in a name).
+    base = os.path.join(scratch, "__base__x_.json" if emulated else "__base__*x*.json")
+    now = os.path.join(scratch, "now.json")
     plot, markdown = os.path.join(scratch, "now.svg"), os.path.join(scratch, "now.md")
-    first = run(tool, ["--repeat", "6", "--json", base])
+    first = run(tool, ["--repeat", "7", "--json", base])
     if not check(first.returncode == 0, f"compare: first run {first.returncode} {first.stderr!r}"):
         return
-    result = run(tool, ["--repeat", "6", "--json", now, "--compare", base, "--plot", plot, "--markdown", markdown])
+    result = run(tool, ["--repeat", "7", "--json", now, "--compare", base, "--plot", plot, "--markdown", markdown])
     if not check(result.returncode == 0, f"compare: exit status {result.returncode} {result.stderr!r}"):
         return
     saved, report = read_json(base), read_json(now)
@@ -310,55 +403,77 @@ def check_compare(tool, scratch):
         check(float(low) <= float(ratio) <= float(high), f"compare {mode}: {ratio} outside {low} to {high}")
         check(verdict.startswith(band_verdict(float(low), float(high), 1.0)),
               f"compare {mode}: {low}..{high} says {verdict!r}")
-        recorded = {r["mode"]: r for r in report["results"]}[mode]
+        recorded = {r["mode"]: r for r in report["results"]}[mode].get("comparison", {})
         check(recorded.get("verdict") == verdict.split(":")[0].split(",")[0].split(" ")[0] and
-              recorded.get("compared_with") == base, f"compare {mode}: results file {recorded.get('verdict')!r}")
+              recorded.get("saved_runs") == 7 and abs(recorded.get("low", 0) - float(low)) < 6e-5,
+              f"compare {mode}: results file {recorded!r}")
+    check(report.get("kind") == "comparison" and report.get("compared_with") == base and
+          report.get("noise_percent") == 1, f"compare: {report.get('kind')} {report.get('compared_with')}")
+    check_schema(report, "compare")
+    check(saved.get("kind") == "run" and check_schema(saved, "saved run"), f"compare: saved {saved.get('kind')}")
+    check_text_layout(result.stdout, "compare")
     check("the machine and build facts are the same" in result.stdout, f"compare: facts {result.stdout!r}")
-    check("covers only the spread within each run" in result.stdout, f"compare: reach not said {result.stdout!r}")
-    check(re.search(r"^load of this run: +load average at start (\d|not measured)", result.stdout, re.M) and
-          re.search(r"^load of the saved run: +load average at start (\d|not measured)", result.stdout, re.M),
+    check("covers only the spread within each run" in joined(result.stdout),
+          f"compare: reach not said {result.stdout!r}")
+    check(re.search(r"^load, this run: +load average at start (\d|not measured)", result.stdout, re.M) and
+          re.search(r"^load, saved run: +load average at start (\d|not measured)", result.stdout, re.M),
           f"compare: both runs' loads {result.stdout!r}")
     check_plot(plot, report, saved)
-    check_markdown(markdown, report)
+    check_markdown(markdown, report, base)
 
     changed = os.path.join(scratch, "changed.json")
     few = [{"mode": "cold", "times": [0.004, 0.005]}, {"mode": "warm", "times": [0.004, 0.005]}]
     cases = [
         # changes to this run's results, extra arguments, expected status, words expected in stdout
-        ({"times": 100.0}, [], 0, ["faster, beyond \u00b11 %"] * 2),
-        ({"times": 0.01}, [], 0, ["slower, beyond \u00b11 %"] * 2),
+        ({"times": 100.0}, [], 0, ["faster", "beyond \u00b11 %"] * 2),
+        ({"times": 0.01}, [], 0, ["slower", "beyond \u00b11 %"] * 2),
         ({"times": 0.01}, ["--fail-if-slower", "5"], 4, ["slower"]),
         ({"times": 0.01}, ["--fail-if-slower", "1000000"], 0, ["slower"]),
         ({"times": 100.0}, ["--fail-if-slower", "0"], 0, ["faster"]),
-        # Files of the schema before are still read.
+        # Files of the schemas before are still read.
         ({"schema": 2}, [], 0, ["ratio"] * 2),
+        ({"schema": 3, "load_average_start": "not measured"}, [], 0, ["ratio"] * 2),
         ({"cpu_brand": "Some Other Processor", "bits": 16}, [], 0,
-         ["facts that differ", "Some Other Processor", "16"]),
+         ["* processor", "Some Other Processor", "16"]),
         ({"results": few}, [], 0, ["too few runs for an interval"] * 2),
         ({"results": [few[1]]}, ["--mode", "warm"], 0, ["too few runs for an interval"]),
     ]
     for changes, extra, expected, words in cases:
         write_saved(changed, report, **changes)
-        result = run(tool, ["--repeat", "5", "--compare", changed] + extra)
+        result = run(tool, ["--repeat", "7", "--compare", changed] + extra)
         what = f"compare with {changes if 'results' not in changes else 'few runs'} {extra}"
         check(result.returncode == expected, f"{what}: exit status {result.returncode}, expected {expected}")
-        check(all(result.stdout.count(w) >= words.count(w) for w in words), f"{what}: stdout {result.stdout!r}")
-    check_table(tool, scratch, now, report)
+        check(all(joined(result.stdout).count(w) >= words.count(w) for w in words), f"{what}: stdout {result.stdout!r}")
+        check_text_layout(result.stdout, what)
+    # Too few runs for an interval: the file still says a comparison was
+    # made, with its ratio, and nulls with their reason for the rest.
+    write_saved(changed, report, results=few)
+    few_json = os.path.join(scratch, "few.json")
+    result = run(tool, ["--repeat", "2", "--compare", changed, "--json", few_json])
+    if check(result.returncode == 0, f"compare few runs --json: {result.returncode} {result.stderr!r}"):
+        recorded = read_json(few_json)
+        check_schema(recorded, "compare few runs")
+        for r in recorded["results"]:
+            c = r.get("comparison", {})
+            check(c.get("saved_runs") == 2 and isinstance(c.get("ratio"), float) and
+                  all(c.get(k, 0) is None and "fewer than 7 runs" in c.get(k + "_note", "")
+                      for k in ("low", "high", "verdict")), f"compare few runs: {r['mode']} {c!r}")
+    check_table(tool, scratch, now, report, few_json, base)
 
     # The busy-machine rule on a saved run: a MAD of 2 against a median of
     # 10 is 20 % and warned of; 1 against 10 is 10 %, not more than the limit.
     write_saved(changed, report, results=[{"mode": "cold", "times": [8, 10, 12, 10, 6, 14]},
                                           {"mode": "warm", "times": [9, 10, 11, 10, 9, 11]}])
-    result = run(tool, ["--repeat", "5", "--compare", changed])
-    check(result.returncode == 0 and "the saved run's cold runs spread widely: their MAD is 20.0 %" in result.stdout
-          and "the saved run's warm runs spread" not in result.stdout, f"spread saved run: {result.stdout!r}")
+    result = run(tool, ["--repeat", "7", "--compare", changed])
+    check(result.returncode == 0 and "the saved run's cold runs spread widely: their MAD is 20.0 %" in joined(result.stdout)
+          and "the saved run's warm runs spread" not in joined(result.stdout), f"spread saved run: {result.stdout!r}")
     # A clock too coarse for the drawing: medians of 0 give no ratio.
     ticks = os.path.join(scratch, "ticks.json")
-    result = run(tool, ["--edition", "ticks", "--mode", "warm", "--repeat", "5", "--json", ticks])
+    result = run(tool, ["--edition", "ticks", "--mode", "warm", "--repeat", "7", "--json", ticks])
     if check(result.returncode == 0, f"ticks: exit status {result.returncode}"):
-        write_saved(changed, read_json(ticks), results=[{"mode": "warm", "times": [0, 0, 0, 0, 0]}])
-        result = run(tool, ["--edition", "ticks", "--mode", "warm", "--repeat", "5", "--compare", changed])
-        check(result.returncode == 0 and "the saved run's median is 0" in result.stdout,
+        write_saved(changed, read_json(ticks), results=[{"mode": "warm", "times": [0] * 7}])
+        result = run(tool, ["--edition", "ticks", "--mode", "warm", "--repeat", "7", "--compare", changed])
+        check(result.returncode == 0 and "the saved run's median is 0" in joined(result.stdout),
               f"ticks, saved median 0: {result.returncode} {result.stdout!r}")
 
 
@@ -372,7 +487,7 @@ if args[:1] == ["--handshake"]:
     print("edition %s ready" % args[1] if args[1] != "ticks" else "edition ticks unknown")
     print("fact\\tcpu_brand\\t0\\tA Made-Up Processor")
 elif args[:1] == ["--cold-run"]:
-    print("%s %d 1" % (TIME, os.getpid()))
+    print("%s %d 1 %s" % (TIME, os.getpid(), WALL_CPU))
 elif args[:1] == ["--warm-serve"]:
     print("ready %d" % os.getpid(), flush=True)
     draws = 0
@@ -381,7 +496,9 @@ elif args[:1] == ["--warm-serve"]:
             draws += 1
             if FAULT == "exits" and draws == 2:
                 sys.exit(5)
-            print("not a number" if FAULT == "garbage" else TIME, flush=True)
+            # "varying": each block's draws 2, 3 and 1 times TIME, in turn.
+            time = repr(float(TIME) * (1 + draws % 3)) if FAULT == "varying" else TIME
+            print("not a number" if FAULT == "garbage" else time + " " + WALL_CPU, flush=True)
         elif line == "end\\n":
             print("figure 1")
             sys.exit(0)
@@ -391,12 +508,13 @@ else:
 """
 
 
-def fake_other(scratch, name, time, fault="", greeting="branchbench_repeat rounds 2"):
-    """A stand-in for another build, answering with a fixed time."""
+def fake_other(scratch, name, time, fault="", greeting="branchbench_repeat rounds 3", wall_cpu="0.004 0.004"):
+    """A stand-in for another build, answering with a fixed time, and the
+    wall and CPU times around its drawing as wall_cpu says."""
     path = os.path.join(scratch, name)
     with open(path, "w") as f:
         f.write(FAKE_OTHER.replace("TIME", repr(str(time))).replace("FAULT", repr(fault))
-                .replace("GREETING", greeting))
+                .replace("GREETING", greeting).replace("WALL_CPU", repr(wall_cpu)))
     os.chmod(path, 0o755)
     return path
 
@@ -406,34 +524,67 @@ def check_against(tool, wrong_tool, scratch, emulated):
     per round, its median and interval over rounds, a verdict per mode, the
     other build's facts, and refusals."""
     path = os.path.join(scratch, "rounds.json")
-    result = run(tool, ["--against", tool[-1], "--rounds", "4", "--seed", "7", "--repeat", "3", "--warmup", "1",
-                        "--json", path])
+    markdown, csv_path, plot = (os.path.join(scratch, name) for name in ("rounds.md", "rounds.csv", "rounds.svg"))
+    result = run(tool, ["--against", tool[-1], "--rounds", "6", "--seed", "7", "--repeat", "3", "--warmup", "1",
+                        "--json", path, "--markdown", markdown, "--csv", csv_path, "--plot", plot])
     if not check(result.returncode == 0, f"against itself: exit status {result.returncode} {result.stderr!r}"):
         return
-    check("seed 7" in result.stdout and "4 rounds" in result.stdout, f"against itself: header {result.stdout!r}")
+    check_text_layout(result.stdout, "against itself")
+    check("seed 7" in result.stdout and "6 rounds" in result.stdout, f"against itself: header {result.stdout!r}")
     check(not re.search(r"^\* ", result.stdout, re.M), f"against itself: facts marked as differing {result.stdout!r}")
+    check(re.search(r"^the comparison took [0-9.]+ s$", result.stdout, re.M), f"against itself: no time {result.stdout!r}")
     report = read_json(path)
-    check_facts(report, "against itself", emulated)
-    check(report.get("seed") == 7 and report.get("rounds") == 4 and report.get("noise_percent") == 1,
+    check_facts(tool, report, "against itself", emulated)
+    # This build's own executable (under wine as a Windows path).
+    own = report.get("this_path", "")
+    same = (os.path.samefile(own, tool[-1]) if os.path.exists(own) else
+            re.split(r"[\\/]", own)[-1].lower() == os.path.basename(tool[-1]).lower())
+    check(report.get("kind") == "rounds" and same, f"against itself: {report.get('kind')} {own!r}")
+    check_table_of_rounds(tool, scratch, path)
+    check(report.get("seed") == 7 and report.get("rounds") == 6 and report.get("cold_rounds") == 6 and
+          report.get("noise_percent") == 1 and report.get("seconds", 0) > 0,
           f"against itself: {({k: v for k, v in report.items() if k != 'results'})}")
     check(report.get("against", {}).get("cpu_brand") == report.get("cpu_brand"), "against itself: other's facts")
     lines = comparison_lines(result.stdout)
     orders = {}
     for r in report.get("results", []):
         mode, pairs = r.get("mode"), r.get("pairs", [])
-        check(len(pairs) == 4 and all(p["this"] > 0 and p["other"] > 0 for p in pairs), f"against {mode}: {pairs}")
-        ratio = statistics.median(p["this"] / p["other"] for p in pairs)
-        check(close(r.get("median_ratio"), ratio), f"against {mode}: median ratio {r.get('median_ratio')} vs {ratio}")
-        check(r["low"] <= r["median_ratio"] <= r["high"], f"against {mode}: {r['median_ratio']} outside the interval")
+        check(len(pairs) == 6 and all(p["this"] > 0 and p["other"] > 0 for p in pairs), f"against {mode}: {pairs}")
+        ratios = sorted(p["this"] / p["other"] for p in pairs)
+        check(close(r.get("median_ratio"), statistics.median(ratios)),
+              f"against {mode}: median ratio {r.get('median_ratio')} vs {ratios}")
+        # Six rounds: the interval is the least and the greatest ratio.
+        check(close(r["low"], ratios[0]) and close(r["high"], ratios[-1]),
+              f"against {mode}: interval {r['low']} to {r['high']}, ratios {ratios}")
         check(r.get("verdict") == band_verdict(r["low"], r["high"], 1.0), f"against {mode}: verdict {r.get('verdict')}")
         check(mode in lines and lines[mode][3].startswith(r["verdict"]), f"against {mode}: printed {lines.get(mode)}")
+        # Every drawing timed is counted, a cold round run again twice over.
+        drawn = 2 * (6 + r["run_again"]) if mode == "cold" else 2 * 6 * 3
+        check(r.get("drawings") == drawn and 0 <= r.get("lost", -1) <= drawn and
+              close(r.get("lost_share"), r["lost"] / drawn) and 0 <= r["run_again"] <= 6 * MOST_COLD_RERUNS,
+              f"against {mode}: drawings {r.get('drawings')} lost {r.get('lost')} run again {r.get('run_again')}")
+        check("lost the processor: %d of %d %s" % (r["lost"], drawn, "runs" if mode == "cold" else "draws")
+              in joined(result.stdout),
+              f"against {mode}: the lost share is not printed {result.stdout!r}")
         orders[mode] = [p["first"] for p in pairs]
     check(sorted(orders) == ["cold", "warm"], f"against: modes {sorted(orders)}")
-    # The same seed draws the same order.
-    again = run(tool, ["--against", tool[-1], "--rounds", "4", "--seed", "7", "--mode", "cold", "--json", path])
+    check_rounds_files(report, markdown, csv_path, plot)
+    # The same seed draws the same order; fewer than 6 rounds give no
+    # interval, and so no verdict but inconclusive; a CSV on the standard
+    # output keeps it to itself, the text going to standard error.
+    again = run(tool, ["--against", tool[-1], "--rounds", "5", "--seed", "7", "--mode", "cold", "--json", path,
+                       "--csv", "-"])
     if check(again.returncode == 0, f"against again: {again.returncode} {again.stderr!r}"):
-        check([p["first"] for p in read_json(path)["results"][0]["pairs"]] == orders.get("cold"),
+        r = read_json(path)["results"][0]
+        check([p["first"] for p in r["pairs"]] == orders.get("cold", [])[:5],
               "against: the same seed drew another order")
+        check(r["low"] is None and r["high"] is None and r["verdict"] == "inconclusive" and
+              "inconclusive cold" in joined(again.stderr) and
+              "no 95 % interval from 5 rounds (6 are the fewest)" in joined(again.stderr),
+              f"against 5 rounds: {r['low']} {r['high']} {r['verdict']} {again.stderr!r}")
+        check(again.stdout.splitlines()[0] == "mode,round,first,this,other,ratio,unit" and
+              len(again.stdout.splitlines()) == 6 and "seed 7" in again.stderr and "warm blocks" not in again.stderr,
+              f"against --csv -: {again.stdout!r} {again.stderr!r}")
 
     # A wrong figure in either build: status 1 and no time.
     for this, other in ((tool, wrong_tool[-1]), (wrong_tool, tool[-1])):
@@ -452,7 +603,7 @@ def check_against(tool, wrong_tool, scratch, emulated):
         (["--against", tool[-1], "--noise", "-1"], "--noise needs a percentage"),
         (["--against", tool[-1], "--seed", "-1"], "--seed needs a whole number"),
         (["--against", tool[-1], "--seed", "x"], "--seed needs a whole number"),
-        (["--against", tool[-1], "--compare", path], "--against takes none of"),
+        (["--against", tool[-1], "--compare", path], "--against takes neither --compare nor --min-time"),
         (["--repeat", "2", "--rounds", "5"], "--rounds and --seed need --against"),
     ]
     if not emulated:
@@ -461,12 +612,26 @@ def check_against(tool, wrong_tool, scratch, emulated):
                      (["--against", fake_other(scratch, "fake", 1.0), "--edition", "ticks"],
                       "cannot run the ticks edition"),
                      (["--against", fake_other(scratch, "older", 1.0, greeting="branchbench_repeat rounds 1")],
-                      "runs rounds another way (it answered 'branchbench_repeat rounds 1'")]
+                      "runs rounds another way (it answered 'branchbench_repeat rounds 1'"),
+                     (["--against", fake_other(scratch, "older-2", 1.0, greeting="branchbench_repeat rounds 2")],
+                      "runs rounds another way (it answered 'branchbench_repeat rounds 2'")]
     for args, message in refusals:
         result = run(tool, args)
         check(result.returncode == 2 and message in result.stderr and result.stdout == "",
               f"against {args}: {result.returncode} {result.stderr!r} {result.stdout[:100]!r}")
 
+    # This build's own cold run: the sample, then the wall
+    # and CPU time read around the interval, so the wall time holds the
+    # sample and the CPU time is no more than the wall time (a coarse
+    # Windows clock may make it a step more, or 0).
+    cold = run(tool, ["--cold-run", "hires"])
+    fields = cold.stdout.split()
+    if check(cold.returncode == 0 and len(fields) == 5, f"a cold run: {cold.returncode} {cold.stdout!r}"):
+        sample, wall, cpu = float(fields[0]), float(fields[3]), float(fields[4])
+        # A fine clock (natively) reads no more CPU time than the wall time held.
+        check(0 < sample <= wall and 0 <= cpu <= wall + (0.016 if emulated else 1e-6), f"a cold run: {cold.stdout!r}")
+        if not emulated:
+            check(cpu > 0, f"a cold run: its CPU time not measured {cold.stdout!r}")
     if emulated:
         return
     # Verdicts and --fail-if-slower against a stand-in whose times are far off.
@@ -480,12 +645,44 @@ def check_against(tool, wrong_tool, scratch, emulated):
         (slow, ["--fail-if-slower", "0"], 0, "faster"),
     ]
     for other, extra, status, verdict in cases:
-        result = run(tool, ["--against", other, "--rounds", "3", "--json", path] + extra)
+        result = run(tool, ["--against", other, "--rounds", "6", "--json", path] + extra)
         what = f"against {os.path.basename(other)} {extra}"
         if check(result.returncode == status, f"{what}: exit status {result.returncode} {result.stderr!r}"):
             check([r["verdict"] for r in read_json(path)["results"]] == [verdict] * 2, f"{what}: verdicts")
             check(re.search(r"^\* processor +.*\n +A Made-Up Processor$", result.stdout, re.M),
                   f"{what}: the differing fact is not marked {result.stdout!r}")
+    # Five rounds give no interval: a stand-in far faster is inconclusive,
+    # and --fail-if-slower does not fail.
+    result = run(tool, ["--against", fast, "--rounds", "5", "--fail-if-slower", "5", "--json", path])
+    check(result.returncode == 0 and [r["verdict"] for r in read_json(path)["results"]] == ["inconclusive"] * 2,
+          f"against a fast stand-in in 5 rounds: {result.returncode} {result.stdout[-300:]!r}")
+    # A stand-in that tells it lost the processor in every drawing (wall
+    # 3 ms beyond its CPU time), and one that lost it by less than counts
+    # (0.1 ms): every cold round of the first is run again as often as
+    # allowed, both builds each time, and each of its drawings counted.
+    for wall_cpu, lost in (("0.004 0.001", True), ("0.004 0.0039", False)):
+        other = fake_other(scratch, "losing", 1.0, wall_cpu=wall_cpu)
+        result = run(tool, ["--against", other, "--rounds", "3", "--repeat", "2", "--warmup", "0", "--json", path])
+        if not check(result.returncode == 0, f"against a losing stand-in: {result.returncode} {result.stderr!r}"):
+            continue
+        r = {m["mode"]: m for m in read_json(path)["results"]}
+        cold, warm = r["cold"], r["warm"]
+        if lost:
+            tries = MOST_COLD_RERUNS + 1
+            check(cold["run_again"] == 3 * (tries - 1) and cold["drawings"] == 2 * 3 * tries and
+                  cold["lost"] >= 3 * tries and warm["lost"] >= 3 * 2,
+                  f"against a stand-in that lost {wall_cpu}: {r}")
+        else:
+            # This build's own runs may lose it (the machine may be busy); the stand-in's never do.
+            check(cold["drawings"] == 2 * (3 + cold["run_again"]) and cold["lost"] <= cold["drawings"] // 2 and
+                  warm["lost"] <= 3 * 2, f"against a stand-in that kept it {wall_cpu}: {r}")
+        check(len(cold["pairs"]) == 3 and warm["drawings"] == 2 * 3 * 2, f"against {wall_cpu}: {r}")
+    # A warm block's time is its least draw, whichever draw that is.
+    result = run(tool, ["--against", fake_other(scratch, "varying", 1.0, "varying"), "--rounds", "2", "--mode", "warm",
+                        "--repeat", "3", "--json", path])
+    if check(result.returncode == 0, f"against a varying stand-in: {result.returncode} {result.stderr!r}"):
+        pairs = read_json(path)["results"][0]["pairs"]
+        check([p["other"] for p in pairs] == [1.0, 1.0], f"against a varying stand-in: its times {pairs}")
     # A warm block that goes away or answers nonsense mid-block: status 3
     # and no time.
     for fault, words in (("exits", "the warm block of the other build exited with status 5"),
@@ -495,26 +692,103 @@ def check_against(tool, wrong_tool, scratch, emulated):
               f"against a warm block that {fault}: {result.returncode} {result.stderr!r} {result.stdout!r}")
 
 
-def check_table(tool, scratch, first, report):
+def check_rounds_files(report, markdown, csv_path, plot):
+    """--against's Markdown, CSV and plot hold the rounds its JSON holds."""
+    with open(csv_path) as f:
+        lines = f.read().splitlines()
+    check(lines[:1] == ["mode,round,first,this,other,ratio,unit"], f"against csv: header {lines[:1]}")
+    rows = [line.split(",") for line in lines[1:]]
+    expected = [(r["mode"], str(i + 1), p["first"], p["this"], p["other"], p["this"] / p["other"], report["unit"])
+                for r in report["results"] for i, p in enumerate(r["pairs"])]
+    check(len(rows) == len(expected) and all(
+        row[:3] == list(e[:3]) and close(float(row[3]), e[3]) and close(float(row[4]), e[4]) and
+        close(float(row[5]), e[5]) and row[6] == e[6] for row, e in zip(rows, expected)),
+        f"against csv: {rows} vs {expected}")
+    with open(markdown) as f:
+        text = f.read()
+    check("ratio (this build / other build)" in text and f"{report['rounds']} rounds" in text,
+          f"against markdown: {text!r}")
+    for r in report["results"]:
+        row = (rf"^\| {r['mode']} \| {r['verdict']} \| {r['median_ratio']:.4f} \| {r['low']:.4f} to "
+               rf"{r['high']:.4f} \| ")
+        check(re.search(row, text, re.M), f"against markdown: no row {row} in {text!r}")
+    check("<table>" in rendered_markdown(markdown), "against markdown: no table when rendered")
+    try:
+        root = ElementTree.parse(plot).getroot()
+    except (OSError, ElementTree.ParseError) as error:
+        check(False, f"against plot: not readable SVG: {error}")
+        return
+    # A point per round and build: each build's time of each round.
+    ns = "{http://www.w3.org/2000/svg}"
+    points = sorted(float(c.get("data-value")) for c in root.iter(ns + "circle") if c.get("class") == "sample")
+    # The plot's values are in its own unit (its root's data-unit).
+    scale = (1e3 if root.get("data-unit") == "ms" else 1e6) * (1.0 if report["unit"] == "s" else 1e-3)
+    times = sorted(p[build] * scale for r in report["results"] for p in r["pairs"] for build in ("this", "other"))
+    check(len(points) == len(times) and all(close(a, b) for a, b in zip(points, times)),
+          f"against plot: points {points}, the rounds' times {times}")
+
+
+def check_table(tool, scratch, first, report, few, base):
     """--table: saved runs side by side, each median's ratio to the first
-    run's, in the text, the Markdown and the plot; no run made."""
+    run's, in the text, the JSON, the Markdown and the plot; no run made.
+    first is a comparison's file (report), few one of 2 runs per mode, base
+    a run's file."""
     doubled, warm_only = os.path.join(scratch, "doubled.json"), os.path.join(scratch, "warm-only.json")
     write_saved(doubled, report, times=2.0, cpu_brand="Another | Processor")
     write_saved(warm_only, report, results=[r for r in report["results"] if r["mode"] == "warm"])
     markdown, plot = os.path.join(scratch, "table.md"), os.path.join(scratch, "table.svg")
-    result = run(tool, ["--table", first, doubled, warm_only, "--markdown", markdown, "--plot", plot])
+    table_json = os.path.join(scratch, "table.json")
+    result = run(tool, ["--table", first, doubled, warm_only, few, base, "--markdown", markdown, "--plot", plot,
+                        "--json", table_json])
     if not check(result.returncode == 0, f"table: exit status {result.returncode} {result.stderr!r}"):
         return
-    rows = {m.group(1): m.groups()[1:] for m in re.finditer(r"^(\d)\s+(\S+)\s+(\S+)\s+(\S+)\s+(\S+)$",
-                                                           result.stdout, re.M)}
-    check(rows.get("1", ("",) * 4)[1::2] == ("1.0000", "1.0000") and rows.get("2", ("",) * 4)[1::2] ==
-          ("2.0000", "2.0000") and rows.get("3", ("",) * 4)[:2] == ("-", "-") and
-          rows.get("3", ("",) * 4)[3] == "1.0000", f"table: rows {rows}")
+    check_text_layout(result.stdout, "table")
+    table = read_json(table_json)
+    check_schema(table, "table")
+    runs = table.get("runs", [])
+    if check(len(runs) == 5, f"table: {len(runs)} runs in its file"):
+        check([r["file_kind"] for r in runs] == ["comparison"] * 4 + ["run"] and
+              [len(r["not_used"]) for r in runs] == [1, 1, 1, 1, 0],
+              f"table: kinds {[(r['file_kind'], r['not_used']) for r in runs]}")
+        check([[m["runs"] for m in r["modes"]] for r in runs] == [[7, 7], [7, 7], [7], [2, 2], [7, 7]],
+              f"table: sample counts {[r['modes'] for r in runs]}")
+        check(all(r["facts"].get("build_commit") == report["build_commit"] for r in runs),
+              "table: the runs' commits")
+        check([m.get("ratio") for m in runs[1]["modes"]] == [2.0, 2.0] and runs[2]["modes"][0]["mode"] == "warm",
+              f"table: ratios {runs[1]['modes']}")
+    # mode, run, runs, median, ratio: cold and warm grouped; runs 4 and 5
+    # (the run of 2 and the plain run) are this machine's own times.
+    lines = re.findall(r"^(cold|warm) +(\d+) +(\d+) +(\S+) +(\S+)$", result.stdout, re.M)
+    runs = {r["mode"]: str(r["runs"]) for r in report["results"]}
+    expected = [("cold", "1", runs["cold"], "1.0000"), ("cold", "2", runs["cold"], "2.0000"), ("cold", "4", "2", None),
+                ("cold", "5", runs["cold"], None), ("warm", "1", runs["warm"], "1.0000"),
+                ("warm", "2", runs["warm"], "2.0000"), ("warm", "3", runs["warm"], "1.0000"),
+                ("warm", "4", "2", None), ("warm", "5", runs["warm"], None)]
+    check(len(lines) == len(expected) and all((m, r, n) == e[:3] and (e[3] is None or ratio == e[3])
+                                              for (m, r, n, _, ratio), e in zip(lines, expected)),
+          f"table: rows {lines}")
+    # Each file's kind, and what of a comparison's file the table cannot use.
+    kinds = re.findall(r"^run \d: .* \((\w+) file\)$", result.stdout, re.M)
+    check(kinds == ["comparison"] * 4 + ["run"], f"table: the files' kinds {kinds}")
+    check(re.search(r"not used: its comparison with .*\.json \(ratios, intervals, verdicts\)",
+                    joined(result.stdout)), f"table: what of the comparison is not used {result.stdout!r}")
     check("Another | Processor" in result.stdout, f"table: machine {result.stdout!r}")
+    # Each run's build and date; "?" where a saved run does not tell them.
+    commit = report.get("build_commit", "?")[:12]
+    check(result.stdout.count(f"commit {commit}") == 5 and result.stdout.count(f"date:    {report['run_utc']}") >= 3
+          and len(re.findall(r"^  date:    \S+ \(built \S+\)$", result.stdout, re.M)) == 5,
+          f"table: builds and dates {result.stdout!r}")
     with open(markdown) as f:
         text = f.read()
-    check(re.search(r"^\| 2 \| .*Another \\\| Processor.* \| [0-9.]+ \| 2\.0000 \| [0-9.]+ \| 2\.0000 \|$", text, re.M),
-          f"table: markdown {text!r}")
+    check(re.search(r"^\| 2 \| .*Another \\\| Processor.* \|$", text, re.M) and
+          re.search(rf"^\| cold \| 2 \| {runs['cold']} \| [0-9.]+ \| 2\.0000 \|$", text, re.M) and
+          f"| median ({report['unit']}) |" in text, f"table: markdown {text!r}")
+    result = run(tool, ["--table", first, doubled, "--csv", "-"])
+    rows = [line.split(",") for line in result.stdout.splitlines()]
+    check(result.returncode == 0 and rows[:1] == [["mode", "run", "file", "runs", "median", "ratio", "unit"]] and
+          [(r[0], r[1], r[2], r[5]) for r in rows[1:]] == [("cold", "1", first, "1"), ("cold", "2", doubled, "2"),
+                                                           ("warm", "1", first, "1"), ("warm", "2", doubled, "2")],
+          f"table --csv: {result.returncode} {rows}")
     with open(plot) as f:
         svg = f.read()
     for row in ("run 1 cold", "run 2 warm", "run 3 warm"):
@@ -525,6 +799,35 @@ def check_table(tool, scratch, first, report):
                           (["--table", first, "--repeat", "2"], "--table makes no run")):
         result = run(tool, args)
         check(result.returncode == 2 and message in result.stderr, f"table {args}: {result.returncode} {result.stderr!r}")
+
+
+def check_table_of_rounds(tool, scratch, rounds):
+    """--table reads a rounds file: this build's times per round, saying
+    what of it the table cannot use; its own file is refused as input."""
+    table_json = os.path.join(scratch, "rounds-table.json")
+    result = run(tool, ["--table", rounds, "--json", table_json])
+    if not check(result.returncode == 0, f"table of rounds: {result.returncode} {result.stderr!r}"):
+        return
+    saved, table = read_json(rounds), read_json(table_json)
+    check_schema(table, "table of rounds")
+    row = table["runs"][0]
+    for r, m in zip(saved["results"], row["modes"]):
+        this = [p["this"] for p in r["pairs"]]
+        check(m["mode"] == r["mode"] and m["runs"] == len(this) and close(m["median"], statistics.median(this)),
+              f"table of rounds: {m} from {this}")
+    check(row["file_kind"] == "rounds" and any("the other build's times" in n for n in row["not_used"]),
+          f"table of rounds: {row['not_used']}")
+    check("not used: a rounds file: its times are this build's, one per round" in joined(result.stdout),
+          f"table of rounds: {result.stdout!r}")
+    # The rounds' own members are the file's layout, not facts of its build.
+    layout = {"rounds", "cold_rounds", "seed", "seconds", "noise_percent", "block_draws", "this_path"}
+    check(not layout & set(row.get("facts", {})), f"table of rounds: layout taken as facts {row.get('facts')}")
+    result = run(tool, ["--table", table_json])
+    check(result.returncode == 2 and "is a table of saved runs, which holds no samples" in result.stderr,
+          f"table of a table: {result.returncode} {result.stderr!r}")
+    result = run(tool, ["--repeat", "2", "--compare", rounds])
+    check(result.returncode == 2 and "is a rounds file of --against" in result.stderr,
+          f"compare with a rounds file: {result.returncode} {result.stderr!r}")
 
 
 def check_bad_input(tool, scratch):
@@ -549,8 +852,12 @@ def check_bad_input(tool, scratch):
         ('{"schema": 2, "tool": "branchbench_repeat", "edition": "hires"', [], "is not JSON"),
         ('{"schema": 2, "schema": 2}', [], "is not JSON"),
         ("[1, 2]", [], "holds no results of branchbench_repeat"),
-        (dict(good, schema=1), [], "is of another schema (1; this tool reads 2 to 3)"),
-        (dict(good, schema=4), [], "is of another schema (4; this tool reads 2 to 3)"),
+        (dict(good, schema=1), [], "is of another schema (1; this tool reads 2 to 4)"),
+        (dict(good, schema=5), [], "is of another schema (5; this tool reads 2 to 4)"),
+        (dict(good, kind="runs"), [], "names no kind of results file this tool knows"),
+        (dict(good, bits="64"), [], "gives the fact bits as something other than a number"),
+        (dict(good, kind="rounds"), [], "holds no samples for its cold rounds"),
+        (dict(good, logical_processors=None), [], "gives the fact logical_processors as something other than"),
         (good, ["--noise", "101"], "--noise needs a percentage"),
         ({k: v for k, v in good.items() if k != "schema"}, [], "is of another schema (none"),
         (dict(good, edition="gui"), [], "of another edition (gui, not hires)"),
@@ -730,6 +1037,40 @@ def check_progress_on_a_terminal(tool):
     check(b"figure verified" in result.stdout, "terminal: the table belongs on standard output")
 
 
+def check_colour_on_a_terminal(tool, scratch):
+    """A comparison's verdict word in colour when the text goes to a
+    terminal, and plain with NO_COLOR set."""
+    import pty
+    saved = os.path.join(scratch, "colour.json")
+    result = run(tool, ["--repeat", "7", "--json", saved])
+    if not check(result.returncode == 0, f"colour: saved run {result.returncode} {result.stderr!r}"):
+        return
+    # Far slower saved runs: both modes faster, green.
+    write_saved(saved, read_json(saved), times=100.0)
+    for no_color, coloured in ((None, True), ("", True), ("1", False)):
+        env = {k: v for k, v in os.environ.items() if k != "NO_COLOR"}
+        if no_color is not None:
+            env["NO_COLOR"] = no_color
+        leader, follower = pty.openpty()
+        result = subprocess.run(tool + ["--repeat", "7", "--compare", saved], stdout=follower,
+                                stderr=subprocess.PIPE, env=env, timeout=120)
+        os.close(follower)
+        seen = b""
+        while True:
+            try:
+                chunk = os.read(leader, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            seen += chunk
+        os.close(leader)
+        what = f"colour with NO_COLOR {no_color!r}"
+        check(result.returncode == 0, f"{what}: exit status {result.returncode} {result.stderr!r}")
+        check(seen.count(b"\x1b[32mfaster\x1b[0m") == (2 if coloured else 0) and
+              (coloured or b"\x1b" not in seen) and seen.count(b"faster") >= 2, f"{what}: {seen!r}")
+
+
 def edition_runs(edition, unit):
     return lambda c: check_runs(c.tool, c.scratch, edition, unit, c.emulated)
 
@@ -745,7 +1086,7 @@ CHECKS = [
     ("runs_ticks", edition_runs("ticks", "ms"), "any", None),
     ("runs_gui", edition_runs("gui", "ms"), "any", None),
     ("single_mode_and_run", lambda c: check_single_mode_and_run(c.tool, c.scratch), "any", None),
-    ("compare", lambda c: check_compare(c.tool, c.scratch), "any", None),
+    ("compare", lambda c: check_compare(c.tool, c.scratch, c.emulated), "any", None),
     ("against", lambda c: check_against(c.tool, c.wrong_tool, c.scratch, c.emulated), "any", None),
     ("bad_input", lambda c: check_bad_input(c.tool, c.scratch), "any", None),
     ("min_time", lambda c: check_min_time(c.tool, c.scratch), "any", None),
@@ -754,6 +1095,7 @@ CHECKS = [
      None),
     ("failed_children", lambda c: check_failed_children(c.tool, c.scratch), "native", None),
     ("progress_on_a_terminal", lambda c: check_progress_on_a_terminal(c.tool), "native", None),
+    ("colour_on_a_terminal", lambda c: check_colour_on_a_terminal(c.tool, c.scratch), "native", None),
 ]
 
 

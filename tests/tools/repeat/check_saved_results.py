@@ -44,14 +44,17 @@ def check_refused(tool, scratch, good):
     cases = [
         # saved file, extra arguments, words in the error
         (dict(good, schema="2"), [], "gives its schema as something other than a number"),
+        # A number fact is a number: a text in its place is refused, not shown.
+        (dict(good, load_average_start="\x1b[2J0.5"), [], "gives the fact load_average_start as something other"),
+        (dict(good, clock_resolution_s="1e-9"), [], "gives the fact clock_resolution_s as something other"),
         (dict(good, unit="ms"), [], "give times in 'ms', not in s"),
         (dict(good, results=[dict(warm, times=[0.001, 5e-324])]), [], "sample that is no time: 5e-324"),
         (dict(good, results=[dict(warm, times=[0.001, 1.79e308])]), [], "sample that is no time: 1.79"),
         (dict(good, results=[dict(warm, times=[0.001, -0.001])]), [], "sample that is no time"),
         (dict(good, results=[warm, warm]), [], "lists its warm runs twice"),
-        (dict(good, results=[dict(warm, times=[0.001] * 4)]), ["--fail-if-slower", "5"],
-         "--fail-if-slower needs 5 saved warm runs"),
-        (good, ["--fail-if-slower", "5", "--repeat", "4"], "--fail-if-slower needs --repeat 5 or more"),
+        (dict(good, results=[dict(warm, times=[0.001] * 6)]), ["--fail-if-slower", "5"],
+         "--fail-if-slower needs 7 saved warm runs"),
+        (good, ["--fail-if-slower", "5", "--repeat", "6"], "--fail-if-slower needs --repeat 7 or more"),
         (dict(good, results=[two_million]), [], "more than 1000000 samples for its warm runs"),
         (None, [], "larger than 128 MiB"),
         ('{"schema": 1e999}', [], "beyond the range of a double"),
@@ -71,7 +74,7 @@ def check_refused(tool, scratch, good):
         else:
             save(saved, content if not isinstance(content, str) else None,
                  content if isinstance(content, str) else None)
-        result = run(tool, ["--edition", "hires", "--mode", "warm", "--repeat", "5", "--compare", path] + extra)
+        result = run(tool, ["--edition", "hires", "--mode", "warm", "--repeat", "7", "--compare", path] + extra)
         what = f"saved file refused for {message!r}"
         check(result.returncode == 2, f"{what}: exit status {result.returncode}, expected 2")
         check(message.encode() in result.stderr, f"{what}: stderr {result.stderr[-300:]!r}")
@@ -82,9 +85,11 @@ def check_escaped(tool, scratch, good):
     saved = os.path.join(scratch, "hostile.json")
     markdown, plot = os.path.join(scratch, "hostile.md"), os.path.join(scratch, "hostile.svg")
     hostile = "\x1b]0;owned\x07\x1b[31mCPU\nfake line <script>alert(1)</script><img src=x onerror=alert(1)>|`"
-    # The load line of the saved run too, and a direction override there.
-    save(saved, dict(good, cpu_brand=hostile, os="\x9b31m", load_average_start="\x1b[2J\u202e0.5"))
-    result = run(tool, ["--edition", "hires", "--mode", "warm", "--repeat", "5", "--compare", saved, "--markdown",
+    # The load line of the saved run too (an unmeasured value's note), and a
+    # direction override there.
+    save(saved, dict(good, cpu_brand=hostile, os="\x9b31m", load_average_start=None,
+                     load_average_start_note="\x1b[2J\u202e0.5"))
+    result = run(tool, ["--edition", "hires", "--mode", "warm", "--repeat", "7", "--compare", saved, "--markdown",
                         markdown, "--plot", plot])
     if not check(result.returncode == 0, f"hostile facts: exit status {result.returncode} {result.stderr!r}"):
         return
@@ -104,13 +109,13 @@ def check_escaped(tool, scratch, good):
     try:
         root = ElementTree.parse(plot).getroot()
         tags = {element.tag.split("}")[-1] for element in root.iter()}
-        check(tags <= {"svg", "rect", "text", "line", "circle"}, f"plot: elements {tags}")
+        check(tags <= {"svg", "g", "rect", "text", "line", "circle", "path"}, f"plot: elements {tags}")
     except ElementTree.ParseError as error:
         check(False, f"plot: not readable SVG: {error}")
 
     # Text of the file in an error message.
     save(saved, dict(good, edition="\x1b[2Jgui"))
-    result = run(tool, ["--edition", "hires", "--repeat", "5", "--compare", saved])
+    result = run(tool, ["--edition", "hires", "--repeat", "7", "--compare", saved])
     check(result.returncode == 2 and b"\x1b" not in result.stderr and b"\\x1b[2Jgui" in result.stderr,
           f"hostile edition: {result.returncode} {result.stderr!r}")
 
@@ -131,13 +136,13 @@ def check_file_names(tool, scratch, good):
     name = os.path.join(os.fsencode(scratch), b"caf\xe9\xe2\x80\xaenosj.exe")
     save(name, good)
     out = os.path.join(scratch, "compared.json")
-    result = run(tool, ["--edition", "hires", "--mode", "warm", "--repeat", "5", "--compare", name, "--json", out])
+    result = run(tool, ["--edition", "hires", "--mode", "warm", "--repeat", "7", "--compare", name, "--json", out])
     check(result.returncode == 0, f"odd name: exit status {result.returncode} {result.stderr!r}")
     check(b"\xe9" not in result.stdout and b"\xe2\x80\xae" not in result.stdout and
           b"caf\\xe9\\xe2\\x80\\xaenosj.exe" in result.stdout, f"odd name: shown as {result.stdout[-600:]!r}")
     try:
         with open(out, "rb") as f:
-            compared = json.loads(f.read().decode("utf-8"))["results"][0]["compared_with"]
+            compared = json.loads(f.read().decode("utf-8"))["compared_with"]
         check(os.fsencode(compared) == name, f"odd name: saved as {compared!r}")
     except (ValueError, KeyError, IndexError) as error:
         check(False, f"odd name: the results file is no valid JSON: {error}")
@@ -147,7 +152,7 @@ def check_file_names(tool, scratch, good):
     name = os.path.join(scratch, "fast\x1b]0;owned\x07.json")
     warm = good["results"][0]
     save(name, dict(good, results=[dict(warm, times=[t / 100 for t in warm["times"]])]))
-    result = run(tool, ["--edition", "hires", "--mode", "warm", "--repeat", "5", "--compare", name,
+    result = run(tool, ["--edition", "hires", "--mode", "warm", "--repeat", "7", "--compare", name,
                         "--fail-if-slower", "1"])
     check(result.returncode == 4 and b"slower than" in result.stderr, f"--fail-if-slower: {result.returncode} "
           f"{result.stderr!r}")
@@ -170,7 +175,7 @@ def main():
     tool = args[1:] + [args[0]]
     with tempfile.TemporaryDirectory() as scratch:
         first = os.path.join(scratch, "first.json")
-        result = run(tool, ["--edition", "hires", "--mode", "warm", "--repeat", "5", "--json", first])
+        result = run(tool, ["--edition", "hires", "--mode", "warm", "--repeat", "7", "--json", first])
         if not check(result.returncode == 0, f"first run: exit status {result.returncode} {result.stderr!r}"):
             return script_checks.run([], None, None, len(tool) > 1, failures)
         with open(first) as f:

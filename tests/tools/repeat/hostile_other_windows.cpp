@@ -6,7 +6,8 @@
 //   cold hang         hangs in its cold runs
 //   cold flood        prints without end in its cold runs
 //   draw hang         hangs at its warm block's first draw
-// Otherwise it answers as a build would, with BB_HOSTILE_TIME as its time.
+// Otherwise it answers as a build would, with BB_HOSTILE_TIME as its time
+// and BB_HOSTILE_CPU as the wall and CPU times beside it.
 // Each hang first creates the file named by its own path and ".hanging".
 
 #include <windows.h>
@@ -60,10 +61,11 @@ void leave_holder() {
 int main(int argc, char** argv) {
     const std::string what = fault();
     const char* time_text = getenv("BB_HOSTILE_TIME") != nullptr ? getenv("BB_HOSTILE_TIME") : "0.004";
+    const char* cpu_text = getenv("BB_HOSTILE_CPU") != nullptr ? getenv("BB_HOSTILE_CPU") : "0.004 0.004";
     if (argc == 2 && strcmp(argv[1], "--hold") == 0) Sleep(INFINITE);
     if (argc == 3 && strcmp(argv[1], "--handshake") == 0) {
         if (what == "handshake silent") hang();
-        printf("branchbench_repeat rounds 2\nedition %s ready\nfact\tcpu_brand\t0\tA Made-Up Processor\n", argv[2]);
+        printf("branchbench_repeat rounds 3\nedition %s ready\nfact\tcpu_brand\t0\tA Made-Up Processor\n", argv[2]);
         fflush(stdout);
         if (what == "handshake holder") leave_holder();
         return 0;
@@ -77,7 +79,7 @@ int main(int argc, char** argv) {
             }
             return 1;
         }
-        printf("%s %lu 1\n", time_text, GetCurrentProcessId());
+        printf("%s %lu 1 %s\n", time_text, GetCurrentProcessId(), cpu_text);
         return fflush(stdout) == 0 ? 0 : 3;
     }
     if (argc == 4 && strcmp(argv[1], "--warm-serve") == 0) {
@@ -87,7 +89,7 @@ int main(int argc, char** argv) {
         while (fgets(line, sizeof line, stdin) != nullptr) {
             if (strncmp(line, "draw", 4) == 0) {
                 if (what == "draw hang") hang();
-                printf("%s\n", time_text);
+                printf("%s %s\n", time_text, cpu_text);
             } else if (strncmp(line, "end", 3) == 0) {
                 printf("figure 1\n");
                 return fflush(stdout) == 0 ? 0 : 3;

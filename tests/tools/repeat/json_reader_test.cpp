@@ -250,6 +250,11 @@ TEST(JsonReader, NumberTextReadsBackAsTheSameDouble) {
         EXPECT_EQ(x, value.number);
         EXPECT_EQ(signbit(x), signbit(value.number));
     }
+    // In the fewest digits that read back: a load of 1.5 is written 1.5.
+    EXPECT_EQ("1.5", json_number_text(1.5));
+    EXPECT_EQ("0.1", json_number_text(0.1));
+    EXPECT_EQ("1e-09", json_number_text(1e-9));
+    EXPECT_EQ("0.3333333333333333", json_number_text(1.0 / 3.0));
     EXPECT_EQ("null", json_number_text(INFINITY));
     EXPECT_EQ("null", json_number_text(-INFINITY));
     EXPECT_EQ("null", json_number_text(NAN));

@@ -2,6 +2,7 @@
 // line of a usage error.
 
 #include "tools/repeat/options.h"
+#include "tools/repeat/rounds.h"
 
 #include <gtest/gtest.h>
 
@@ -113,11 +114,11 @@ const AcceptRow accept_rows[] = {
          o->plot_path = "p.svg";
          o->markdown_path = "a=b.md";
      }},
-    {{"--compare", "saved.json", "--fail-if-slower", "0", "--repeat", "5"},
+    {{"--compare", "saved.json", "--fail-if-slower", "0", "--repeat", "7"},
      [](RepeatOptions* o) {
          o->compare_path = "saved.json";
          o->fail_if_slower_asked = true;
-         o->plan.runs = 5;
+         o->plan.runs = 7;
          o->repeat_given = true;
      }},
     {{"--compare=saved.json", "--fail-if-slower=2.5", "--noise", "0"},
@@ -148,6 +149,20 @@ const AcceptRow accept_rows[] = {
      [](RepeatOptions* o) {
          o->against_path = "other";
          o->seed_given = true;
+     }},
+    // --against writes every format a run does.
+    {{"--against", "other", "--markdown", "m.md", "--csv", "-", "--plot", "p.svg", "--json", "r.json"},
+     [](RepeatOptions* o) {
+         o->against_path = "other";
+         o->markdown_path = "m.md";
+         o->csv_path = "-";
+         o->plot_path = "p.svg";
+         o->json_path = "r.json";
+     }},
+    {{"--table", "a.json", "--csv", "t.csv"},
+     [](RepeatOptions* o) {
+         o->table_paths = {"a.json"};
+         o->csv_path = "t.csv";
      }},
     // --table takes every file up to the next option, '-' among them.
     {{"--table", "a.json", "b.json", "-", "--edition", "ticks", "--markdown", "-", "--plot=p.svg"},
@@ -252,27 +267,20 @@ const RefuseRow refuse_rows[] = {
     {{"--rounds", "5"}, "--rounds and --seed need --against"},
     {{"--seed", "5"}, "--rounds and --seed need --against"},
     {{"--fail-if-slower", "2"}, "--fail-if-slower needs --compare or --against"},
-    {{"--compare", "s", "--fail-if-slower", "2", "--repeat", "4"},
-     "--fail-if-slower needs --repeat 5 or more: fewer runs give no verdict"},
-    {{"--against", "x", "--compare", "s"},
-     "--against takes none of --compare, --min-time, --plot, --markdown and --csv"},
-    {{"--against", "x", "--min-time", "0.1"},
-     "--against takes none of --compare, --min-time, --plot, --markdown and --csv"},
-    {{"--against", "x", "--plot", "p.svg"},
-     "--against takes none of --compare, --min-time, --plot, --markdown and --csv"},
-    {{"--against", "x", "--markdown", "m.md"},
-     "--against takes none of --compare, --min-time, --plot, --markdown and --csv"},
-    {{"--against", "x", "--csv", "c.csv"},
-     "--against takes none of --compare, --min-time, --plot, --markdown and --csv"},
+    {{"--compare", "s", "--fail-if-slower", "2", "--repeat", "6"},
+     "--fail-if-slower needs --repeat 7 or more: fewer runs give no verdict"},
+    {{"--against", "x", "--compare", "s"}, "--against takes neither --compare nor --min-time"},
+    {{"--against", "x", "--min-time", "0.1"}, "--against takes neither --compare nor --min-time"},
     {{"--table"}, "--table needs one or more saved results files"},
     {{"--table", "--edition", "ticks"}, "--table needs one or more saved results files"},
-    {{"--table", "a.json", "--json", "j"}, "--table makes no run: it takes only --edition, --markdown and --plot"},
-    {{"--table", "a.json", "--csv", "c"}, "--table makes no run: it takes only --edition, --markdown and --plot"},
-    {{"--table", "a.json", "--repeat", "5"}, "--table makes no run: it takes only --edition, --markdown and --plot"},
-    {{"--table", "a.json", "--compare", "s"}, "--table makes no run: it takes only --edition, --markdown and --plot"},
-    {{"--table", "a.json", "--against", "x"}, "--table makes no run: it takes only --edition, --markdown and --plot"},
+    {{"--table", "a.json", "--repeat", "5"},
+     "--table makes no run: it takes only --edition, --json, --markdown, --csv and --plot"},
+    {{"--table", "a.json", "--compare", "s"},
+     "--table makes no run: it takes only --edition, --json, --markdown, --csv and --plot"},
+    {{"--table", "a.json", "--against", "x"},
+     "--table makes no run: it takes only --edition, --json, --markdown, --csv and --plot"},
     {{"--table", "a.json", "--fail-if-slower", "1"},
-     "--table makes no run: it takes only --edition, --markdown and --plot"},
+     "--table makes no run: it takes only --edition, --json, --markdown, --csv and --plot"},
     // The first fault found is the one told.
     {{"--repeat", "0", "--bogus"}, "--repeat needs a whole number of runs from 1 to 1000000, not '0'"},
     {{"--bogus", "--help"}, "unexpected argument '--bogus'"},
@@ -321,7 +329,8 @@ TEST(RepeatOptions, HelpStatesTheDefaultsInForce) {
         {"--mode", o.cold && o.warm ? "both (the default)" : "(no such default)"},
         {"--noise", "(default " + number_text(o.noise_percent) + ")"},
         // What --against takes when --rounds, --warmup and --repeat are not given.
-        {"--rounds", "(default " + std::to_string(default_rounds) + ")"},
+        {"--rounds", "(default " + std::to_string(default_rounds) + " warm,\n                    " +
+                         std::to_string(default_cold_rounds) + " cold)"},
         {"--against",
          "default " + std::to_string(default_block_warmup) + " and " + std::to_string(default_block_draws)},
     };

@@ -27,8 +27,8 @@ void expect_same(double expected, double actual, const char* what) {
 }
 
 TEST(Comparison, RatioIntervalAndVerdictOfEqualSamples) {
-    // Equal samples make every resample's median the sample's: the interval
-    // is the ratio itself, and the band's edges (0.5 and 1.5 at ±50 %) exact.
+    // Equal samples make every order statistic the sample's value: the
+    // interval is the ratio itself, and the band's edges (0.5 and 1.5 at ±50 %) exact.
     const struct {
         const char* name;
         std::vector<double> now, saved;
@@ -37,19 +37,19 @@ TEST(Comparison, RatioIntervalAndVerdictOfEqualSamples) {
         double ratio, low, high;  // NaN: none
         Verdict verdict;
     } cases[] = {
-        {"this run over the saved one", times(5, 1.0), times(5, 4.0), 50.0, true, true, 0.25, 0.25, 0.25,
+        {"this run over the saved one", times(7, 1.0), times(7, 4.0), 50.0, true, true, 0.25, 0.25, 0.25,
          Verdict::faster},
-        {"on the band's upper edge", times(5, 3.0), times(5, 2.0), 50.0, true, true, 1.5, 1.5, 1.5, Verdict::within},
-        {"beyond the upper edge", times(5, 3.2), times(5, 2.0), 50.0, true, true, 1.6, 1.6, 1.6, Verdict::slower},
-        {"on the band's lower edge", times(5, 1.0), times(5, 2.0), 50.0, true, true, 0.5, 0.5, 0.5, Verdict::within},
-        {"the band the report gives", times(5, 3.0), times(5, 2.0), 10.0, true, true, 1.5, 1.5, 1.5, Verdict::slower},
-        {"4 runs now", times(4, 3.0), times(5, 2.0), 50.0, true, false, 1.5, NAN, NAN, Verdict::inconclusive},
-        {"4 saved runs", times(5, 3.0), times(4, 2.0), 50.0, true, false, 1.5, NAN, NAN, Verdict::inconclusive},
+        {"on the band's upper edge", times(7, 3.0), times(7, 2.0), 50.0, true, true, 1.5, 1.5, 1.5, Verdict::within},
+        {"beyond the upper edge", times(7, 3.2), times(7, 2.0), 50.0, true, true, 1.6, 1.6, 1.6, Verdict::slower},
+        {"on the band's lower edge", times(7, 1.0), times(7, 2.0), 50.0, true, true, 0.5, 0.5, 0.5, Verdict::within},
+        {"the band the report gives", times(7, 3.0), times(7, 2.0), 10.0, true, true, 1.5, 1.5, 1.5, Verdict::slower},
+        {"6 runs now", times(6, 3.0), times(7, 2.0), 50.0, true, false, 1.5, NAN, NAN, Verdict::inconclusive},
+        {"6 saved runs", times(7, 3.0), times(6, 2.0), 50.0, true, false, 1.5, NAN, NAN, Verdict::inconclusive},
         {"one run each", times(1, 3.0), times(1, 2.0), 50.0, true, false, 1.5, NAN, NAN, Verdict::inconclusive},
-        {"saved median 0", times(5, 1.0), times(5, 0.0), 50.0, false, false, NAN, NAN, NAN, Verdict::inconclusive},
+        {"saved median 0", times(7, 1.0), times(7, 0.0), 50.0, false, false, NAN, NAN, NAN, Verdict::inconclusive},
         {"saved median 0 among other times",
-         times(5, 1.0),
-         {0.0, 5.0, 0.0, 5.0, 0.0},
+         times(7, 1.0),
+         {0.0, 5.0, 0.0, 5.0, 0.0, 0.0, 5.0},
          50.0,
          false,
          false,
@@ -57,7 +57,7 @@ TEST(Comparison, RatioIntervalAndVerdictOfEqualSamples) {
          NAN,
          NAN,
          Verdict::inconclusive},
-        {"this run's median 0", times(5, 0.0), times(5, 2.0), 50.0, true, true, 0.0, 0.0, 0.0, Verdict::faster},
+        {"this run's median 0", times(7, 0.0), times(7, 2.0), 50.0, true, true, 0.0, 0.0, 0.0, Verdict::faster},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -73,26 +73,30 @@ TEST(Comparison, RatioIntervalAndVerdictOfEqualSamples) {
 }
 
 TEST(Comparison, RatioOfMediansOfSpreadSamples) {
-    // Medians, not means: 5 (of 1 2 4 6 8 9) over 2.5 (of 1 2 2.5 9 10).
-    const ModeComparison m = compare_mode(mode_of("cold", {6, 2, 4, 8, 1, 9}), mode_of("cold", {10, 2.5, 1, 9, 2}),
-                                          1.0);
+    // Medians, not means: 5 (of 1 2 4 5 6 8 9) over 2.5 (of 1 2 2.5 2.5 3 9 10);
+    // the interval is each run's extremes, as 7 runs each give at sqrt(95 %):
+    // 1/10 to 9/1.
+    const ModeComparison m = compare_mode(mode_of("cold", {6, 2, 4, 8, 1, 9, 5}),
+                                          mode_of("cold", {10, 2.5, 1, 9, 2, 3, 2.5}), 1.0);
     ASSERT_TRUE(m.has_interval);
     EXPECT_EQ(2.0, m.ratio);
-    EXPECT_LE(m.low, m.ratio);
-    EXPECT_GE(m.high, m.ratio);
-    // The interval is seeded: the same samples give the same one.
-    const ModeComparison again = compare_mode(mode_of("cold", {6, 2, 4, 8, 1, 9}), mode_of("cold", {10, 2.5, 1, 9, 2}),
-                                              1.0);
-    EXPECT_EQ(m.low, again.low);
-    EXPECT_EQ(m.high, again.high);
+    EXPECT_EQ(0.1, m.low);
+    EXPECT_EQ(9.0, m.high);
+    EXPECT_STREQ("inconclusive", verdict_word(m.verdict));
+    // Ten runs each: rank 2 (1 - 2 * 11/1024 reaches sqrt(95 %), nine's
+    // 1 - 2 * 10/512 does not), the second smallest and second largest.
+    const ModeComparison ten = compare_mode(mode_of("cold", {9, 1, 8, 2, 7, 3, 6, 4, 5, 10}),
+                                            mode_of("cold", {4, 4, 4, 4, 4, 4, 4, 2, 8, 4}), 1.0);
+    EXPECT_EQ(0.5, ten.low);
+    EXPECT_EQ(2.25, ten.high);
 }
 
 TEST(Comparison, ModesMatchedByName) {
     Report report;
     report.noise_percent = 10.0;
-    report.results = {mode_of("cold", times(5, 2.0)), mode_of("warm", times(5, 3.0))};
+    report.results = {mode_of("cold", times(7, 2.0)), mode_of("warm", times(7, 3.0))};
     // Saved: no cold mode, and a mode this run does not make.
-    report.baseline_results = {mode_of("other", times(5, 1.0)), mode_of("warm", times(5, 2.0))};
+    report.baseline_results = {mode_of("other", times(7, 1.0)), mode_of("warm", times(7, 2.0))};
     compare_with_baseline(&report);
     compare_with_baseline(&report);  // again: the comparisons are made afresh, not added
     ASSERT_EQ(1U, report.comparisons.size());

@@ -38,6 +38,43 @@ TEST(Rounds, TimesTakenFromAnotherProcess) {
     }
 }
 
+TEST(Rounds, WallAndCpuTimesTakenFromAnotherProcess) {
+    const struct {
+        double wall, cpu;
+        bool taken;
+    } rows[] = {
+        {0.004, 0.004, true},     {0.004, 0.0, true},     {0.004, 0.02, true},   {86399.0, 86399.0, true},
+        {0.0, 0.0, false},        {-0.004, 0.004, false}, {0.004, -1e-9, false}, {86400.0, 0.004, false},
+        {0.004, 86400.0, false},  {NAN, 0.004, false},    {0.004, NAN, false},   {INFINITY, 0.004, false},
+        {0.004, INFINITY, false},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(wall_and_cpu_are_possible(r.wall, r.cpu), r.taken) << r.wall << ' ' << r.cpu;
+    }
+}
+
+TEST(Rounds, ADrawingLostTheProcessorByItsWallTimeBeyondItsCpuTime) {
+    const struct {
+        double wall, cpu, step;
+        bool lost;
+    } rows[] = {
+        // A fine clock (Linux): 0.15 ms beyond the CPU time is lost, less is not.
+        {0.00415, 0.004, 1e-9, false},
+        {0.0041502, 0.004, 1e-9, true},
+        {0.0041, 0.004, 1e-9, false},
+        {0.008, 0.004, 1e-9, true},
+        // A CPU time above the wall time (a coarse clock's step) is never lost.
+        {0.004, 0.015625, 1e-9, false},
+        // Windows' 15.625 ms step: only a loss beyond a whole step is seen.
+        {0.004, 0.0, 0.015625, false},
+        {0.0158, 0.0, 0.015625, true},
+        {0.0200, 0.015625, 0.015625, false},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(lost_processor(r.wall, r.cpu, r.step), r.lost) << r.wall << ' ' << r.cpu << ' ' << r.step;
+    }
+}
+
 TEST(Rounds, StageLimitGrowsWithTheDrawingsItWaitsFor) {
     RoundPlan plan{};
     plan.limit_floor_s = 60.0;

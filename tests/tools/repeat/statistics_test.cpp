@@ -1,5 +1,5 @@
 // The repeat tool's statistics: medians by selection, the spread, the
-// seeded bootstraps and the verdict with its band of noise.
+// distribution-free intervals and the verdict with its band of noise.
 
 #include <gtest/gtest.h>
 
@@ -67,72 +67,11 @@ TEST(Statistics, SummaryOfSeveralSamples) {
     EXPECT_DOUBLE_EQ(sqrt(38.0 / 3.0), s.stddev);
 }
 
-const std::vector<double> ratios = {0.91, 1.07, 1.02, 0.95, 1.13, 0.99, 1.04, 0.97, 1.21, 1.01};
-
-TEST(Statistics, SeededMedianIntervalRepeatsExactly) {
-    // Worked out by sorting every resample, independently of this code; the
-    // same on every system, 32-bit and Windows builds included.
-    const Interval pinned = bootstrap_median_interval(ratios, 7, 1000);
-    EXPECT_EQ(0.97, pinned.low);
-    EXPECT_EQ(1.07, pinned.high);
-    const Interval again = bootstrap_median_interval(ratios, 7, 1000);
-    EXPECT_EQ(pinned.low, again.low);
-    EXPECT_EQ(pinned.high, again.high);
-}
-
-TEST(Statistics, MedianIntervalOfDegenerateSamples) {
-    const struct {
-        const char* name;
-        std::vector<double> values;
-        double low, high;  // NaN: no interval
-    } cases[] = {
-        {"one_sample", {1.25}, 1.25, 1.25},
-        {"identical", {0.5, 0.5, 0.5, 0.5, 0.5}, 0.5, 0.5},
-        {"empty", {}, NAN, NAN},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Interval interval = bootstrap_median_interval(c.values, 3, 200);
-        expect_same(c.low, interval.low, "low");
-        expect_same(c.high, interval.high, "high");
-    }
-    EXPECT_TRUE(isnan(bootstrap_median_interval(ratios, 3, 0).low));
-}
-
-TEST(Statistics, MedianIntervalHoldsTheMedianWithinTheSample) {
-    const Interval interval = bootstrap_median_interval(ratios, 11, 2000);
-    EXPECT_LE(0.91, interval.low);
-    EXPECT_LE(interval.low, median_of(ratios));
-    EXPECT_LE(median_of(ratios), interval.high);
-    EXPECT_GE(1.21, interval.high);
-    EXPECT_LT(interval.low, interval.high);
-}
-
-TEST(Statistics, SeededRatioIntervalKeepsTheSavedComparisonsValues) {
-    // The values the saved-file comparison gave when each resample was
-    // sorted: taking medians by selection must not move them.
-    const std::vector<double> now = {1.0, 1.2, 0.9, 1.1, 1.05, 1.3, 0.95, 1.0};
-    const std::vector<double> saved = {1.1, 1.0, 1.25, 1.15, 1.3, 1.2, 1.05};
-    const Interval interval = bootstrap_ratio_interval(now, saved, 19, 10000);
-    EXPECT_EQ(0.80000000000000004, interval.low);
-    EXPECT_EQ(1.0476190476190477, interval.high);
-}
-
 TEST(Statistics, RatioOfMedians) {
     EXPECT_EQ(1.5, ratio_of(3.0, 2.0));  // the first over the second
     EXPECT_EQ(1.0, ratio_of(0.0, 0.0));
     EXPECT_TRUE(isinf(ratio_of(1.0, 0.0)));
     EXPECT_EQ(0.0, ratio_of(0.0, 2.0));
-}
-
-TEST(Statistics, RatioIntervalOfZeroMedians) {
-    const std::vector<double> zeros = {0.0, 0.0, 0.0}, ones = {1.0, 1.0, 1.0};
-    const Interval equal = bootstrap_ratio_interval(zeros, zeros, 19, 100);
-    EXPECT_EQ(1.0, equal.low);
-    EXPECT_EQ(1.0, equal.high);
-    EXPECT_TRUE(isinf(bootstrap_ratio_interval(ones, zeros, 19, 100).low));
-    EXPECT_EQ(0.0, bootstrap_ratio_interval(zeros, ones, 19, 100).high);
-    EXPECT_TRUE(isnan(bootstrap_ratio_interval({}, ones, 19, 100).low));
 }
 
 TEST(Statistics, VerdictAgainstTheBandOfNoise) {
@@ -196,65 +135,215 @@ TEST(Statistics, VerdictWords) {
     EXPECT_STREQ("inconclusive", verdict_word(Verdict::inconclusive));
 }
 
-// The ranks 0 to n - 1, shuffled, so that a resample's median is its rank.
+// The ranks 0 to n - 1, shuffled.
 std::vector<double> shuffled_ranks(size_t n) {
     std::vector<double> values(n);
     for (size_t i = 0; i < n; ++i) values[i] = static_cast<double>((i * 7919) % n);
     return values;
 }
 
-double mean_of(const std::vector<double>& values) {
-    double sum = 0.0;
-    for (double x : values) sum += x;
-    return sum / static_cast<double>(values.size());
-}
-
-double percentile_of(std::vector<double> values, double share) {
-    std::sort(values.begin(), values.end());
-    return values[static_cast<size_t>(share * static_cast<double>(values.size() - 1))];
-}
-
-TEST(Statistics, MedianDrawnByRankFollowsTheResamplesMedian) {
-    // A large sample's resampled medians are drawn from their rank's
-    // distribution instead of from drawn resamples: both ways must give the
-    // same distribution. A rank off by one moves the mean by a whole rank;
-    // a wrong spread moves the outer percentiles by several.
-    for (size_t n : {size_t{1001}, size_t{1000}}) {
-        SCOPED_TRACE(n);
-        const std::vector<double> values = shuffled_ranks(n);
-        const std::vector<double> by_value = resampled_medians(values, 5, 20000, MedianDraw::by_value);
-        const std::vector<double> by_rank = resampled_medians(values, 5, 20000, MedianDraw::by_rank);
-        ASSERT_EQ(by_value.size(), by_rank.size());
-        EXPECT_NEAR(mean_of(by_value), mean_of(by_rank), 0.5);
-        EXPECT_NEAR(static_cast<double>(n - 1) / 2.0, mean_of(by_rank), 0.5);
-        for (double share : {0.025, 0.25, 0.75, 0.975}) {
-            SCOPED_TRACE(share);
-            EXPECT_NEAR(percentile_of(by_value, share), percentile_of(by_rank, share), 2.0);
-        }
-        for (double median : by_rank) {
-            ASSERT_LE(0.0, median);
-            ASSERT_GE(static_cast<double>(n - 1), median);
-        }
+TEST(OrderStatistics, DegenerateSamples) {
+    const struct {
+        const char* name;
+        std::vector<double> values;
+        double low, high;  // NaN: no interval
+    } cases[] = {
+        {"one_sample", {1.25}, NAN, NAN},
+        {"identical", {0.5, 0.5, 0.5, 0.5, 0.5, 0.5}, 0.5, 0.5},
+        {"empty", {}, NAN, NAN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Interval interval = median_interval(c.values, 0.95);
+        expect_same(c.low, interval.low, "low");
+        expect_same(c.high, interval.high, "high");
     }
+    EXPECT_TRUE(isnan(median_ratio_interval({}, std::vector<double>(7, 1.0), 0.95).low));
 }
 
-TEST(Statistics, LargeSampleIntervalHoldsItsMedian) {
-    // Beyond the limit the bootstraps draw by rank: the interval still lies
-    // about the median, a few ranks wide, and repeats for the same seed.
+TEST(OrderStatistics, LargeSampleIntervalHoldsItsMedian) {
+    // 100,001 values, as many as a long saved run holds: the interval lies
+    // about the median, about 1.96 standard deviations of a rank (158) wide
+    // each side, and comes at once.
     const std::vector<double> values = shuffled_ranks(100001);
-    const Interval interval = bootstrap_median_interval(values, 9, 2000);
+    const Interval interval = median_interval(values, 0.95);
     EXPECT_LT(interval.low, 50000.0);
     EXPECT_GT(interval.high, 50000.0);
-    EXPECT_GT(interval.low, 49500.0);
-    EXPECT_LT(interval.high, 50500.0);
-    const Interval again = bootstrap_median_interval(values, 9, 2000);
-    EXPECT_EQ(interval.low, again.low);
-    EXPECT_EQ(interval.high, again.high);
-    const std::vector<double> ones(100001, 1.0);
-    const Interval ratio = bootstrap_ratio_interval(values, ones, 9, 2000);
-    EXPECT_LT(ratio.low, 50000.0);
-    EXPECT_GT(ratio.high, 50000.0);
+    EXPECT_NEAR(50000.0 - 1.96 * 158.1, interval.low, 3.0);
+    EXPECT_NEAR(50000.0 + 1.96 * 158.1, interval.high, 3.0);
+    const Interval ratio = median_ratio_interval(values, std::vector<double>(100001, 1.0), 0.95);
+    EXPECT_LT(ratio.low, interval.low);
+    EXPECT_GT(ratio.high, interval.high);
     EXPECT_GT(ratio.low, 49500.0);
 }
 
 }  // namespace
+
+namespace {
+
+// C(n, i) exactly, in integers, for the binomial sums below.
+double choose(int n, int i) {
+    double c = 1.0;
+    for (int j = 1; j <= i; ++j) c = c * (n - i + j) / j;
+    return c;
+}
+
+}  // namespace
+
+TEST(OrderStatistics, BinomialSumsAreExact) {
+    // P(X <= k) summed in integers: every count up to 40 is exact in a double.
+    for (int n = 1; n <= 40; ++n) {
+        double count = 0.0;
+        for (int k = 0; k < n; ++k) {
+            count += choose(n, k);
+            EXPECT_NEAR(count / pow(2.0, n), binomial_half_cdf(k, n), 1e-12) << n << " " << k;
+        }
+        EXPECT_EQ(0.0, binomial_half_cdf(-1, n));
+        EXPECT_EQ(1.0, binomial_half_cdf(n, n));
+    }
+    // Far out, where 2^-n underflows, the sum still comes out.
+    EXPECT_NEAR(0.5, binomial_half_cdf(1099, 2199), 0.01);
+}
+
+TEST(OrderStatistics, RankAndCoverageAt95) {
+    struct RankCase {
+        size_t n;
+        int rank;         // 0: no 95 % interval
+        double coverage;  // of that rank, from the binomial sum
+    };
+    // 1 - 2 * sum(C(n, 0..rank-1)) / 2^n, summed by hand.
+    const RankCase cases[] = {
+        {1, 0, NAN},
+        {2, 0, NAN},
+        {5, 0, NAN},  // rank 1 covers 1 - 2/32 = 93.75 %
+        {6, 1, 1.0 - 2.0 / 64},
+        {8, 1, 1.0 - 2.0 / 256},  // rank 2: 1 - 2 * 9/256 = 93 %
+        {9, 2, 1.0 - 2.0 * 10 / 512},
+        {21, 6, 1.0 - 2.0 * 27896 / 2097152},
+        {61, 23, NAN},
+    };
+    for (const RankCase& c : cases) {
+        SCOPED_TRACE(c.n);
+        EXPECT_EQ(c.rank, median_interval_rank(c.n, 0.95));
+        if (c.rank > 0) {
+            const double coverage = median_interval_coverage(c.n, c.rank);
+            if (!isnan(c.coverage)) {
+                EXPECT_NEAR(c.coverage, coverage, 1e-12);
+            }
+            EXPECT_GE(coverage, 0.95);
+            // The next rank would not hold 95 %: the interval is no wider than it needs.
+            EXPECT_LT(median_interval_coverage(c.n, c.rank + 1), 0.95);
+        }
+    }
+    EXPECT_EQ(6u, fewest_for_median_interval(0.95));
+    EXPECT_EQ(7u, fewest_for_median_interval(sqrt(0.95)));
+}
+
+TEST(OrderStatistics, IntervalIsTheRankedValues) {
+    // Unsorted: the 1st and 6th smallest of six.
+    const Interval six = median_interval({1.04, 0.98, 1.10, 1.00, 0.95, 1.02}, 0.95);
+    EXPECT_EQ(0.95, six.low);
+    EXPECT_EQ(1.10, six.high);
+    // Nine values: rank 2, the 2nd smallest and 2nd largest.
+    const Interval nine = median_interval({9, 1, 8, 2, 7, 3, 6, 4, 5}, 0.95);
+    EXPECT_EQ(2.0, nine.low);
+    EXPECT_EQ(8.0, nine.high);
+    // Too few for 95 %: no interval, and so no verdict but inconclusive.
+    const Interval five = median_interval({1.2, 1.3, 1.25, 1.21, 1.22}, 0.95);
+    EXPECT_TRUE(isnan(five.low) && isnan(five.high));
+    EXPECT_EQ(Verdict::inconclusive, verdict_of(five, 1.0));
+    EXPECT_FALSE(slower_beyond(verdict_of(five, 1.0), five, 0.0));
+}
+
+TEST(OrderStatistics, RatioIntervalFromBothSamplesIntervals) {
+    // Seven values each: rank 1 at sqrt(95 %), the extremes.
+    const std::vector<double> now = {2.2, 2.0, 2.4, 2.1, 2.3, 2.05, 2.15};
+    const std::vector<double> saved = {1.0, 1.1, 0.9, 1.05, 0.95, 1.02, 0.98};
+    const Interval ratio = median_ratio_interval(now, saved, 0.95);
+    EXPECT_DOUBLE_EQ(2.0 / 1.1, ratio.low);
+    EXPECT_DOUBLE_EQ(2.4 / 0.9, ratio.high);
+    // Six in either sample are too few at sqrt(95 %) each.
+    EXPECT_TRUE(isnan(median_ratio_interval({1, 2, 3, 4, 5, 6}, saved, 0.95).low));
+    EXPECT_TRUE(isnan(median_ratio_interval(now, {1, 2, 3, 4, 5, 6}, 0.95).high));
+    // A coarse clock's zeros: all zero is no difference, zero below is infinite.
+    const std::vector<double> zeros(7, 0.0), ones(7, 1.0);
+    const Interval equal = median_ratio_interval(zeros, zeros, 0.95);
+    EXPECT_EQ(1.0, equal.low);
+    EXPECT_EQ(1.0, equal.high);
+    EXPECT_TRUE(isinf(median_ratio_interval(ones, zeros, 0.95).high));
+}
+
+namespace {
+
+// A uniform number in [0, 1) from the tool's stream.
+double uniform(uint64_t* state) { return static_cast<double>(next_random(state) >> 11) * 0x1p-53; }
+
+// How often, in trials samples of n, the interval holds the true median:
+// from a skewed continuous distribution (exponential, median ln 2), and
+// from a discrete one with ties (three values, median 2).
+struct Coverage {
+    double continuous, discrete;
+};
+
+Coverage simulated_coverage(size_t n, int trials, uint64_t seed) {
+    uint64_t state = seed;
+    int continuous = 0, discrete = 0;
+    std::vector<double> a(n), b(n);
+    for (int t = 0; t < trials; ++t) {
+        for (size_t i = 0; i < n; ++i) {
+            a[i] = -log(1.0 - uniform(&state));
+            const double u = uniform(&state);
+            b[i] = u < 0.3 ? 1.0 : u < 0.7 ? 2.0 : 3.0;
+        }
+        const Interval ia = median_interval(a, 0.95), ib = median_interval(b, 0.95);
+        continuous += ia.low <= log(2.0) && log(2.0) <= ia.high;
+        discrete += ib.low <= 2.0 && 2.0 <= ib.high;
+    }
+    return Coverage{static_cast<double>(continuous) / trials, static_cast<double>(discrete) / trials};
+}
+
+}  // namespace
+
+TEST(OrderStatistics, SimulatedCoverageHoldsAtEverySize) {
+    // 4000 samples per size: the simulated share's standard error is at
+    // most 0.35 %, so four of them below the exact coverage would be a fault.
+    const int trials = 4000;
+    for (size_t n = 2; n <= 30; ++n) {
+        SCOPED_TRACE(n);
+        const int rank = median_interval_rank(n, 0.95);
+        const Coverage c = simulated_coverage(n, trials, 1000 + n);
+        if (rank == 0) {
+            // No interval: it claims nothing, and never holds the median.
+            EXPECT_EQ(0.0, c.continuous);
+            continue;
+        }
+        const double exact = median_interval_coverage(n, rank);
+        const double error = sqrt(exact * (1.0 - exact) / trials);
+        EXPECT_GE(c.continuous, 0.95 - 4.0 * error);
+        EXPECT_NEAR(exact, c.continuous, 4.0 * error + 1e-9);
+        EXPECT_GE(c.discrete, 0.95 - 4.0 * error);
+    }
+}
+
+TEST(OrderStatistics, SimulatedRatioCoverageHoldsAtEverySize) {
+    // Two independent exponential samples of different scales and sizes:
+    // the ratio of their medians is 2 exactly.
+    const int trials = 4000;
+    uint64_t state = 77;
+    for (size_t n = 2; n <= 30; ++n) {
+        int held = 0, given = 0;
+        std::vector<double> now(n), saved(n + 3);
+        for (int t = 0; t < trials; ++t) {
+            for (double& x : now) x = -2.0 * log(1.0 - uniform(&state));
+            for (double& x : saved) x = -log(1.0 - uniform(&state));
+            const Interval r = median_ratio_interval(now, saved, 0.95);
+            given += !isnan(r.low);
+            held += r.low <= 2.0 && 2.0 <= r.high;
+        }
+        SCOPED_TRACE(n);
+        EXPECT_EQ(n >= 7 ? trials : 0, given);
+        if (n >= 7) {
+            EXPECT_GE(static_cast<double>(held) / trials, 0.95 - 4.0 * sqrt(0.95 * 0.05 / trials));
+        }
+    }
+}

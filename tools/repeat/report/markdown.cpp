@@ -4,47 +4,112 @@
 
 #include <string>
 
-#include "tools/repeat/report/rows.h"
 #include "tools/common/text_escape.h"
 
 namespace {
 
-// Text for a Markdown table cell: nothing in it becomes markup.
-std::string cell_text(const std::string& text) { return markdown_text(text); }
+// Every text the layout takes, escaped: nothing in it becomes markup or
+// breaks a table.
+std::string md(const std::string& text) { return markdown_text(text); }
+
+void table_head(FILE* file, const std::vector<std::string>& columns, const std::vector<bool>& numeric) {
+    fputs("|", file);
+    for (const std::string& c : columns) fprintf(file, " %s |", md(c).c_str());
+    fputs("\n|", file);
+    for (size_t i = 0; i < columns.size(); ++i) fputs(i < numeric.size() && numeric[i] ? "---:|" : "---|", file);
+    fputs("\n", file);
+}
+
+void table_row(FILE* file, const std::vector<std::string>& cells) {
+    fputs("|", file);
+    for (const std::string& c : cells) fprintf(file, " %s |", md(c).c_str());
+    fputs("\n", file);
+}
+
+void write_statistics(FILE* file, const ReportRows& rows) {
+    if (rows.statistics.empty()) return;
+    std::vector<std::string> columns = {"mode", "runs"};
+    for (const char* c : statistics_columns) columns.push_back(std::string(c) + " (" + rows.unit + ")");
+    table_head(file, columns, {false, true, true, true, true, true, true, true});
+    for (const StatisticsRow& row : rows.statistics) {
+        std::vector<std::string> cells = {row.mode, std::to_string(row.runs)};
+        cells.insert(cells.end(), row.values, row.values + statistics_column_count);
+        table_row(file, cells);
+    }
+    fputs("\n", file);
+}
+
+void write_comparison(FILE* file, const ReportRows& rows) {
+    if (rows.comparisons.empty()) return;
+    fprintf(file, "### %s\n\n", md("Compared: " + rows.ratio_of).c_str());
+    for (const std::string& note : rows.comparison_notes) fprintf(file, "%s\n", md(note).c_str());
+    fputs("\n", file);
+    const bool spoiled = !rows.comparisons[0].spoiled.empty();
+    std::vector<std::string> head = {"mode", "verdict", "ratio (" + rows.ratio_of + ")", "95 % interval", "detail"};
+    if (spoiled) head.push_back("drawings that lost the processor");
+    table_head(file, head, {false, false, true, true, false, false});
+    for (const ComparisonRow& c : rows.comparisons) {
+        std::vector<std::string> cells = {c.mode, c.word, c.ratio, c.interval, c.detail};
+        if (spoiled) cells.push_back(c.spoiled);
+        table_row(file, cells);
+    }
+    fputs("\n", file);
+    if (!rows.took.empty()) fprintf(file, "%s.\n\n", md(rows.took).c_str());
+}
+
+void write_facts(FILE* file, const ReportRows& rows) {
+    if (rows.facts.empty() && rows.loads.empty()) return;
+    fputs("### Machine and build\n\n", file);
+    const bool beside = !rows.saved_column.empty();
+    if (beside) {
+        table_head(file, {"fact", rows.now_column, rows.saved_column, "differs"}, {});
+        for (const FactRow& f : rows.facts) table_row(file, {f.label, f.now, f.saved, f.differs ? "yes" : ""});
+    } else {
+        table_head(file, {"fact", rows.now_column}, {});
+        for (const FactRow& f : rows.facts) table_row(file, {f.label, f.now});
+    }
+    fputs("\n", file);
+    for (const LabelledLine& l : rows.loads) fprintf(file, "- Load, %s: %s\n", md(l.label).c_str(), md(l.text).c_str());
+    if (!rows.loads.empty()) fputs("\n", file);
+}
+
+void write_table(FILE* file, const ReportRows& rows) {
+    if (rows.runs.empty()) return;
+    fputs("### Runs\n\n", file);
+    table_head(file,
+               {"run", "file", "kind", "machine", "build", "renderer flags", "run started (UTC)", "built (UTC)", "load",
+                "not used"},
+               {true});
+    for (size_t i = 0; i < rows.runs.size(); ++i) {
+        const TableRunRow& r = rows.runs[i];
+        std::string not_used;
+        for (const std::string& n : r.not_used) not_used += (not_used.empty() ? "" : "; ") + n;
+        table_row(file, {std::to_string(i + 1), r.path, r.kind, r.machine, r.build, r.flags, r.run_utc, r.build_utc,
+                         r.load, not_used.empty() ? "-" : not_used});
+    }
+    fputs("\n### Medians\n\n", file);
+    table_head(file, {"mode", "run", "runs", "median (" + rows.unit + ")", "ratio (run / run 1)"},
+               {false, true, true, true, true});
+    for (const TableModeRow& t : rows.table) {
+        table_row(file, {t.mode, std::to_string(t.run), std::to_string(t.runs), t.median, t.ratio});
+    }
+    fputs("\n", file);
+    for (const std::string& note : rows.table_notes) fprintf(file, "%s\n", md(note).c_str());
+    fputs("\n", file);
+}
 
 }  // namespace
 
-bool write_markdown(FILE* file, const Report& report) {
-    fprintf(file, "## branchbench_repeat: %s edition\n\nFigure verified; warm-up %d; times in %s.\n\n",
-            cell_text(report.edition).c_str(), report.warmup, cell_text(report.unit).c_str());
-    fputs("| mode | runs |", file);
-    for (const char* column : statistics_columns) fprintf(file, " %s |", column);
-    fputs("\n|---|---:|", file);
-    for (int i = 0; i < statistics_column_count; ++i) fputs("---:|", file);
+bool write_markdown(FILE* file, const ReportRows& rows) {
+    fprintf(file, "## %s\n\n", md("branchbench_repeat: " + rows.title).c_str());
+    for (const std::string& h : rows.header) fprintf(file, "%s.\n", md(h).c_str());
     fputs("\n", file);
-    for (const StatisticsRow& row : statistics_rows(report)) {
-        fprintf(file, "| %s | %zu |", row.mode.c_str(), row.runs);
-        for (const std::string& value : row.values) fprintf(file, " %s |", value.c_str());
-        fputs("\n", file);
-    }
-    for (const std::string& w : report.warnings) fprintf(file, "\nWarning: %s.\n", cell_text(w).c_str());
-    const bool compared = !report.baseline_path.empty();
-    if (compared) {
-        fprintf(file, "\n### Compared with %s\n\n", cell_text(report.baseline_path).c_str());
-        fputs("The interval covers only the spread within each run, not the load that changes between the runs.\n\n",
-              file);
-        fputs("| mode | ratio of medians | 95 % interval | verdict |\n|---|---:|---:|---|\n", file);
-        for (const ComparisonRow& row : comparison_rows(report)) {
-            fprintf(file, "| %s | %s | %s | %s |\n", row.mode.c_str(), row.ratio.c_str(), row.interval.c_str(),
-                    cell_text(row.verdict).c_str());
-        }
-    }
-    fprintf(file, "\n### Machine and build\n\n| fact | this run |%s\n|---|---|%s\n", compared ? " saved run |" : "",
-            compared ? "---|" : "");
-    for (const FactRow& row : fact_rows(report)) {
-        fprintf(file, "| %s | %s |", row.label, cell_text(row.now).c_str());
-        if (compared) fprintf(file, " %s |", cell_text(row.saved).c_str());
-        fputs("\n", file);
-    }
+    for (const LabelledLine& s : rows.sources) fprintf(file, "- %s: %s\n", md(s.label).c_str(), md(s.text).c_str());
+    if (!rows.sources.empty()) fputs("\n", file);
+    write_statistics(file, rows);
+    for (const std::string& w : rows.warnings) fprintf(file, "Warning: %s.\n\n", md(w).c_str());
+    write_comparison(file, rows);
+    write_table(file, rows);
+    write_facts(file, rows);
     return ferror(file) == 0;
 }

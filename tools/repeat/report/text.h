@@ -1,11 +1,26 @@
 #pragma once
 
-// The repeat tool's report as text, for a person at a terminal.
+// The repeat tool's report as text, for a person at a terminal: every line
+// within 80 columns, a comparison's verdict word first.
 
 #include <stdio.h>
 
-#include "tools/repeat/results.h"
+#include <string>
+#include <vector>
 
-// The edition, the facts, the statistics table, the warnings and, when
-// compared, the comparison and the facts that differ.
-void print_text_report(FILE* out, const Report& report);
+#include "tools/repeat/report/rows.h"
+
+constexpr size_t text_columns = 80;
+
+// The verdict words in colour only on a terminal, and never when NO_COLOR
+// is set to anything but the empty text.
+bool colour_wanted(bool terminal, const char* no_color);
+// The same for out, from the system and the environment; never on Windows,
+// whose older consoles show the colour codes as text.
+bool colour_for(FILE* out);
+
+// The lines of text as written, without colour.
+std::vector<std::string> text_lines(const ReportRows& rows);
+
+// Writes rows to out, the verdict words coloured when colour is true.
+void print_text_report(FILE* out, const ReportRows& rows, bool colour);

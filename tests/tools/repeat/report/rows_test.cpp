@@ -7,8 +7,12 @@
 
 #include <math.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
+
+#include "tests/tools/repeat/report/report_fixture.h"
 
 namespace {
 
@@ -46,14 +50,17 @@ TEST(ReportRows, ComparisonRows) {
         {"warm", 0.99996, 0.9, 1.00004, true, true, Verdict::inconclusive},
     };
     const struct {
-        const char *ratio, *interval, *verdict;
+        const char *ratio, *interval, *verdict, *word, *detail;
     } expected[] = {
-        {"-", "-", "no ratio: the saved run's median is 0 (the clock's step is longer than a drawing)"},
-        {"1.5000", "-", "too few runs for an interval (5 per mode in each run needed)"},
-        {"1.5000", "1.2500 to 1.7500", "slower, beyond " PLUS_MINUS "1 %"},
+        {"-", "-", "no ratio: the saved run's median is 0 (the clock's step is longer than a drawing)", "no ratio",
+         "the saved run's median is 0 (the clock's step is longer than a drawing)"},
+        {"1.5000", "-", "too few runs for an interval (7 per mode in each run needed)", "no verdict",
+         "too few runs for an interval (7 per mode in each run needed)"},
+        {"1.5000", "1.2500 to 1.7500", "slower, beyond " PLUS_MINUS "1 %", "slower", "beyond " PLUS_MINUS "1 %"},
         // Four places, rounded.
         {"1.0000", "0.9000 to 1.0000",
-         "inconclusive: the interval reaches across the " PLUS_MINUS "1 % band's edge; more runs are needed"},
+         "inconclusive: the interval reaches across the " PLUS_MINUS "1 % band's edge; more runs are needed",
+         "inconclusive", "the interval reaches across the " PLUS_MINUS "1 % band's edge; more runs are needed"},
     };
     const std::vector<ComparisonRow> rows = comparison_rows(report);
     ASSERT_EQ(4U, rows.size());
@@ -63,6 +70,8 @@ TEST(ReportRows, ComparisonRows) {
         EXPECT_EQ(expected[i].ratio, rows[i].ratio);
         EXPECT_EQ(expected[i].interval, rows[i].interval);
         EXPECT_EQ(expected[i].verdict, rows[i].verdict);
+        EXPECT_EQ(expected[i].word, rows[i].word);
+        EXPECT_EQ(expected[i].detail, rows[i].detail);
     }
 }
 
@@ -70,8 +79,8 @@ TEST(ReportRows, ComparedRunReadsAsThisOverTheSaved) {
     // From samples to the row: a run 4 times quicker than the saved one is
     // 0.25 of it, and faster.
     Report report;
-    report.results = {ModeResult{"cold", std::vector<double>(5, 1.0), {}, {}}};
-    report.baseline_results = {ModeResult{"cold", std::vector<double>(5, 4.0), {}, {}}};
+    report.results = {ModeResult{"cold", std::vector<double>(7, 1.0), {}, {}}};
+    report.baseline_results = {ModeResult{"cold", std::vector<double>(7, 4.0), {}, {}}};
     compare_with_baseline(&report);
     const std::vector<ComparisonRow> rows = comparison_rows(report);
     ASSERT_EQ(1U, rows.size());
@@ -84,7 +93,7 @@ TEST(ReportRows, TimesInTheReportsUnit) {
     Report seconds, milliseconds;
     seconds.unit = "s";
     milliseconds.unit = "ms";
-    EXPECT_EQ("0.012345679", time_text(seconds, 0.0123456789));
+    EXPECT_EQ("0.01234568", time_text(seconds, 0.0123456789));
     EXPECT_EQ("12.346", time_text(milliseconds, 12.3456));
     EXPECT_EQ("0.000", time_text(milliseconds, 0.0));
     EXPECT_EQ("-", time_text(seconds, NAN));
@@ -112,14 +121,15 @@ TEST(ReportRows, StatisticsRows) {
 
 TEST(ReportRows, FactsBesideTheSavedRuns) {
     Report report;
-    report.facts = {
-        {"cpu_brand", "Example CPU", false}, {"os", "Linux", false}, {"run_utc", "2026-12-15T02:00:00Z", false},
-        {"load_average_start", "1.5", true}, {"bits", "64", true},   {"newer_fact", "x", false}};
-    report.baseline_facts = {{"bits", "32", true},
-                             {"os", "Windows", false},
-                             {"cpu_brand", "Example CPU", false},
-                             {"run_utc", "2026-12-14T09:00:00Z", false},
-                             {"load_average_start", "7.25", true}};
+    report.facts = {text_fact("cpu_brand", "Example CPU"),
+                    text_fact("os", "Linux"),
+                    text_fact("run_utc", "2026-12-15T02:00:00Z"),
+                    number_fact("load_average_start", 1.5, "%.1f"),
+                    number_fact("bits", 64, "%.0f"),
+                    text_fact("newer_fact", "x")};
+    report.baseline_facts = {number_fact("bits", 32, "%.0f"), text_fact("os", "Windows"),
+                             text_fact("cpu_brand", "Example CPU"), text_fact("run_utc", "2026-12-14T09:00:00Z"),
+                             number_fact("load_average_start", 7.25, "%.2f")};
     const struct {
         const char *label, *now, *saved;
         bool differs;
@@ -127,21 +137,142 @@ TEST(ReportRows, FactsBesideTheSavedRuns) {
         {"processor", "Example CPU", "Example CPU", false},
         {"operating system", "Linux", "Windows", true},
         {"run started (UTC)", "2026-12-15T02:00:00Z", "2026-12-14T09:00:00Z", false},  // never a difference
-        {"load average at start", "1.5", "7.25", false},                               // the load is shown apart
         {"bits", "64", "32", true},
         {"newer_fact", "x", "(not recorded)", true},
     };
+    // The load is no fact row: it is shown apart, as a load line.
     const std::vector<FactRow> rows = fact_rows(report);
-    ASSERT_EQ(6U, rows.size());
+    ASSERT_EQ(5U, rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(expected[i].label);
-        EXPECT_STREQ(expected[i].label, rows[i].label);
+        EXPECT_EQ(expected[i].label, rows[i].label);
         EXPECT_EQ(expected[i].now, rows[i].now);
         EXPECT_EQ(expected[i].saved, rows[i].saved);
         EXPECT_EQ(expected[i].differs, rows[i].differs);
     }
     EXPECT_EQ("Linux", fact_text(report.facts, "os"));
     EXPECT_EQ("?", fact_text(report.facts, "os_version"));
+}
+
+TEST(ReportRows, ComparedRunSaysWhichIsDividedByWhich) {
+    const ReportRows rows = run_rows(compared_run());
+    EXPECT_EQ(ReportKind::compared, rows.kind);
+    EXPECT_EQ("this run / saved run", rows.ratio_of);
+    EXPECT_EQ("this run", rows.now_column);
+    EXPECT_EQ("saved run", rows.saved_column);
+    ASSERT_EQ(2U, rows.comparisons.size());
+    EXPECT_EQ("slower", rows.comparisons[0].word);
+    EXPECT_EQ("no verdict", rows.comparisons[1].word);
+    // Both runs' loads, kept out of the facts.
+    ASSERT_EQ(2U, rows.loads.size());
+    EXPECT_EQ("load average at start 1.50, at end 1.75, steal time (%) 0.00", rows.loads[0].text);
+    EXPECT_EQ("load average at start 1.50, at end " + hostile + ", steal time (%) 0.00", rows.loads[1].text);
+    for (const FactRow& f : rows.facts) EXPECT_EQ(std::string::npos, f.label.find("load")) << f.label;
+    // A sample per CSV row, every digit kept.
+    std::vector<std::vector<std::string>> csv;
+    for_each_csv_row(rows, [&](const std::vector<std::string>& row) { csv.push_back(row); });
+    ASSERT_EQ(12U, csv.size());
+    EXPECT_EQ((std::vector<std::string>{"cold", "1", "100", "20", "ms"}), csv[0]);
+    EXPECT_EQ((std::vector<std::string>{"warm", "5", "104", "11", "ms"}), csv[11]);
+    // A run alone names no other.
+    Report alone = compared_run();
+    alone.baseline_path.clear();
+    const ReportRows plain = run_rows(alone);
+    EXPECT_EQ(ReportKind::run, plain.kind);
+    EXPECT_TRUE(plain.comparisons.empty());
+    EXPECT_TRUE(plain.saved_column.empty());
+}
+
+TEST(ReportRows, RoundsRows) {
+    const ReportRows rows = rounds_rows(rounds_plan(), rounds_report());
+    EXPECT_EQ(ReportKind::rounds, rows.kind);
+    EXPECT_EQ("this build / other build", rows.ratio_of);
+    ASSERT_EQ(2U, rows.comparisons.size());
+    const struct {
+        const char *mode, *ratio, *interval, *word, *detail;
+    } expected[] = {{"cold", "2.0000", "1.9000 to 2.1000", "slower", "beyond " PLUS_MINUS "1 %"},
+                    {"warm", "1.0000", "0.9990 to 1.0010", "within", PLUS_MINUS "1 %"}};
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(expected[i].mode);
+        EXPECT_EQ(expected[i].mode, rows.comparisons[i].mode);
+        EXPECT_EQ(expected[i].ratio, rows.comparisons[i].ratio);
+        EXPECT_EQ(expected[i].interval, rows.comparisons[i].interval);
+        EXPECT_EQ(expected[i].word, rows.comparisons[i].word);
+        EXPECT_EQ(expected[i].detail, rows.comparisons[i].detail);
+    }
+    // The other build's facts beside this build's; one it did not tell.
+    bool compiler_seen = false;
+    for (const FactRow& f : rows.facts) {
+        if (f.label == "compiler") {
+            compiler_seen = true;
+            EXPECT_EQ("(not told)", f.saved);
+            EXPECT_TRUE(f.differs);
+        }
+        if (f.label == "run started (UTC)") {
+            EXPECT_FALSE(f.differs);
+        }
+    }
+    EXPECT_TRUE(compiler_seen);
+    // One CSV row per round and mode, in the rounds' order.
+    EXPECT_EQ((std::vector<std::string>{"mode", "round", "first", "this", "other", "ratio", "unit"}), rows.csv.columns);
+    ASSERT_EQ(6U, rows.csv.rows.size());
+    EXPECT_EQ((std::vector<std::string>{"cold", "2", "other", "0.040000000000000001", "0.02", "2", "s"}),
+              rows.csv.rows[1]);
+    EXPECT_EQ("warm", rows.csv.rows[3][0]);
+    // The plot: each round's times of both builds, each round's ratio, and
+    // the rounds' ratio, interval and verdict.
+    ASSERT_TRUE(rows.plot_compares);
+    const ComparisonPlot& plot = rows.plot_comparison;
+    ASSERT_EQ(2U, plot.modes.size());
+    EXPECT_EQ(Verdict::slower, plot.modes[0].verdict);
+    EXPECT_DOUBLE_EQ(1.9, plot.modes[0].interval.low);
+    EXPECT_EQ(rounds_report().modes[0].ratios, plot.modes[0].ratios);
+    std::vector<std::vector<double>> drawn;
+    for (const PlotGroup& g : plot.times.groups) {
+        for (const PlotRow& r : g.rows) drawn.push_back(r.values);
+    }
+    EXPECT_NE(drawn.end(), std::find(drawn.begin(), drawn.end(), std::vector<double>{0.02, 0.04, 0.03}));
+    EXPECT_NE(drawn.end(), std::find(drawn.begin(), drawn.end(), std::vector<double>{0.01, 0.02, 0.015}));
+}
+
+TEST(ReportRows, TableRowsGroupedByMode) {
+    const ReportRows rows = table_rows(table_runs());
+    EXPECT_EQ(ReportKind::table, rows.kind);
+    const struct {
+        const char* mode;
+        size_t run, runs;
+        const char *median, *ratio;
+    } expected[] = {
+        {"cold", 1, 3, "0.02000000", "1.0000"}, {"cold", 2, 2, "0.04000000", "2.0000"},
+        {"warm", 1, 2, "0.01000000", "1.0000"}, {"warm", 2, 1, "0.02000000", "2.0000"},
+        {"warm", 3, 4, "0.01000000", "1.0000"},
+    };
+    ASSERT_EQ(5U, rows.table.size());
+    for (size_t i = 0; i < rows.table.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(expected[i].mode, rows.table[i].mode);
+        EXPECT_EQ(expected[i].run, rows.table[i].run);
+        EXPECT_EQ(expected[i].runs, rows.table[i].runs);
+        EXPECT_EQ(expected[i].median, rows.table[i].median);
+        EXPECT_EQ(expected[i].ratio, rows.table[i].ratio);
+    }
+    // Each run's build: "?" for what its file does not tell.
+    ASSERT_EQ(3U, rows.runs.size());
+    EXPECT_EQ("1.0.0, commit ? (?), GCC 12.2.0, 64-bit", rows.runs[0].build);
+    EXPECT_EQ("1.0.0, commit 0123456789ab (modified), GCC 12.2.0, 64-bit", rows.runs[1].build);
+    EXPECT_EQ("1.0.0, commit ? (unknown), GCC 12.2.0, 64-bit", rows.runs[2].build);
+    EXPECT_EQ("?", rows.runs[0].build_utc);
+    EXPECT_EQ("2026-12-14T08:00:00Z", rows.runs[1].build_utc);
+    EXPECT_EQ("2026-12-15T02:00:00Z", rows.runs[2].run_utc);
+    EXPECT_EQ(long_flags, rows.runs[0].flags);
+    // A row per run and mode for the plot, named after its run.
+    ASSERT_FALSE(rows.plot_compares);
+    ASSERT_EQ(2U, rows.plot_times.groups.size());
+    ASSERT_EQ(2U, rows.plot_times.groups[0].rows.size());
+    EXPECT_EQ("run 1 cold", rows.plot_times.groups[0].rows[0].name);
+    EXPECT_EQ("run 3 warm", rows.plot_times.groups[1].rows.back().name);
+    ASSERT_EQ(5U, rows.csv.rows.size());
+    EXPECT_EQ(table_runs()[0].path, rows.csv.rows[0][2]);
 }
 
 }  // namespace
