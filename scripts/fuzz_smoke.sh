@@ -4,26 +4,27 @@
 # New inputs go to a scratch folder, never into the repository.
 #   usage: scripts/fuzz_smoke.sh [build-dir]
 #   FUZZ_SECONDS: time per target, default 60
-#   FUZZ_JOBS: targets run at once, default 2
+#   FUZZ_JOBS: targets run at once (and build jobs), default the processors
 #   FUZZ_FLAGS: compile flags, replacing the default below
 set -u
 cd "$(dirname "$0")/.."
 build=${1:-build/fuzz}
 seconds=${FUZZ_SECONDS:-60}
+jobs=${FUZZ_JOBS:-$(nproc 2>/dev/null || echo 2)}
 flags=${FUZZ_FLAGS:-"-O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"}
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=OFF -DBB_FUZZ=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" || exit 1
-cmake --build "$build" -j2 --target fuzz_screen_write fuzz_input_line fuzz_keys fuzz_line_edit fuzz_segments fuzz_branches fuzz_results_json || exit 1
+cmake --build "$build" -j "$jobs" --target fuzz_screen_write fuzz_input_line fuzz_keys fuzz_line_edit fuzz_segments fuzz_branches fuzz_results_json || exit 1
 
-# Two targets at a time, one per core: each still runs its full time, and
+# One target per processor at a time: each still runs its full time, and
 # each one's output is printed whole once it is done.
 failed_list=$(mktemp)
 trap 'rm -f "$failed_list"' EXIT
 printf '%s\n' screen_write:16384 input_line:24000 keys:4096 line_edit:1024 segments:64 branches:64 results_json:4096 |
-    xargs -P "${FUZZ_JOBS:-2}" -I '{}' sh -c '
+    xargs -P "$jobs" -I '{}' sh -c '
         build=$1 seconds=$2 failed_list=$3 entry=$4
         target=${entry%%:*}
         max_len=${entry#*:}

@@ -28,6 +28,11 @@ for step in "$@"; do
 done
 steps=${*:-$all_steps}
 
+# Builds and test runs use every processor this script may run on (CI's
+# machine may have two); the tests that depend on time or share a terminal,
+# the processors or wine's session run alone all the same (RUN_SERIAL).
+jobs=$(nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
+
 # The win32 preset's runs under 32-bit wine fail here instead of skipping.
 BB_REQUIRE_WINE32=1
 export BB_REQUIRE_WINE32
@@ -49,7 +54,7 @@ run_tests() {
     shift
     log=$(mktemp)
     status_file=$(mktemp)
-    { ctest --preset "$preset" "$@"; echo $? >"$status_file"; } 2>&1 | tee "$log"
+    { ctest --preset "$preset" -j "$jobs" "$@"; echo $? >"$status_file"; } 2>&1 | tee "$log"
     status=$(cat "$status_file")
     ran=$(sed -n 's/.*tests* failed out of \([0-9][0-9]*\).*/\1/p' "$log" | tail -n 1)
     rm -f "$log" "$status_file"
@@ -82,7 +87,7 @@ build_and_test() {
     echo "=== $preset"
     # Testing is switched on whatever an earlier configure (the quick start's,
     # say) left in the cache.
-    if cmake --preset "$preset" -DBUILD_TESTING=ON && cmake --build --preset "$preset"; then
+    if cmake --preset "$preset" -DBUILD_TESTING=ON && cmake --build --preset "$preset" -j "$jobs"; then
         if ! run_tests "$preset"; then
             failed="$failed $preset"
             python3 scripts/failure_summary.py "build/$preset" >>"$summary"
@@ -122,7 +127,7 @@ for step in $steps; do
         ;;
     tidy)
         echo "=== clang-tidy"
-        sh scripts/run_tidy.sh build/native || failed="$failed tidy"
+        TIDY_JOBS=${TIDY_JOBS:-$jobs} sh scripts/run_tidy.sh build/native || failed="$failed tidy"
         ;;
     fuzz)
         echo "=== fuzz smoke"
