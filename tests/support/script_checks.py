@@ -9,7 +9,10 @@ function and needs take the script's context; where is "any", "native" or
 say). A check whose needs do not hold is not run, and asked for alone it
 exits with SKIPPED, which ctest reports as a skipped test, never as a pass.
 """
+import json
+import os
 import sys
+import tempfile
 
 SKIPPED = 77
 WHERE = ("any", "native", "emulated")
@@ -60,3 +63,19 @@ def run(checks, only, context, emulated, failures):
         return SKIPPED
     print("all checks passed")
     return 0
+
+
+def run_from_a_saved_run(checks, argv, run_tool, check, failures, repeat):
+    """The whole of a script whose checks start from a run this build saved:
+    argv is TOOL [EMULATOR...]; each check is given (tool, scratch, the
+    saved run's JSON), tool the command line that runs the tool."""
+    only, args = arguments(argv, checks)
+    tool = args[1:] + [args[0]]
+    with tempfile.TemporaryDirectory() as scratch:
+        first = os.path.join(scratch, "first.json")
+        result = run_tool(tool, ["--edition", "hires", "--mode", "warm", "--repeat", str(repeat), "--json", first])
+        if not check(result.returncode == 0, f"first run: exit status {result.returncode} {result.stderr!r}"):
+            return run([], None, None, len(tool) > 1, failures)
+        with open(first) as f:
+            good = json.load(f)
+        return run(checks, only, (tool, scratch, good), len(tool) > 1, failures)

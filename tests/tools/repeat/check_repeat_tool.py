@@ -1017,11 +1017,9 @@ def check_failed_children(tool, scratch):
         check(result.stdout == "", f"{fault}: printed {result.stdout!r}")
 
 
-def check_progress_on_a_terminal(tool):
-    import pty
-    leader, follower = pty.openpty()
-    result = subprocess.run(tool + ["--repeat", "2"], stdout=subprocess.PIPE, stderr=follower, timeout=120)
-    os.close(follower)
+def read_to_the_end(leader):
+    """All that a pseudo-terminal's program wrote, once it has ended; the
+    leader is closed then."""
     seen = b""
     while True:
         try:
@@ -1032,6 +1030,15 @@ def check_progress_on_a_terminal(tool):
             break
         seen += chunk
     os.close(leader)
+    return seen
+
+
+def check_progress_on_a_terminal(tool):
+    import pty
+    leader, follower = pty.openpty()
+    result = subprocess.run(tool + ["--repeat", "2"], stdout=subprocess.PIPE, stderr=follower, timeout=120)
+    os.close(follower)
+    seen = read_to_the_end(leader)
     check(result.returncode == 0, f"terminal: exit status {result.returncode}")
     check(b"cold run 2 of 2" in seen and b"warm run 2 of 2" in seen, f"terminal: progress {seen!r}")
     check(b"figure verified" in result.stdout, "terminal: the table belongs on standard output")
@@ -1055,16 +1062,7 @@ def check_colour_on_a_terminal(tool, scratch):
         result = subprocess.run(tool + ["--repeat", "7", "--compare", saved], stdout=follower,
                                 stderr=subprocess.PIPE, env=env, timeout=120)
         os.close(follower)
-        seen = b""
-        while True:
-            try:
-                chunk = os.read(leader, 4096)
-            except OSError:
-                break
-            if not chunk:
-                break
-            seen += chunk
-        os.close(leader)
+        seen = read_to_the_end(leader)
         what = f"colour with NO_COLOR {no_color!r}"
         check(result.returncode == 0, f"{what}: exit status {result.returncode} {result.stderr!r}")
         check(seen.count(b"\x1b[32mfaster\x1b[0m") == (2 if coloured else 0) and

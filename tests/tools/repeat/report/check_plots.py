@@ -14,7 +14,6 @@ import random
 import statistics
 import subprocess
 import sys
-import tempfile
 import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
@@ -208,16 +207,7 @@ CHECKS = [
 
 
 def main():
-    only, args = script_checks.arguments(sys.argv[1:], CHECKS)
-    tool = args[1:] + [args[0]]
-    with tempfile.TemporaryDirectory() as scratch:
-        first = os.path.join(scratch, "first.json")
-        result = run(tool, ["--edition", "hires", "--mode", "warm", "--repeat", "5", "--json", first])
-        if not check(result.returncode == 0, f"first run: exit status {result.returncode} {result.stderr!r}"):
-            return script_checks.run([], None, None, len(tool) > 1, failures)
-        with open(first) as f:
-            good = json.load(f)
-        return script_checks.run(CHECKS, only, (tool, scratch, good), len(tool) > 1, failures)
+    return script_checks.run_from_a_saved_run(CHECKS, sys.argv[1:], run, check, failures, 7)
 
 
 if __name__ == "__main__":
