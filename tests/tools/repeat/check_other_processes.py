@@ -313,6 +313,20 @@ def check_seed_told(folder):
         check(again.returncode == 3 and f"seed {seed.group(1)}" in again.stderr, f"seed again: {again.stderr!r}")
 
 
+def ran_as_recorded(recorded, started, run_again):
+    """Whether the rounds' first builds, in the order their pairs of runs
+    started, are those recorded: each round's order once, and once more for
+    each time the round was run again (a cold round in which a run lost the
+    processor), run_again times in all."""
+    if len(started) != len(recorded) + run_again:
+        return False
+    reach = {0}  # how many pairs the rounds so far account for
+    for first in recorded:
+        reach = {j + k for j in reach for k in range(1, run_again + 2)
+                 if j + k <= len(started) and all(s == first for s in started[j:j + k])}
+    return len(started) in reach
+
+
 def check_order(tool, folder):
     """Each round's cold runs, and its warm blocks, start in the order the
     results file records as the round's first build: the tool against a
@@ -339,8 +353,9 @@ def check_order(tool, folder):
     for mode in ("cold", "warm"):
         ran = ["this" if path == this else "other" for kind, path in starts if kind == mode]
         recorded = [p["first"] for p in results[mode]["pairs"]]
-        check(ran[0::2] == recorded and all(a != b for a, b in zip(ran[0::2], ran[1::2])),
-              f"order {mode}: ran {ran}, recorded first {recorded}")
+        again = results[mode].get("run_again", 0)
+        check(ran_as_recorded(recorded, ran[0::2], again) and all(a != b for a, b in zip(ran[0::2], ran[1::2])),
+              f"order {mode}: ran {ran}, recorded first {recorded}, {again} rounds run again")
         check(len(set(recorded)) == 2, f"order {mode}: one build first in every round {recorded}")
 
 
