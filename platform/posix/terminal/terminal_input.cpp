@@ -141,9 +141,11 @@ namespace terminal_internal {
 // wait is taken out of the input when it comes.
 bool query_cursor(Terminal* t, int* row, int* col) {
     if (t->in_fd < 0 || t->gone) return false;
-    // With echo on, the reply would show.
-    if (!change_modes(t, ModeChange::again)) return false;
+    // Not while a stop hands the terminal back; a stop that comes now waits
+    // until the reply has been read.
+    if (!begin_cursor_query(t)) return false;
     write_all(t->out_fd, "\x1b[6n", 4);
+    bool answered = false;
     uint64_t deadline = now_ms() + reply_wait_ms;
     for (;;) {
         uint64_t now = now_ms();
@@ -153,10 +155,12 @@ bool query_cursor(Terminal* t, int* row, int* col) {
         ssize_t n = read_terminal(t->in_fd, bytes, sizeof bytes);
         if (n <= 0) break;
         t->pending->append(bytes, static_cast<size_t>(n));
-        if (take_cursor_reply(*t->pending, row, col)) return true;
+        answered = take_cursor_reply(*t->pending, row, col);
+        if (answered) break;
     }
-    ++t->replies_due;
-    return false;
+    if (!answered) ++t->replies_due;
+    end_cursor_query(t);
+    return answered;
 }
 
 void place_cursor(ScreenBuffer* b, int row, int col) {

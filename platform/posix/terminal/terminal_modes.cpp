@@ -15,6 +15,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace terminal_internal {
@@ -140,6 +141,23 @@ void put_colours_back_locked(Terminal* t) {
     write_all(t->out_fd, out.data(), out.size());
 }
 
+// How long a stop waits for a cursor query's reply to be read; the query
+// itself gives up sooner.
+constexpr int query_finish_wait_s = 1;
+
+// Holds a stop or the end until the cursor query under way has read its
+// reply (or given up): handed back before, the terminal would give the reply
+// to the shell. Called with mode_lock held, and stopping or final_restore
+// set, so that no new query starts.
+void wait_for_query_locked(Terminal* t) {
+    timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += query_finish_wait_s;
+    while (t->query_in_flight) {
+        if (pthread_cond_clockwait(&t->query_done, &t->mode_lock, CLOCK_MONOTONIC, &deadline) == ETIMEDOUT) break;
+    }
+}
+
 DWORD console_mode_of(const termios& mode) {
     DWORD console_mode = 0;
     if (mode.c_lflag & ISIG) console_mode |= ENABLE_PROCESSED_INPUT;
@@ -180,6 +198,8 @@ bool change_modes(Terminal* t, ModeChange change, DWORD console_mode, bool conti
         break;
     case ModeChange::suspend:
         t->stopping = true;
+        wait_for_query_locked(t);
+        foreground = t->found_valid && may_set_modes(t->mode_fd);
         if (foreground && !t->final_restore) {
             put_colours_back_locked(t);
             set_mode_in_foreground(t->mode_fd, t->found_mode);
@@ -201,15 +221,35 @@ bool change_modes(Terminal* t, ModeChange change, DWORD console_mode, bool conti
         break;
     case ModeChange::restore:
         if (t->found_valid) {
+            // Ended on another thread (Ctrl+C) while a query waits for its
+            // reply: the shell would read it next.
+            t->final_restore = true;
+            wait_for_query_locked(t);
             if (set_mode_in_foreground(t->mode_fd, t->found_mode)) put_colours_back_locked(t);
             t->applied = false;
-            t->final_restore = true;
         }
         break;
     }
     bool ours = foreground && t->applied && !t->final_restore;
     pthread_mutex_unlock(&t->mode_lock);
     return ours;
+}
+
+bool begin_cursor_query(Terminal* t) {
+    // With echo on, the reply would show.
+    if (!change_modes(t, ModeChange::again)) return false;
+    pthread_mutex_lock(&t->mode_lock);
+    bool ours = t->applied && !t->stopping && !t->final_restore && may_set_modes(t->mode_fd);
+    if (ours) t->query_in_flight = true;
+    pthread_mutex_unlock(&t->mode_lock);
+    return ours;
+}
+
+void end_cursor_query(Terminal* t) {
+    pthread_mutex_lock(&t->mode_lock);
+    t->query_in_flight = false;
+    pthread_cond_broadcast(&t->query_done);
+    pthread_mutex_unlock(&t->mode_lock);
 }
 
 void discard_typed(int fd) {

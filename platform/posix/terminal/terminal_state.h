@@ -44,6 +44,10 @@ struct Terminal {
     bool stopping = false;            // handed back for a stop: nothing sets our mode until the resume
     bool handed_back = false;         // resumed in the background: the terminal is taken back in the foreground
     bool restore_registered = false;  // terminal_restore is an at-exit step
+    // A cursor query was sent and its reply is being read: a stop waits for
+    // it, or the shell would read the reply as typed text.
+    bool query_in_flight = false;
+    pthread_cond_t query_done = PTHREAD_COND_INITIALIZER;  // query_in_flight cleared
     // The terminal saved its colours (and cursor) before ours. Only done where
     // the cursor's place is known: putting them back moves the cursor there.
     std::atomic<bool> sgr_saved{false};
@@ -98,6 +102,13 @@ enum class ModeChange {
 // The one way the terminal's modes change (see terminal_modes.cpp). True
 // when the console's mode is in force (keys come unechoed).
 bool change_modes(Terminal* t, ModeChange change, DWORD console_mode = 0, bool continued = false);
+
+// A cursor query may be sent only between these two, and only when the
+// first says so (the terminal is ours and no stop is under way); a stop
+// hands the terminal back only after the second, so the reply is never left
+// for the shell.
+bool begin_cursor_query(Terminal* t);
+void end_cursor_query(Terminal* t);
 
 // Drops what was typed and not read yet, only from the foreground (in the
 // background the keys are the shell's).
