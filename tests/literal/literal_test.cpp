@@ -358,6 +358,25 @@ TEST_F(LiteralFigure, OriginNotANumber) {
     }
 }
 
+// Branches inside the grid whose first segment is a slope tie, |dy| = |dx|:
+// both renderers draw the subtree without checks there, and a tie takes the
+// x-major walk (its cells and its value). The first two are kept in
+// fuzz/corpus/branches as well; a 60 s fuzz run was what found a tie sent to
+// the y-major walk.
+TEST_F(LiteralFigure, SlopeTiesInsideTheGrid) {
+    const std::pair<Vec2f, Vec2f> cases[] = {
+        {{512, 384}, {3.5f, 3.5f}},     {{512, 384}, {-2.5f, 2.5f}}, {{512, 384}, {3, -3}},
+        {{512, 384}, {-4.25f, -4.25f}}, {{300.5f, 200.5f}, {5, 5}},
+    };
+    for (auto& c : cases) {
+        expect_literal_branch(c.first, c.second, describe(c.first, c.second));
+        ASSERT_FALSE(gui_drawing.writes.empty());
+        // The first segment's first cell, in the x-major walk's value.
+        const uint32_t x_major = c.second.x > 0 ? gui_x_forward : gui_x_reverse;
+        EXPECT_EQ(gui_drawing.writes.front().word, x_major) << describe(c.first, c.second);
+    }
+}
+
 // Small branches at the edges and corners, where the checked drawing hands
 // subtrees to the unchecked one.
 TEST_F(LiteralFigure, SmallBranchesAtTheEdges) {
