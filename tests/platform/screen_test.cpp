@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -124,6 +126,35 @@ TEST(ScreenChanges, TextPlacedByTheTerminalWrapsLate) {
     EXPECT_TRUE(b->changes.cells.empty());
     EXPECT_TRUE(b->changes.scrolls.empty());
     EXPECT_EQ(b->changes.cursor_placements, 0);
+}
+
+// What follows a full row while the wrap is pending, on a terminal: a
+// carriage return and a backspace cancel the wrap (the next character lands
+// on the same row), a line feed takes the one line down the wrap would have.
+TEST(ScreenChanges, ControlsAfterAFullRowCancelOrTakeThePendingWrap) {
+    struct Case {
+        const char* text;
+        const char* row0;
+        const char* row1;
+        SHORT x, y;
+    };
+    const Case cases[] = {
+        {"abc\rd", "dbc", "   ", 1, 0},
+        {"abc\bd", "abd", "   ", 2, 0},
+        {"abc\nd", "abc", "d  ", 1, 1},
+        {"abc\r\nd", "abc", "d  ", 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+        for (TextPlacement placement : {TextPlacement::cells, TextPlacement::by_terminal}) {
+            auto b = buffer(3, 3, true);
+            screen_put_text(b.get(), c.text, strlen(c.text), placement);
+            EXPECT_EQ(row_text(b.get(), 0), c.row0);
+            EXPECT_EQ(row_text(b.get(), 1), c.row1);
+            EXPECT_EQ(b->cursor.X, c.x);
+            EXPECT_EQ(b->cursor.Y, c.y);
+        }
+    }
 }
 
 // A memory buffer wraps at once, as Windows does, and keeps no record.
