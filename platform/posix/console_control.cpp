@@ -287,3 +287,20 @@ BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) {
     if (add) control_events_start();
     return TRUE;
 }
+
+BOOL GenerateConsoleCtrlEvent(DWORD event, DWORD process_group) {
+    const int signal_number = event == CTRL_C_EVENT ? SIGINT : event == CTRL_BREAK_EVENT ? SIGQUIT : 0;
+    if (signal_number == 0 || process_group != 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    // As the key would: the handlers run on the delivery thread, not in the
+    // caller, also where the signal itself was ignored at start.
+    control_events_start();
+    if (control.thread_running && control.started_in == getpid()) {
+        unsigned char byte = static_cast<unsigned char>(signal_number);
+        if (write(control.signal_pipe[1], &byte, 1) == 1) return TRUE;
+    }
+    deliver(signal_number, event);
+    return TRUE;
+}

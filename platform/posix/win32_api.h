@@ -345,6 +345,9 @@ BOOL FlushConsoleInputBuffer(HANDLE input);
 BOOL ReadConsoleA(HANDLE input, LPVOID buffer, DWORD to_read, DWORD* read, void* control);
 BOOL WriteConsoleA(HANDLE output, const void* buffer, DWORD to_write, DWORD* written, LPVOID reserved);
 BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add);
+// Ctrl+C or Ctrl+Break for process group 0, as typed at the console: here
+// the console is the process's own, so only this process gets it.
+BOOL GenerateConsoleCtrlEvent(DWORD event, DWORD process_group);
 
 // --- user -------------------------------------------------------------------
 UINT MapVirtualKeyA(UINT code, UINT map_type);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -470,6 +471,60 @@ TEST(NotAConsole, ConsoleCallsFailOnPipesAndFiles) {
     CloseHandle(read_end);
     CloseHandle(write_end);
     remove(path);
+}
+
+// The control handlers run on a thread of their own, the most recently
+// registered first, each until one takes the event: handler 0 takes it, the
+// others pass it on. The event is Ctrl+C (wine's console takes no generated
+// Ctrl+Break).
+std::atomic<int> handler_calls[3];
+std::atomic<int> calls_made{0};
+
+BOOL record_call(int handler) {
+    int at = calls_made++;
+    if (at < 3) handler_calls[at] = handler;
+    return handler == 0;
+}
+BOOL handler_0(DWORD) { return record_call(0); }
+BOOL handler_1(DWORD) { return record_call(1); }
+BOOL handler_2(DWORD) { return record_call(2); }
+
+TEST(ControlHandlers, TheLastRegisteredRunsFirst) {
+    struct Case {
+        const char* name;
+        std::vector<PHANDLER_ROUTINE> registered;  // in this order
+        PHANDLER_ROUTINE removed;                  // afterwards, or null
+        std::vector<int> called;
+    };
+    const Case cases[] = {
+        {"three", {handler_0, handler_1, handler_2}, nullptr, {2, 1, 0}},
+        {"the middle one removed", {handler_0, handler_1, handler_2}, handler_1, {2, 0}},
+        {"the one that takes it last", {handler_1, handler_2, handler_0}, nullptr, {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        calls_made = 0;
+        for (PHANDLER_ROUTINE handler : c.registered) ASSERT_TRUE(SetConsoleCtrlHandler(handler, TRUE));
+        if (c.removed) {
+            ASSERT_TRUE(SetConsoleCtrlHandler(c.removed, FALSE));
+        }
+        ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << GetLastError();
+        // The event comes on another thread: wait until handler 0 has taken
+        // it (a guard against a lost event, not a timing check).
+        for (int waited = 0; waited < 20000; ++waited) {
+            int made = calls_made;
+            if (made > 0 && made <= 3 && handler_calls[made - 1] == 0) break;
+            Sleep(1);
+        }
+        std::vector<int> called;
+        for (int i = 0; i < calls_made && i < 3; ++i) called.push_back(handler_calls[i]);
+        EXPECT_EQ(called, c.called);
+        for (PHANDLER_ROUTINE handler : c.registered) {
+            if (handler != c.removed) {
+                EXPECT_TRUE(SetConsoleCtrlHandler(handler, FALSE));
+            }
+        }
+    }
 }
 
 TEST(MapVirtualKey, CharactersOfAUsLayout) {
