@@ -87,6 +87,23 @@ bool read_until(int master, const char* marker) {
     return true;
 }
 
+// The child's wait status once it has ended; meanwhile what it shows is
+// read and dropped, so that a full terminal never holds it up. Once the
+// terminal ends (every slave closed), the child is simply waited for.
+int wait_draining(pid_t pid, int master) {
+    int status = 0;
+    pid_t waited;
+    while ((waited = waitpid(pid, &status, WNOHANG)) == 0) {
+        pollfd p = {master, POLLIN, 0};
+        if (poll(&p, 1, 50) > 0) {
+            char bytes[256];
+            if (read(master, bytes, sizeof bytes) <= 0) break;
+        }
+    }
+    if (waited == 0) waitpid(pid, &status, 0);
+    return status;
+}
+
 struct Case {
     const char* name;
     Ending ending;
@@ -133,17 +150,7 @@ TEST(TerminalConsole, EveryWayOutRestoresTheTerminalMode) {
         case Ending::exit_normally:
         case Ending::exit_process: ASSERT_EQ(write(master, "q", 1), 1); break;
         }
-        int status = 0;
-        // Keep the terminal's output flowing while the child ends.
-        pid_t waited;
-        while ((waited = waitpid(pid, &status, WNOHANG)) == 0) {
-            pollfd p = {master, POLLIN, 0};
-            if (poll(&p, 1, 50) > 0) {
-                char bytes[256];
-                if (read(master, bytes, sizeof bytes) <= 0) break;
-            }
-        }
-        if (waited == 0) waitpid(pid, &status, 0);
+        int status = wait_draining(pid, master);
         if (c.signalled) {
             ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
             EXPECT_EQ(WTERMSIG(status), c.code);
@@ -193,16 +200,7 @@ TEST(TerminalConsole, NothingTakesTheTerminalBetweenStopAndResume) {
         child_stopping();
     }
     close(slave);
-    int status = 0;
-    pid_t waited;
-    while ((waited = waitpid(pid, &status, WNOHANG)) == 0) {
-        pollfd p = {master, POLLIN, 0};
-        if (poll(&p, 1, 50) > 0) {
-            char bytes[256];
-            if (read(master, bytes, sizeof bytes) <= 0) break;
-        }
-    }
-    if (waited == 0) waitpid(pid, &status, 0);
+    int status = wait_draining(pid, master);
     close(master);
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     // 93: the console's mode came back before the resume.
