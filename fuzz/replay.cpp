@@ -75,8 +75,11 @@ int main(int argc, char** argv) {
                 return 1;
             }
             snprintf(current_input, sizeof current_input, "%s", file.c_str());
-            // The target keeps its own copy of nothing: give it exactly the bytes.
-            std::vector<uint8_t> exact(bytes);
+            // In a block of exactly the input's size, as libFuzzer gives it:
+            // a read past the end is then past the block, where a sanitized
+            // build sees it.
+            std::vector<uint8_t> exact(bytes.begin(), bytes.end());
+            exact.shrink_to_fit();
             LLVMFuzzerTestOneInput(exact.data(), exact.size());
             ++replayed;
         }
