@@ -485,9 +485,9 @@ BOOL record_call(int handler) {
     if (at < 3) handler_calls[at] = handler;
     return handler == 0;
 }
-BOOL handler_0(DWORD) { return record_call(0); }
-BOOL handler_1(DWORD) { return record_call(1); }
-BOOL handler_2(DWORD) { return record_call(2); }
+BOOL WINAPI handler_0(DWORD) { return record_call(0); }
+BOOL WINAPI handler_1(DWORD) { return record_call(1); }
+BOOL WINAPI handler_2(DWORD) { return record_call(2); }
 
 TEST(ControlHandlers, TheLastRegisteredRunsFirst) {
     struct Case {
