@@ -358,6 +358,18 @@ TEST_F(LiteralFigure, OriginNotANumber) {
     }
 }
 
+// Segments on the surface's last row and column at a rounding tie: 767.5
+// and 1023.5 round to 768 and 1024, one past the surface, so the console
+// renderer must walk them checked. Kept in fuzz/corpus/segments as well.
+TEST_F(LiteralFigure, TiesOnTheLastRowAndColumn) {
+    const std::pair<Vec2f, Vec2f> cases[] = {
+        {{384, 767.5f}, {512, 767.5f}},
+        {{1023.5f, 384}, {1023.5f, 512}},
+        {{512, 766.5f}, {384, 766.5f}},
+    };
+    for (auto& c : cases) expect_literal_segment(c.first, c.second, describe(c.first, c.second));
+}
+
 // Branches inside the grid whose first segment is a slope tie, |dy| = |dx|:
 // both renderers draw the subtree without checks there, and a tie takes the
 // x-major walk (its cells and its value). The first two are kept in
