@@ -121,9 +121,12 @@ struct Renderers {
 
     uint32_t* grid() { return static_cast<uint32_t*>(gui::figure_grid.slot); }
 
-    // Every so many runs: nothing but zeros may be left anywhere.
+    // Every so many runs, and after every run of a corpus replay, where the
+    // inputs are few: nothing but zeros may be left anywhere.
     void check_all_clear(Vec2f a, Vec2f b) {
+#ifndef BB_FUZZ_REPLAY
         if (++runs % 256 != 0) return;
+#endif
         for (int32_t i = 0; i < surface_cells; ++i) {
             if (figure_surface.cell[i] != 0) fail("console surface written outside the literal cells", a, b, i);
         }
