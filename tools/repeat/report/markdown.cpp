@@ -3,6 +3,7 @@
 #include "tools/repeat/report/markdown.h"
 
 #include <string>
+#include <utility>
 
 #include "tools/common/text_escape.h"
 
@@ -60,6 +61,11 @@ void write_comparison(FILE* file, const ReportRows& rows) {
 void write_facts(FILE* file, const ReportRows& rows) {
     if (rows.facts.empty() && rows.loads.empty()) return;
     fputs("### Machine and build\n\n", file);
+    for (const auto& lines : {std::make_pair("Machine, ", &rows.machines), std::make_pair("Build, ", &rows.builds)}) {
+        for (const LabelledLine& l : *lines.second)
+            fprintf(file, "- %s: %s\n", md(lines.first + l.label).c_str(), md(l.text).c_str());
+    }
+    if (!rows.machines.empty() || !rows.builds.empty()) fputs("\n", file);
     const bool beside = !rows.saved_column.empty();
     if (beside) {
         table_head(file, {"fact", rows.now_column, rows.saved_column, "differs"}, {});
@@ -77,15 +83,14 @@ void write_table(FILE* file, const ReportRows& rows) {
     if (rows.runs.empty()) return;
     fputs("### Runs\n\n", file);
     table_head(file,
-               {"run", "file", "kind", "machine", "build", "renderer flags", "run started (UTC)", "built (UTC)", "load",
-                "not used"},
+               {"run", "file", "kind", "machine", "build", "run started (UTC)", "built (UTC)", "load", "not used"},
                {true});
     for (size_t i = 0; i < rows.runs.size(); ++i) {
         const TableRunRow& r = rows.runs[i];
         std::string not_used;
         for (const std::string& n : r.not_used) not_used += (not_used.empty() ? "" : "; ") + n;
-        table_row(file, {std::to_string(i + 1), r.path, r.kind, r.machine, r.build, r.flags, r.run_utc, r.build_utc,
-                         r.load, not_used.empty() ? "-" : not_used});
+        table_row(file, {std::to_string(i + 1), r.path, r.kind, r.machine, r.build, r.run_utc, r.build_utc, r.load,
+                         not_used.empty() ? "-" : not_used});
     }
     fputs("\n### Medians\n\n", file);
     table_head(file, {"mode", "run", "runs", "median (" + rows.unit + ")", "ratio (run / run 1)"},

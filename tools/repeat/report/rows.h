@@ -4,16 +4,24 @@
 // works: a run, a run compared with a saved one (--compare), two builds in
 // interleaved rounds (--against) and saved runs side by side (--table). The
 // rows hold text as it came, from files and other processes too; the
-// formats (text, Markdown, CSV, and the SVG plot's input) only lay them out,
-// and each escapes every text it lays out.
+// formats (text, Markdown, CSV and the SVG plot) only lay them out, and
+// each escapes every text it lays out. Every number and fact is put into
+// words by words.h, and the plot's model (plot_model.h) is built here too,
+// from the same results: results -> words -> rows and plot -> formats.
+// The folder: words (every number and fact as text), plot (the plot's
+// records) and plot_model (them built), rows (this file), and the formats:
+// text, markdown, csv, and svg with svg_page (the page and its text). Each
+// format's output of each kind is approved whole in
+// tests/tools/repeat/report/approved/.
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "tools/repeat/report/plot.h"
+#include "tools/repeat/report/words.h"
 #include "tools/repeat/results.h"
 #include "tools/repeat/rounds.h"
-#include "tools/repeat/report/svg.h"
 #include "tools/repeat/table.h"
 
 // The statistics table's value columns, in order.
@@ -62,9 +70,8 @@ struct LabelledLine {
 // One saved run of --table: where it came from and what ran it.
 struct TableRunRow {
     std::string path;
-    std::string machine;  // processor, logical processors, system
-    std::string build;    // version, commit (short) and whether the tree had changes, compiler, bits
-    std::string flags;    // the renderer's compiler flags
+    std::string machine;  // machine_text
+    std::string build;    // build_text
     std::string run_utc, build_utc;
     std::string load;
     std::string kind;                   // of the file: "run", "comparison", "rounds"
@@ -102,6 +109,9 @@ struct ReportRows {
     // The facts; beside the other's when compared.
     std::vector<FactRow> facts;
     std::string now_column, saved_column;  // "this run", "saved run"; the second empty alone
+    // The machine and the build in one line each, under whose they are
+    // ("this run", "saved run"; "this build", "other build").
+    std::vector<LabelledLine> machines, builds;
     std::vector<LabelledLine> loads;
     std::vector<StatisticsRow> statistics;
     std::string unit;
@@ -124,21 +134,6 @@ struct ReportRows {
     TimesPlot plot_times;
     ComparisonPlot plot_comparison;
 };
-
-// The plot of rows, in SVG; whether every write went through.
-bool write_rows_plot(FILE* file, const ReportRows& rows);
-
-// A verdict in the words every report uses: "slower, beyond +-P %",
-// "within +-P %", and for inconclusive that more of what was repeated
-// (rounds, runs) is needed.
-std::string verdict_text(Verdict verdict, double noise_percent, const char* repeated);
-
-// A time in the report's unit as the tables show it; "-" for none.
-std::string time_text(const Report& report, double value);
-std::string time_text(const std::string& unit, double value);
-
-// The text of the fact of key in facts; "?" when there is none.
-std::string fact_text(const std::vector<Fact>& facts, const char* key);
 
 std::vector<StatisticsRow> statistics_rows(const Report& report);
 std::vector<ComparisonRow> comparison_rows(const Report& report);

@@ -9,6 +9,8 @@
 #include <unistd.h>
 #endif
 
+#include <utility>
+
 #include "tools/common/text_escape.h"
 
 namespace {
@@ -131,7 +133,10 @@ Lines lines_of(const ReportRows& rows) {
     for (const std::string& h : rows.header) out.add(h, 2);
     for (const LabelledLine& s : rows.sources) out.add(padded(s.label + ":", 13) + s.text, 13);
     add_facts(&out, rows);
-    for (const LabelledLine& l : rows.loads) out.add(padded("load, " + l.label + ":", 17) + l.text, 17);
+    for (const auto& lines : {std::make_pair("machine, ", &rows.machines), std::make_pair("build, ", &rows.builds),
+                              std::make_pair("load, ", &rows.loads)}) {
+        for (const LabelledLine& l : *lines.second) out.add(padded(lines.first + l.label + ":", 23) + l.text, 23);
+    }
     if (!rows.statistics.empty()) {
         char line[160];
         snprintf(line, sizeof line, "%-4s %7s", "mode", "runs");
@@ -163,7 +168,6 @@ Lines lines_of(const ReportRows& rows) {
         out.add("run " + std::to_string(i + 1) + ": " + r.path + " (" + r.kind + " file)", 4);
         out.add("  machine: " + r.machine, 11);
         out.add("  build:   " + r.build, 11);
-        out.add("  flags:   " + r.flags, 11);
         out.add("  date:    " + r.run_utc + " (built " + r.build_utc + ")", 11);
         out.add("  " + r.load, 11);
         for (const std::string& n : r.not_used) out.add("  not used: " + n, 12);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/repeat/report/plot_model.h"
 #include "tools/repeat/table.h"
 
 namespace {
@@ -25,7 +26,7 @@ namespace {
 #define MICRO "\xC2\xB5"
 #define PLUS_MINUS "\xC2\xB1"
 
-TEST(PlotAxis, RoundTicksInAUnitReadAtAGlance) {
+TEST(PlotAxis, RoundTicks) {
     const struct {
         double lowest, highest, unit_seconds;
         const char* unit;
@@ -55,7 +56,7 @@ TEST(PlotAxis, RoundTicksInAUnitReadAtAGlance) {
     }
 }
 
-TEST(PlotAxis, TickValuesStayInTheReportsUnit) {
+TEST(PlotAxis, TickValuesInTheReportsUnit) {
     const AxisTicks axis = round_ticks(0.002857710, 0.010381644, 1.0);
     ASSERT_FALSE(axis.ticks.empty());
     EXPECT_DOUBLE_EQ(0.004, axis.ticks.front().value);
@@ -119,7 +120,10 @@ Report run_of(const char* unit, const std::vector<double>& cold, const std::vect
 }
 
 std::string plot_of(const Report& report) {
-    return written([&](FILE* f) { return write_svg_plot(f, report); });
+    return written([&](FILE* f) {
+        return report.comparisons.empty() ? write_svg_plot(f, run_times_plot(report))
+                                          : write_svg_plot(f, run_comparison_plot(report));
+    });
 }
 
 // The text of every text element, its entities read.
@@ -176,7 +180,7 @@ size_t count_of(const std::string& text, const std::string& part) {
     return count;
 }
 
-TEST(Plot, EveryLabelInOneUnitWithAFewDigits) {
+TEST(Plot, OneUnitInEveryLabel) {
     const struct {
         const char* what;
         Report report;
@@ -234,7 +238,7 @@ RoundsMode rounds_mode(const char* mode, const std::vector<double>& ratios, Inte
     return m;
 }
 
-TEST(Plot, RoundsComparisonDrawsRatiosIntervalBandAndVerdict) {
+TEST(Plot, RoundsComparison) {
     RoundPlan plan{};
     plan.edition = "hires";
     plan.unit = "s";
@@ -249,7 +253,7 @@ TEST(Plot, RoundsComparisonDrawsRatiosIntervalBandAndVerdict) {
     report.other_facts = facts_of("Test Processor");
     report.modes = {rounds_mode("cold", {1.05, 1.04, 1.06, 1.03, 1.05}, {1.035, 1.058}, Verdict::slower),
                     rounds_mode("warm", {0.99, 1.0, 1.01, 1.002, 0.998}, {0.994, 1.004}, Verdict::within)};
-    const ComparisonPlot plot = comparison_plot_of(plan, report);
+    const ComparisonPlot plot = rounds_plot(plan, report);
     const std::string svg = written([&](FILE* f) { return write_svg_plot(f, plot); });
     for (const RoundsMode& m : report.modes) {
         SCOPED_TRACE(m.mode);
@@ -279,7 +283,7 @@ TEST(Plot, RoundsComparisonDrawsRatiosIntervalBandAndVerdict) {
     EXPECT_NE(std::string::npos, svg.find("/builds/old/branchbench_repeat"));
 }
 
-TEST(Plot, ARoundFarFromTheRestIsDrawnAtTheAxisEndAndNamed) {
+TEST(Plot, OutlierRoundClippedAndNamed) {
     RoundPlan plan{};
     plan.edition = "hires";
     plan.unit = "s";
@@ -288,7 +292,7 @@ TEST(Plot, ARoundFarFromTheRestIsDrawnAtTheAxisEndAndNamed) {
     RoundsReport report;
     report.modes = {
         rounds_mode("cold", {1.01, 0.99, 1.0, 1.02, 0.2103, 1.0, 0.995, 1.005}, {0.99, 1.01}, Verdict::inconclusive)};
-    const std::string svg = written([&](FILE* f) { return write_svg_plot(f, comparison_plot_of(plan, report)); });
+    const std::string svg = written([&](FILE* f) { return write_svg_plot(f, rounds_plot(plan, report)); });
     // The axis holds the band and the other rounds, not the far one.
     const std::vector<double> low = attribute_values(svg, "ratios", "data-min");
     ASSERT_EQ(1U, low.size());
@@ -301,7 +305,7 @@ TEST(Plot, ARoundFarFromTheRestIsDrawnAtTheAxisEndAndNamed) {
     EXPECT_NE(std::string::npos, svg.find("; 1 round beyond the axis: 0.2103<"));
 }
 
-TEST(Plot, SavedFileComparisonDrawsRatioIntervalBandAndVerdict) {
+TEST(Plot, SavedFileComparison) {
     Report report = run_of("s", {0.0030, 0.0031}, {0.0025, 0.0026});
     report.noise_percent = 1.0;
     report.baseline_path = "saved.json";
@@ -318,14 +322,14 @@ TEST(Plot, SavedFileComparisonDrawsRatioIntervalBandAndVerdict) {
     // Too few runs: the ratio, and no interval.
     EXPECT_EQ(std::vector<double>{1.5}, attribute_values(svg, "median-ratio", "data-value", "warm"));
     EXPECT_TRUE(attribute_values(svg, "interval", "data-low", "warm").empty());
-    EXPECT_NE(std::string::npos, svg.find(">warm: too few runs for an interval"));
+    EXPECT_NE(std::string::npos, svg.find(">warm: no verdict: too few runs for an interval"));
     EXPECT_DOUBLE_EQ(0.99, attribute_values(svg, "band", "data-low").at(0));
     // Without a comparison, no ratio panel.
     report.comparisons.clear();
     EXPECT_EQ(std::string::npos, plot_of(report).find("class=\"ratios\""));
 }
 
-TEST(Plot, AnAxisThatDoesNotStartAtZeroIsMarkedCut) {
+TEST(Plot, CutAxisMarked) {
     const struct {
         const char* what;
         Report report;
@@ -371,7 +375,7 @@ std::vector<double> spread_samples(size_t count, double centre) {
     return samples;
 }
 
-TEST(Plot, ManySamplesAreDrawnAsASummaryOfBoundedSize) {
+TEST(Plot, ManySamplesSummarised) {
     const size_t many = 100000;
     Report report = run_of("s", spread_samples(many, 0.0030), spread_samples(many, 0.0025));
     report.baseline_path = "saved.json";
@@ -406,7 +410,7 @@ TEST(Plot, ManySamplesAreDrawnAsASummaryOfBoundedSize) {
     }
 }
 
-TEST(Plot, TextFromFilesIsEscaped) {
+TEST(Plot, OutsideTextEscaped) {
     const std::string hostile =
         "<script>alert(1)</script> & \"quoted\" 'single' \x1b[31m\x07\n\xff \xEF\xBF\xBF \xE2\x80\xAEright";
     Report report = run_of("s", {0.0030, 0.0031}, {0.0025});
@@ -417,7 +421,7 @@ TEST(Plot, TextFromFilesIsEscaped) {
     compare_with_baseline(&report);
     std::vector<TableRun> runs = {table_run("first" + hostile + ".json", report), table_run("second.json", report)};
     for (const std::string& svg :
-         {plot_of(report), written([&](FILE* f) { return write_svg_plot(f, runs_plot_report(runs)); })}) {
+         {plot_of(report), written([&](FILE* f) { return write_svg_plot(f, table_plot(runs)); })}) {
         for (const char* raw :
              {"<script>", "\"quoted\"", "'single'", "\x1b", "\x07", "\xff", "\xEF\xBF\xBF", "\xE2\x80\xAE"}) {
             EXPECT_EQ(std::string::npos, svg.find(raw)) << raw;
@@ -428,7 +432,7 @@ TEST(Plot, TextFromFilesIsEscaped) {
     }
 }
 
-TEST(TablePlot, RowsGroupedByModeEachNamingItsRunInItsOwnColour) {
+TEST(TablePlot, RowsByModeColouredByRun) {
     Report first = run_of("s", {0.0030, 0.0031}, {0.0025});
     Report second = first;
     second.facts = facts_of("Second Processor");
@@ -438,7 +442,7 @@ TEST(TablePlot, RowsGroupedByModeEachNamingItsRunInItsOwnColour) {
     warm_only.results.erase(warm_only.results.begin());
     const std::vector<TableRun> runs = {table_run("laptop.json", first), table_run("desktop.json", second),
                                         table_run("ci.json", warm_only)};
-    const TimesPlot plot = runs_plot_report(runs);
+    const TimesPlot plot = table_plot(runs);
     ASSERT_EQ(2U, plot.groups.size());
     const struct {
         const char* heading;

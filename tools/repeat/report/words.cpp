@@ -1,0 +1,194 @@
+// The report's words; see tools/repeat/report/words.h.
+
+#include "tools/repeat/report/words.h"
+
+#include <math.h>
+#include <stdio.h>
+
+#include <algorithm>
+
+namespace {
+
+// What follows the verdict word in its wording ("beyond ±1 %" after
+// "slower, ").
+std::string after_word(const std::string& verdict, const std::string& word) {
+    std::string rest = verdict.substr(std::min(word.size(), verdict.size()));
+    while (!rest.empty() && (rest[0] == ',' || rest[0] == ':' || rest[0] == ' ')) rest.erase(0, 1);
+    return rest;
+}
+
+VerdictWords worded(const std::string& word, const std::string& text) {
+    return VerdictWords{word, after_word(text, word), text};
+}
+
+const Fact* told(const std::vector<Fact>& facts, const char* key) { return fact_named(facts, key); }
+
+}  // namespace
+
+std::string ratio_text(double ratio) {
+    if (!isfinite(ratio)) return short_number(ratio);
+    char text[40];
+    snprintf(text, sizeof text, "%.4f", ratio);
+    return text;
+}
+
+std::string exact_text(double value) {
+    char text[40];
+    snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
+std::string short_number(double value, int digits) {
+    if (!isfinite(value)) return value > 0 ? "inf" : value < 0 ? "-inf" : "-";
+    int decimals = 0;
+    if (value != 0.0) decimals = std::max(0, digits - 1 - static_cast<int>(floor(log10(fabs(value)))));
+    return fixed_text(value, std::min(decimals, 12));
+}
+
+std::string plain_number(double value) {
+    char text[40];
+    snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+std::string fixed_text(double value, int decimals) {
+    char text[64];
+    snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+std::string time_text(const std::string& unit, double value) {
+    if (isnan(value)) return "-";
+    // Ten nanoseconds in seconds: eight places keep a table of six times
+    // within a terminal's 80 columns.
+    return fixed_text(value, unit == "s" ? 8 : 3);
+}
+
+std::string time_text(const Report& report, double value) { return time_text(report.unit, value); }
+
+std::string verdict_text(Verdict verdict, double noise_percent, const char* repeated) {
+    char text[120];
+    switch (verdict) {
+    case Verdict::within: snprintf(text, sizeof text, "within \xC2\xB1%g %%", noise_percent); break;
+    case Verdict::inconclusive:
+        snprintf(text, sizeof text,
+                 "inconclusive: the interval reaches across the \xC2\xB1%g %% band's edge; more %s are needed",
+                 noise_percent, repeated);
+        break;
+    default: snprintf(text, sizeof text, "%s, beyond \xC2\xB1%g %%", verdict_word(verdict), noise_percent);
+    }
+    return text;
+}
+
+VerdictWords verdict_words(const ModeComparison& c, double noise_percent) {
+    if (!c.defined) {
+        const std::string why = "the saved run's median is 0 (the clock's step is longer than a drawing)";
+        return VerdictWords{"no ratio", why, "no ratio: " + why};
+    }
+    if (!c.has_interval) {
+        const std::string why = "too few runs for an interval (" + std::to_string(comparison_fewest_runs) +
+                                " per mode in each run needed)";
+        return VerdictWords{"no verdict", why, "no verdict: " + why};
+    }
+    return worded(verdict_word(c.verdict), verdict_text(c.verdict, noise_percent, "runs"));
+}
+
+VerdictWords verdict_words(const RoundsMode& m, double noise_percent) {
+    if (isnan(m.median_ratio))
+        return VerdictWords{"no ratio", "no round gave a ratio", "no ratio: no round gave a ratio"};
+    if (isnan(m.interval.low)) {
+        const std::string why = "no 95 % interval from " + count_text(m.ratios.size(), "round", "rounds") + " (" +
+                                std::to_string(fewest_for_median_interval(rounds_level)) +
+                                " are the fewest); more rounds are needed";
+        return VerdictWords{"inconclusive", why, "inconclusive: " + why};
+    }
+    return worded(verdict_word(m.verdict), verdict_text(m.verdict, noise_percent, "rounds"));
+}
+
+std::string lost_text(const RoundsMode& m) {
+    const bool cold = m.mode == "cold";
+    std::string text = "lost the processor: " + std::to_string(m.lost) + " of " + std::to_string(m.drawings) +
+                       (cold ? " runs (" : " draws (") + fixed_text(100.0 * (m.drawings > 0 ? lost_share(m) : 0.0), 1) +
+                       " %)";
+    if (cold) text += "; " + count_text(m.run_again, "round", "rounds") + " run again";
+    return text;
+}
+
+std::string took_text(double seconds) { return "the comparison took " + fixed_text(seconds, 1) + " s"; }
+
+std::string fact_text(const std::vector<Fact>& facts, const char* key) {
+    const Fact* f = told(facts, key);
+    return f != nullptr ? f->text : std::string("?");
+}
+
+std::string tree_text(const std::vector<Fact>& facts) {
+    std::string modified = fact_text(facts, "build_tree_modified");
+    if (modified == "yes" || modified == "true" || modified == "1") return "modified";
+    if (modified == "no" || modified == "false" || modified == "0") return "clean";
+    return modified;
+}
+
+std::string system_text(const std::vector<Fact>& facts) {
+    std::string text = fact_text(facts, "os");
+    if (const Fact* version = told(facts, "os_version")) text += " " + version->text;
+    const Fact* emulation = told(facts, "emulation");
+    if (emulation == nullptr || emulation->text == "none detected" || emulation->text.empty()) return text;
+    // Wine's own words lead ("wine 8.0 on Linux 6.1"): the run was no
+    // Windows machine's.
+    if (emulation->text.compare(0, 5, "wine ") == 0) return text + " under " + emulation->text;
+    return text + " (emulation: " + emulation->text + ")";
+}
+
+std::string machine_text(const std::vector<Fact>& facts) {
+    return fact_text(facts, "cpu_brand") + " (" + fact_text(facts, "logical_processors") + " logical processors), " +
+           system_text(facts);
+}
+
+std::string build_text(const std::vector<Fact>& facts) {
+    std::string text = fact_text(facts, "compiler") + ", " + fact_text(facts, "bits") + "-bit, " +
+                       fact_text(facts, "renderer_flags");
+    std::vector<std::string> more;
+    const Fact* commit = told(facts, "build_commit");
+    if (commit != nullptr || told(facts, "build_tree_modified") != nullptr) {
+        std::string hash = commit != nullptr ? commit->text : "?";
+        if (hash.size() > 12) hash.resize(12);
+        std::string commit_text = "commit " + hash;
+        if (told(facts, "build_tree_modified") != nullptr) commit_text += " (" + tree_text(facts) + ")";
+        more.push_back(commit_text);
+    }
+    if (const Fact* version = told(facts, "tool_version")) more.push_back("version " + version->text);
+    for (size_t i = 0; i < more.size(); ++i) text += (i == 0 ? "; " : ", ") + more[i];
+    return text;
+}
+
+std::string load_line(const std::vector<Fact>& facts) {
+    std::string text;
+    const char* names[][2] = {{"load_average_start", "load average at start "},
+                              {"load_average_end", ", at end "},
+                              {"steal_percent", ", steal time (%) "}};
+    for (const auto& n : names) {
+        const Fact* f = told(facts, n[0]);
+        text += n[1];
+        text += f != nullptr ? f->text : "not recorded";
+    }
+    return text;
+}
+
+std::string mode_heading(const std::string& mode) {
+    if (mode == "cold") return "cold: each a fresh process, drawing once";
+    if (mode == "warm") return "warm: drawings again and again in one process";
+    return mode;
+}
+
+std::string rounds_mode_heading(const std::string& mode, const RoundPlan& plan) {
+    if (mode == "cold") return "cold: each round a fresh process of each build, drawing once";
+    if (mode == "warm") {
+        return "warm: each round a block of " + std::to_string(plan.block_draws) + " drawings per build, after " +
+               std::to_string(plan.block_warmup) + " to warm up; its least";
+    }
+    return mode;
+}
+
+std::string count_text(size_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}

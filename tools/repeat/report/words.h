@@ -1,0 +1,87 @@
+#pragma once
+
+// The report's words: every number and fact a format shows, turned into
+// text here and nowhere else, so that a ratio, a machine or a build reads
+// the same in the text, the Markdown, the CSV and the plot. The rows and
+// the plot's model take their text from here; the formats only lay it out
+// (and escape it).
+
+#include <string>
+#include <vector>
+
+#include "tools/repeat/results.h"
+#include "tools/repeat/rounds.h"
+#include "tools/repeat/statistics.h"
+
+// A ratio as every format shows it: "1.0234"; "inf", "-inf", "-" for NaN.
+std::string ratio_text(double ratio);
+
+// A number for CSV, every digit kept.
+std::string exact_text(double value);
+
+// A number with a few significant digits and no exponent: 2.694, 12.35,
+// 1234; "inf", "-inf", "-" for NaN.
+std::string short_number(double value, int digits = 4);
+
+// A number as printf's %g writes it: "1", "2.5".
+std::string plain_number(double value);
+
+// A number with a fixed count of decimals: "12.5".
+std::string fixed_text(double value, int decimals);
+
+// A time in the report's unit as the tables show it; "-" for none.
+std::string time_text(const std::string& unit, double value);
+std::string time_text(const Report& report, double value);
+
+// A verdict in the words every report uses: "slower, beyond +-P %",
+// "within +-P %", and for inconclusive that more of what was repeated
+// (rounds, runs) is needed.
+std::string verdict_text(Verdict verdict, double noise_percent, const char* repeated);
+
+// A comparison's verdict: its word ("slower", "faster", "within",
+// "inconclusive", or "no verdict" and "no ratio" when none can be called),
+// what follows the word, and the two as one text.
+struct VerdictWords {
+    std::string word;
+    std::string detail;
+    std::string text;
+};
+VerdictWords verdict_words(const ModeComparison& comparison, double noise_percent);
+VerdictWords verdict_words(const RoundsMode& mode, double noise_percent);
+
+// What spoiled a mode's drawings in rounds: "lost the processor: 3 of 122
+// runs (2.5 %); 2 rounds run again".
+std::string lost_text(const RoundsMode& mode);
+// How long the rounds took: "the comparison took 12.6 s".
+std::string took_text(double seconds);
+
+// The text of the fact of key in facts; "?" when there is none.
+std::string fact_text(const std::vector<Fact>& facts, const char* key);
+
+// The one reading of the build's tree: "modified", "clean", or what the
+// fact said ("unknown"); "?" when it was not recorded.
+std::string tree_text(const std::vector<Fact>& facts);
+
+// The system a run ran on: "Linux 6.1.0"; under wine "Windows 10.0.19045
+// under wine 8.0 on Linux 6.1.0", not just Windows; any other emulation
+// named after it.
+std::string system_text(const std::vector<Fact>& facts);
+
+// The machine in one line: "Example CPU (8 logical processors), Linux 6.1.0".
+std::string machine_text(const std::vector<Fact>& facts);
+
+// The build in one line: compiler, bits, the renderer's flags, then the
+// commit (short) with its tree and the version when known: "GCC 12.2.0,
+// 64-bit, -O2; commit 0123456789ab (modified), version 1.0.0".
+std::string build_text(const std::vector<Fact>& facts);
+
+// The load a run met: "load average at start 1.50, at end 1.75, steal
+// time (%) 0.00".
+std::string load_line(const std::vector<Fact>& facts);
+
+// A mode's heading in a plot of a run's times, and in a plot of rounds.
+std::string mode_heading(const std::string& mode);
+std::string rounds_mode_heading(const std::string& mode, const RoundPlan& plan);
+
+// A count with its noun: "1 round", "3 rounds".
+std::string count_text(size_t count, const char* one, const char* many);
