@@ -373,7 +373,10 @@ def check_markdown(path, report, saved_path):
     check(re.search(r"^- Load, saved run: load average at start", text, re.M), f"markdown: loads {text!r}")
     html = rendered_markdown(path)
     name = os.path.basename(saved_path)
-    check(name in html and "<strong>" not in html and "<em>" not in html, f"markdown: {name} rendered {html!r}")
+    # Only the verdicts that lead the page are strong, none of the name.
+    strong = re.findall(r"<strong>(.*?)</strong>", html)
+    check(name in html and "<em>" not in html and all(re.fullmatch(r"(cold|warm): [a-z ]+", s) for s in strong),
+          f"markdown: {name} rendered {html!r}")
     check(html.count("<table>") == 3, f"markdown: tables {html!r}")
 
 

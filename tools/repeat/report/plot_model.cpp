@@ -31,6 +31,9 @@ RatioRow ratio_row(const std::string& mode, const std::vector<double>& ratios, d
     if (!isnan(interval.low) && !isnan(interval.high)) {
         row.caption += ", 95 % interval " + ratio_text(interval.low) + " to " + ratio_text(interval.high);
     }
+    // The change only: each row of the times names its median in the
+    // plot's one unit.
+    if (isfinite(ratio) && ratio > 0.0) row.caption += " (" + change_text(ratio) + ")";
     return row;
 }
 
@@ -85,8 +88,11 @@ ComparisonPlot run_comparison_plot(const Report& report) {
 ComparisonPlot rounds_plot(const RoundPlan& plan, const RoundsReport& report) {
     ComparisonPlot plot;
     TimesPlot& times = plot.times;
-    times.title = "branchbench_repeat --against: " + plan.edition + " edition, " +
-                  count_text(static_cast<size_t>(plan.rounds), "round", "rounds");
+    // Each mode's own count: cold and warm run different numbers of rounds.
+    std::string counts;
+    for (const RoundsMode& m : report.modes)
+        counts += (counts.empty() ? "" : ", ") + m.mode + " " + std::to_string(m.pairs.size());
+    times.title = "branchbench_repeat --against: " + plan.edition + " edition (rounds: " + counts + ")";
     times.unit = plan.unit;
     times.value_name = "time of one drawing";
     times.lines.push_back("machine: " + machine_text(report.this_facts));

@@ -22,6 +22,7 @@ ComparisonRow row_of(const std::string& mode, double ratio, Interval interval, c
                          verdict.text,
                          verdict.word,
                          verdict.detail,
+                         "",
                          ""};
 }
 
@@ -76,7 +77,10 @@ std::vector<StatisticsRow> statistics_rows(const Report& report) {
 
 std::vector<ComparisonRow> comparison_rows(const Report& report) {
     std::vector<ComparisonRow> rows;
-    for (const ModeComparison& c : report.comparisons) rows.push_back(comparison_row(c, report.noise_percent));
+    for (const ModeComparison& c : report.comparisons) {
+        rows.push_back(comparison_row(c, report.noise_percent));
+        rows.back().medians = medians_text(report, c);
+    }
     return rows;
 }
 
@@ -172,6 +176,7 @@ ReportRows rounds_rows(const RoundPlan& plan, const RoundsReport& report) {
         "(its wall time beyond its CPU time) is run again."};
     for (const RoundsMode& m : report.modes) {
         ComparisonRow row = row_of(m.mode, m.median_ratio, m.interval, verdict_words(m, plan.noise_percent));
+        row.medians = medians_text(m, plan.unit);
         row.spoiled = lost_text(m);
         rows.comparisons.push_back(row);
     }

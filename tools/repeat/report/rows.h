@@ -46,6 +46,9 @@ struct ComparisonRow {
     // "no ratio" when none can be called) and what follows it.
     std::string word;
     std::string detail;
+    // Each side's median and their ratio as a change: "median this build
+    // 30.00 ms, other build 15.00 ms: 100.0 % slower".
+    std::string medians;
     // What spoiled the mode's drawings, for rounds: "lost the processor:
     // 3 of 122 runs (2.5 %); 2 rounds run again"; empty otherwise.
     std::string spoiled;

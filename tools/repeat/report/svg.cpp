@@ -171,9 +171,11 @@ void add_values(Page* page, const Axis& axis, const std::string& row, const std:
     // The density: a histogram over the axis, drawn up and down from the row's line.
     std::vector<size_t> counts(density_bins, 0);
     for (double v : finite) {
+        // Values beyond the axis are named under it, not piled at its ends.
         const double at = (v - axis.low) / (axis.high - axis.low) * density_bins;
-        counts[static_cast<size_t>(std::min(std::max(at, 0.0), density_bins - 1.0))]++;
+        if (at >= 0.0 && at <= density_bins) counts[static_cast<size_t>(std::min(at, density_bins - 1.0))]++;
     }
+    if (*std::max_element(counts.begin(), counts.end()) == 0) counts[0] = 1;
     const double most = static_cast<double>(*std::max_element(counts.begin(), counts.end()));
     const double bin_width = plot_width / density_bins;
     std::string top, bottom;
@@ -276,12 +278,98 @@ Scale scale_of(const TimesPlot& plot) {
     return Scale{seconds / (micro ? 1e-6 : 1e-3), micro ? "\xC2\xB5s" : "ms"};
 }
 
+// What of a row's values sets no axis: beyond three interquartile ranges of
+// its quartiles (at least floor times its median: 1 % for ratios, whose
+// rounds agree closely, 10 % for times, whose spread is their own). One drawing that lost its
+// processor would otherwise set the axis and squeeze every other value to
+// a few pixels; such values are drawn at the axis's end and named.
+struct Typical {
+    double low, high;
+};
+
+Typical typical_of(const std::vector<double>& values, double floor) {
+    std::vector<double> sorted;
+    for (double v : values) {
+        if (isfinite(v)) sorted.push_back(v);
+    }
+    if (sorted.size() < 4) return Typical{-INFINITY, INFINITY};
+    std::sort(sorted.begin(), sorted.end());
+    const double q25 = quantile(sorted, 0.25), q75 = quantile(sorted, 0.75);
+    const double reach = 3.0 * std::max(q75 - q25, floor * fabs(quantile(sorted, 0.5)));
+    return Typical{q25 - reach, q75 + reach};
+}
+
+bool beyond(const Typical& typical, double value) {
+    return isfinite(value) && (value < typical.low || value > typical.high);
+}
+
+// The rounds' ratios far from the rest, as typical_of tells; every ratio
+// of a row summarised as its density is kept.
+bool far_out(const std::vector<double>& ratios, double value) {
+    if (!isfinite(value)) return true;
+    return ratios.size() <= plot_point_limit && beyond(typical_of(ratios, 0.01), value);
+}
+
+// What a row's values beyond the axis were: "this cold: 11.18" (in the
+// axis's unit), or their count and the farthest when there are many.
+std::string beyond_note(const std::string& row, const std::vector<double>& outside) {
+    std::string note = row + ":";
+    if (outside.size() <= 3) {
+        for (double v : outside) note += " " + short_number(v);
+        return note;
+    }
+    double farthest = outside[0];
+    for (double v : outside) farthest = std::max(farthest, v);
+    return note + " " + std::to_string(outside.size()) + ", the farthest " + short_number(farthest);
+}
+
+void add_time_row(Page* page, const Axis& axis, const PlotRow& r, const Scale& scale, std::vector<std::string>* notes) {
+    const double centre = page->y + strip_height / 2.0 + 2.0;
+    page->y += strip_height + 4.0;
+    const std::string row = xml_text(r.name);
+    std::vector<double> values, inside, outside;
+    for (double v : r.values) values.push_back(v * scale.factor);
+    const Typical typical = typical_of(values, 0.1);
+    for (double v : values) (beyond(typical, v) ? outside : inside).push_back(v);
+    if (!outside.empty()) notes->push_back(beyond_note(r.name, outside));
+    const double median = median_of(values);
+    add_row_label(page, centre, r.label + " (" + std::to_string(r.values.size()) + ")",
+                  "median " + short_number(median) + " " + scale.unit);
+    svg_add(&page->body, "<line x1=\"%g\" y1=\"%g\" x2=\"%g\" y2=\"%g\" stroke=\"#ddd\"/>\n", plot_left, centre,
+            plot_left + plot_width, centre);
+    // Points over the median's line, which would hide equal times; the
+    // line over a summary's box, whose quantiles are of every value.
+    const bool points = values.size() <= plot_point_limit;
+    if (!points) add_values(page, axis, row, values, "sample", colour_of(r.colour), centre);
+    if (isfinite(median)) {
+        const double mx = x_of(axis, median);
+        svg_add(&page->body,
+                "<line class=\"median\" data-row=\"%s\" data-value=\"%.17g\" x1=\"%.3f\" y1=\"%g\" x2=\"%.3f\" "
+                "y2=\"%g\" stroke=\"black\" stroke-width=\"2\"/>\n",
+                row.c_str(), median, mx, centre - 20.0, mx, centre + 20.0);
+    }
+    if (!points) return;
+    add_values(page, axis, row, inside, "sample", colour_of(r.colour), centre);
+    for (size_t i = 0; i < outside.size(); ++i) {
+        const double y = centre + static_cast<double>(static_cast<int>((i * 7919) % 33) - 16);
+        svg_add(&page->body,
+                "<circle class=\"sample\" data-row=\"%s\" data-value=\"%.17g\" data-beyond=\"true\" cx=\"%.3f\" "
+                "cy=\"%g\" r=\"3\" fill=\"white\" stroke=\"%s\"/>\n",
+                row.c_str(), outside[i], x_of(axis, outside[i]), y, colour_of(r.colour));
+    }
+}
+
 void add_times(Page* page, const TimesPlot& plot, const Scale& scale, Axis* axis_out) {
     double lowest = INFINITY, highest = -INFINITY;
     bool summarised = false;
     for (const PlotGroup& g : plot.groups) {
         for (const PlotRow& r : g.rows) {
-            for (double v : r.values) extend(v * scale.factor, &lowest, &highest);
+            std::vector<double> values;
+            for (double v : r.values) values.push_back(v * scale.factor);
+            const Typical typical = typical_of(values, 0.1);
+            for (double v : values) {
+                if (!beyond(typical, v)) extend(v, &lowest, &highest);
+            }
             summarised = summarised || r.values.size() > plot_point_limit;
         }
     }
@@ -289,6 +377,7 @@ void add_times(Page* page, const TimesPlot& plot, const Scale& scale, Axis* axis
     *axis_out = axis;
     svg_add(&page->body, "<g class=\"times\" data-unit=\"%s\" data-min=\"%.17g\" data-max=\"%.17g\">\n",
             scale.unit.c_str(), axis.low, axis.high);
+    std::vector<std::string> notes;
     for (const PlotGroup& g : plot.groups) {
         page->y += 22.0;
         svg_add(&page->body,
@@ -299,28 +388,7 @@ void add_times(Page* page, const TimesPlot& plot, const Scale& scale, Axis* axis
                 add_text_lines(page, wrapped(r.caption, caption_characters), plot_left, "caption", 11, 14,
                                " fill=\"#333\"");
             }
-            const double centre = page->y + strip_height / 2.0 + 2.0;
-            page->y += strip_height + 4.0;
-            const std::string row = xml_text(r.name);
-            std::vector<double> values;
-            for (double v : r.values) values.push_back(v * scale.factor);
-            const double median = median_of(values);
-            add_row_label(page, centre, r.label + " (" + std::to_string(r.values.size()) + ")",
-                          "median " + short_number(median) + " " + scale.unit);
-            svg_add(&page->body, "<line x1=\"%g\" y1=\"%g\" x2=\"%g\" y2=\"%g\" stroke=\"#ddd\"/>\n", plot_left, centre,
-                    plot_left + plot_width, centre);
-            // Points over the median's line, which would hide equal times;
-            // the line over a summary's box.
-            const bool points = values.size() <= plot_point_limit;
-            if (!points) add_values(page, axis, row, values, "sample", colour_of(r.colour), centre);
-            if (isfinite(median)) {
-                const double mx = x_of(axis, median);
-                svg_add(&page->body,
-                        "<line class=\"median\" data-row=\"%s\" data-value=\"%.17g\" x1=\"%.3f\" y1=\"%g\" x2=\"%.3f\" "
-                        "y2=\"%g\" stroke=\"black\" stroke-width=\"2\"/>\n",
-                        row.c_str(), median, mx, centre - 20.0, mx, centre + 20.0);
-            }
-            if (points) add_values(page, axis, row, values, "sample", colour_of(r.colour), centre);
+            add_time_row(page, axis, r, scale, &notes);
         }
     }
     page->y += 14.0;
@@ -331,25 +399,12 @@ void add_times(Page* page, const TimesPlot& plot, const Scale& scale, Axis* axis
                  " values: their density, a box from the 25th to the 75th percentile, whiskers to the 5th and "
                  "95th, circles at the extremes";
     }
+    if (!notes.empty()) {
+        label += "; beyond the axis, at its ends (" + scale.unit + "):";
+        for (size_t i = 0; i < notes.size(); ++i) label += (i == 0 ? " " : "; ") + notes[i];
+    }
     add_axis(page, axis, label, scale.unit);
     svg_add(&page->body, "</g>\n");
-}
-
-// The rounds' ratios far from the rest: beyond three interquartile ranges
-// of the quartiles (at least 1 % of the median). One round that lost its
-// processor would otherwise squeeze the interval and the band to a few
-// pixels; such ratios are drawn at the axis's end and named.
-bool far_out(const std::vector<double>& ratios, double value) {
-    if (ratios.size() < 4 || ratios.size() > plot_point_limit || !isfinite(value)) return !isfinite(value);
-    std::vector<double> sorted;
-    for (double r : ratios) {
-        if (isfinite(r)) sorted.push_back(r);
-    }
-    if (sorted.size() < 4) return false;
-    std::sort(sorted.begin(), sorted.end());
-    const double q25 = quantile(sorted, 0.25), q75 = quantile(sorted, 0.75);
-    const double reach = 3.0 * std::max(q75 - q25, 0.01 * fabs(quantile(sorted, 0.5)));
-    return value < q25 - reach || value > q75 + reach;
 }
 
 void add_ratios(Page* page, const ComparisonPlot& plot) {

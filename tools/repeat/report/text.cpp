@@ -105,6 +105,7 @@ void add_comparison(Lines* out, const ReportRows& rows) {
         if (c.interval != "-") line += "  95 % interval " + c.interval;
         if (!c.detail.empty()) line += (c.ratio != "-" ? "; " : "") + c.detail;
         out->add(line, word_width + 4, c.word);
+        if (!c.medians.empty()) out->add(std::string(word_width + 4, ' ') + c.medians, word_width + 6);
         if (!c.spoiled.empty()) out->add(std::string(word_width + 4, ' ') + c.spoiled, word_width + 6);
     }
     if (!rows.took.empty()) out->add(rows.took, 0);

@@ -66,6 +66,51 @@ std::string time_text(const std::string& unit, double value) {
 
 std::string time_text(const Report& report, double value) { return time_text(report.unit, value); }
 
+std::string readable_time(const std::string& unit, double value) {
+    if (!isfinite(value)) return "-";
+    if (value == 0.0) return "0 s";
+    const double seconds = unit == "ms" ? value / 1000.0 : value;
+    const struct {
+        double scale;
+        const char* name;
+    } units[] = {{1.0, "s"}, {1e-3, "ms"}, {1e-6, "\xC2\xB5s"}, {1e-9, "ns"}};
+    for (const auto& u : units) {
+        if (fabs(seconds) >= u.scale || u.scale == 1e-9) return short_number(seconds / u.scale) + " " + u.name;
+    }
+    return "-";
+}
+
+std::string change_text(double ratio) {
+    if (!isfinite(ratio) || ratio <= 0.0) return "-";
+    if (ratio == 1.0) return "the same";
+    return fixed_text(100.0 * fabs(ratio - 1.0), 1) + (ratio > 1.0 ? " % slower" : " % faster");
+}
+
+std::string medians_text(const std::string& this_name, double this_median, const std::string& other_name,
+                         double other_median, const std::string& unit, double ratio) {
+    std::string text = "median " + this_name + " " + readable_time(unit, this_median) + ", " + other_name + " " +
+                       readable_time(unit, other_median);
+    if (isfinite(ratio) && ratio > 0.0) text += ": " + change_text(ratio);
+    return text;
+}
+
+std::string medians_text(const RoundsMode& mode, const std::string& unit) {
+    std::vector<double> mine, other;
+    for (const RoundPair& p : mode.pairs) {
+        mine.push_back(p.this_time);
+        other.push_back(p.other_time);
+    }
+    return medians_text("this build", mine.empty() ? NAN : median_of(mine), "other build",
+                        other.empty() ? NAN : median_of(other), unit, mode.median_ratio);
+}
+
+std::string medians_text(const Report& report, const ModeComparison& c) {
+    double now = NAN, saved = NAN;
+    for (const ModeResult& m : report.results) now = m.mode == c.mode ? m.stats.median : now;
+    for (const ModeResult& m : report.baseline_results) saved = m.mode == c.mode ? m.stats.median : saved;
+    return medians_text("this run", now, "saved run", saved, report.unit, c.defined ? c.ratio : NAN);
+}
+
 std::string verdict_text(Verdict verdict, double noise_percent, const char* repeated) {
     char text[120];
     switch (verdict) {

@@ -33,6 +33,24 @@ std::string fixed_text(double value, int decimals);
 std::string time_text(const std::string& unit, double value);
 std::string time_text(const Report& report, double value);
 
+// A time in a unit read at a glance, with 4 significant digits: "12.35 ms",
+// "803.2 µs", "1.235 s"; value is in unit ("s" or "ms"); "-" for none.
+std::string readable_time(const std::string& unit, double value);
+
+// A ratio of times as a change: "3.2 % slower", "1.5 % faster", "the
+// same"; "-" for none.
+std::string change_text(double ratio);
+
+// Each side's median of a mode and what their ratio means, the sentence
+// every format shows beside a comparison's verdict: "median this build
+// 30.00 ms, other build 15.00 ms: 100.0 % slower".
+std::string medians_text(const std::string& this_name, double this_median, const std::string& other_name,
+                         double other_median, const std::string& unit, double ratio);
+// The medians of a mode in rounds: each build's times over the rounds.
+std::string medians_text(const RoundsMode& mode, const std::string& unit);
+// The medians of a mode compared with a saved run.
+std::string medians_text(const Report& report, const ModeComparison& comparison);
+
 // A verdict in the words every report uses: "slower, beyond +-P %",
 // "within +-P %", and for inconclusive that more of what was repeated
 // (rounds, runs) is needed.

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -275,10 +276,10 @@ TEST(Plot, RoundsComparison) {
     for (double low : attribute_values(svg, "band", "data-low")) EXPECT_DOUBLE_EQ(0.98, low);
     for (double high : attribute_values(svg, "band", "data-high")) EXPECT_DOUBLE_EQ(1.02, high);
     EXPECT_EQ(2U, attribute_values(svg, "band", "data-low").size());
+    EXPECT_NE(std::string::npos, svg.find(">cold: slower, beyond " PLUS_MINUS
+                                          "2 %; ratio 1.0500, 95 % interval 1.0350 to 1.0580 (5.0 % slower)<"));
     EXPECT_NE(std::string::npos,
-              svg.find(">cold: slower, beyond " PLUS_MINUS "2 %; ratio 1.0500, 95 % interval 1.0350 to 1.0580<"));
-    EXPECT_NE(std::string::npos,
-              svg.find(">warm: within " PLUS_MINUS "2 %; ratio 1.0000, 95 % interval 0.9940 to 1.0040<"));
+              svg.find(">warm: within " PLUS_MINUS "2 %; ratio 1.0000, 95 % interval 0.9940 to 1.0040 (the same)<"));
     EXPECT_NE(std::string::npos, svg.find("data-verdict=\"slower\""));
     EXPECT_NE(std::string::npos, svg.find("/builds/old/branchbench_repeat"));
 }
@@ -298,11 +299,40 @@ TEST(Plot, OutlierRoundClippedAndNamed) {
     ASSERT_EQ(1U, low.size());
     EXPECT_GT(low[0], 0.9);
     std::smatch beyond;
-    ASSERT_TRUE(std::regex_search(svg, beyond, std::regex("data-value=\"([^\"]*)\" data-beyond=\"true\"")));
+    const std::regex far_ratio("class=\"ratio\" data-row=\"cold\" data-value=\"([^\"]*)\" data-beyond=\"true\"");
+    ASSERT_TRUE(std::regex_search(svg, beyond, far_ratio));
     EXPECT_EQ(0.2103, strtod(beyond[1].str().c_str(), nullptr));
-    EXPECT_EQ(1U, count_of(svg, "data-beyond"));
+    EXPECT_EQ(1, std::distance(std::sregex_iterator(svg.begin(), svg.end(), far_ratio), std::sregex_iterator()));
     EXPECT_EQ(8U, attribute_values(svg, "ratio", "data-value", "cold").size());
     EXPECT_NE(std::string::npos, svg.find("; 1 round beyond the axis: 0.2103<"));
+}
+
+TEST(Plot, OutlierTimeClippedAndNamed) {
+    // One cold drawing that lost the processor, among points and among a
+    // density: it sets no axis, is drawn at the axis's end and named.
+    for (const size_t count : {size_t{20}, size_t{2000}}) {
+        SCOPED_TRACE(count);
+        std::vector<double> cold;
+        for (size_t i = 0; i < count; ++i) cold.push_back(2.0 + 0.01 * static_cast<double>(i % 10));
+        cold.push_back(11.0);
+        const std::string svg = plot_of(run_of("ms", cold, {1.9, 1.95, 2.0, 1.92}));
+        const std::vector<double> high = attribute_values(svg, "times", "data-max");
+        ASSERT_EQ(1U, high.size());
+        EXPECT_LT(high[0], 2.5);
+        if (count <= plot_point_limit) {
+            const std::regex far("class=\"sample\" data-row=\"cold\" data-value=\"11\" data-beyond=\"true\"");
+            EXPECT_TRUE(std::regex_search(svg, far));
+            EXPECT_EQ(count + 1, attribute_values(svg, "sample", "data-value", "cold").size());
+        } else {
+            EXPECT_EQ(std::vector<double>{11.0}, attribute_values(svg, "summary", "data-max", "cold"));
+        }
+        std::string texts;
+        for (const std::string& text : texts_of(svg)) texts += text + " ";
+        EXPECT_NE(std::string::npos, texts.find("; beyond the axis, at its ends (ms): cold: 11.00; the axis is cut"))
+            << texts;
+        // The warm row has none to name.
+        EXPECT_EQ(std::string::npos, svg.find("warm: 1."));
+    }
 }
 
 TEST(Plot, SavedFileComparison) {
@@ -317,8 +347,8 @@ TEST(Plot, SavedFileComparison) {
     EXPECT_EQ(std::vector<double>{1.02}, attribute_values(svg, "median-ratio", "data-value", "cold"));
     EXPECT_EQ(std::vector<double>{1.012}, attribute_values(svg, "interval", "data-low", "cold"));
     EXPECT_EQ(std::vector<double>{1.031}, attribute_values(svg, "interval", "data-high", "cold"));
-    EXPECT_NE(std::string::npos,
-              svg.find(">cold: slower, beyond " PLUS_MINUS "1 %; ratio 1.0200, 95 % interval 1.0120 to 1.0310<"));
+    EXPECT_NE(std::string::npos, svg.find(">cold: slower, beyond " PLUS_MINUS
+                                          "1 %; ratio 1.0200, 95 % interval 1.0120 to 1.0310 (2.0 % slower)<"));
     // Too few runs: the ratio, and no interval.
     EXPECT_EQ(std::vector<double>{1.5}, attribute_values(svg, "median-ratio", "data-value", "warm"));
     EXPECT_TRUE(attribute_values(svg, "interval", "data-low", "warm").empty());

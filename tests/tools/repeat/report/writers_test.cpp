@@ -230,6 +230,37 @@ TEST(ReportMarkdown, SaysWhatItShows) {
     EXPECT_LT(table.find("| cold | 2 |"), table.find("| warm | 1 |"));
 }
 
+TEST(ReportMarkdown, LeadsWithTheVerdictsAndFoldsTheFacts) {
+    const std::string rounds = written(
+        [&](FILE* f) { write_markdown(f, rounds_rows(rounds_plan(), rounds_report())); });
+    const std::vector<std::string> lines = lines_of(rounds);
+    ASSERT_GT(lines.size(), 4U);
+    // Under the title, each mode's verdict with both builds' medians and
+    // the change, before anything else.
+    EXPECT_EQ(0U, lines[2].find("- **cold: slower** beyond " PLUS_MINUS "1 % \xE2\x80\x94 median this build 30.00 ms, "
+                                "other build 15.00 ms: 100.0 % slower; ratio 2.0000"))
+        << lines[2];
+    EXPECT_EQ(0U, lines[3].find("- **warm: within**")) << lines[3];
+    // Up front only the facts that differ; all of them folded below.
+    const size_t details = rounds.find("<details><summary>Machine and build</summary>\n\n");
+    ASSERT_NE(std::string::npos, details);
+    const std::string lead = rounds.substr(0, details);
+    EXPECT_NE(std::string::npos, lead.find("| differs | this build | other build |\n|---|---|---|\n| processor | "));
+    EXPECT_NE(std::string::npos, lead.find("| compiler | GCC 12.2.0 | (not told) |"));
+    EXPECT_EQ(std::string::npos, lead.find("| bits |"));
+    EXPECT_NE(std::string::npos, rounds.find("| bits | 64 | 64 |  |", details));
+    EXPECT_NE(std::string::npos, rounds.find("</details>", details));
+    // The settings as sentences.
+    EXPECT_NE(std::string::npos, lead.find("seed 9007199254740991. Warm blocks of 2 warm-up and 5 draws, each "
+                                           "block's least taken. Times in s.\n"));
+    // Nothing differs: said in one line, no table up front.
+    Report same = compared_run();
+    same.baseline_facts = same.facts;
+    const std::string compared = written([&](FILE* f) { write_markdown(f, run_rows(same)); });
+    EXPECT_NE(std::string::npos, compared.find("The machine and build facts are the same.\n"));
+    EXPECT_EQ(std::string::npos, compared.find("| differs | this run |"));
+}
+
 TEST(ReportCsv, CellsQuotedAsNeeded) {
     const struct {
         const char *in, *out;
