@@ -115,9 +115,37 @@ void write_lead(FILE* file, const ReportRows& rows) {
     fputs("\n", file);
 }
 
+// One row per run, named by its file: what of its machine and build the
+// others do not share, and its median and ratio per mode; what every run
+// shares is said once above, and every fact of every run folded below.
 void write_table(FILE* file, const ReportRows& rows) {
     if (rows.runs.empty()) return;
     fputs("### Runs\n\n", file);
+    if (!rows.common.empty()) fprintf(file, "%s\n\n", md(sentence("Common to every run: " + rows.common)).c_str());
+    std::vector<std::string> head = {"run", "file", "differs"};
+    for (const char* mode : {"cold", "warm"}) {
+        head.push_back(std::string(mode) + " median");
+        head.push_back("ratio (run / run 1)");
+    }
+    table_head(file, head, {true, false, false, true, true, true, true});
+    for (size_t i = 0; i < rows.runs.size(); ++i) {
+        const TableRunRow& r = rows.runs[i];
+        std::vector<std::string> cells = {std::to_string(i + 1), r.path, r.own.empty() ? "-" : r.own};
+        for (const char* mode : {"cold", "warm"}) {
+            std::string median = "-", ratio = "-";
+            for (const TableModeRow& t : rows.table) {
+                if (t.run != i + 1 || t.mode != mode) continue;
+                median = t.readable + (t.of.empty() ? "" : " (" + t.of + ")");
+                ratio = t.ratio;
+            }
+            cells.push_back(median);
+            cells.push_back(ratio);
+        }
+        table_row(file, cells);
+    }
+    fputs("\n", file);
+    for (const std::string& note : rows.table_notes) fprintf(file, "%s\n", md(sentence(note)).c_str());
+    fputs("\n<details><summary>Each run's machine, build, dates and load</summary>\n\n", file);
     table_head(file,
                {"run", "file", "kind", "machine", "build", "run started (UTC)", "built (UTC)", "load", "not used"},
                {true});
@@ -128,15 +156,7 @@ void write_table(FILE* file, const ReportRows& rows) {
         table_row(file, {std::to_string(i + 1), r.path, r.kind, r.machine, r.build, r.run_utc, r.build_utc, r.load,
                          not_used.empty() ? "-" : not_used});
     }
-    fputs("\n### Medians\n\n", file);
-    table_head(file, {"mode", "run", "runs", "median (" + rows.unit + ")", "ratio (run / run 1)"},
-               {false, true, true, true, true});
-    for (const TableModeRow& t : rows.table) {
-        table_row(file, {t.mode, std::to_string(t.run), std::to_string(t.runs), t.median, t.ratio});
-    }
-    fputs("\n", file);
-    for (const std::string& note : rows.table_notes) fprintf(file, "%s\n", md(sentence(note)).c_str());
-    fputs("\n", file);
+    fputs("\n</details>\n\n", file);
 }
 
 }  // namespace

@@ -117,6 +117,15 @@ ComparisonPlot rounds_plot(const RoundPlan& plan, const RoundsReport& report) {
     return plot;
 }
 
+// A run's name beside its rows: its file's name, its end kept when long.
+std::string run_label(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    constexpr size_t most = 22;
+    if (name.size() > most) name = "\xE2\x80\xA6" + name.substr(name.size() - (most - 1));
+    return name;
+}
+
 TimesPlot table_plot(const std::vector<TableRun>& runs) {
     TimesPlot plot;
     if (runs.empty()) return plot;
@@ -125,20 +134,28 @@ TimesPlot table_plot(const std::vector<TableRun>& runs) {
                  count_text(runs.size(), "saved run", "saved runs");
     plot.unit = first.unit;
     plot.value_name = "time of one drawing";
-    for (size_t i = 0; i < runs.size(); ++i) {
-        plot.legend.push_back(PlotKey{static_cast<int>(i), "run " + std::to_string(i + 1) + ": " + runs[i].path});
+    std::vector<std::vector<Fact>> facts;
+    facts.reserve(runs.size());
+    for (const TableRun& run : runs) facts.push_back(run.saved.facts);
+    const SharedParts parts = shared_parts(facts);
+    if (!parts.common.empty()) plot.lines.push_back("common to every run: " + parts.common);
+    // Past the palette's six colours repeat: the rows' labels name the runs.
+    for (size_t i = 0; i < runs.size() && runs.size() <= 6; ++i) {
+        plot.legend.push_back(PlotKey{static_cast<int>(i), runs[i].path});
     }
     // Grouped by mode, so that each run's cold times sit beside the other
-    // runs' cold times; every row names its run's machine and build.
+    // runs' cold times; every row names what of its run the others lack.
     for (const char* mode : {"cold", "warm"}) {
         PlotGroup group{mode, {}};
         for (size_t i = 0; i < runs.size(); ++i) {
-            const Report& r = runs[i].saved;
-            const ModeResult* m = mode_in(r.results, mode);
+            const ModeResult* m = mode_in(runs[i].saved.results, mode);
             if (m == nullptr) continue;
-            const std::string run = "run " + std::to_string(i + 1);
-            const std::string caption = run + ": " + machine_text(r.facts) + "; " + started_build(r.facts);
-            group.rows.push_back(PlotRow{run + " " + mode, run, caption, m->samples, static_cast<int>(i)});
+            const std::string id = "run " + std::to_string(i + 1) + " " + mode;
+            const bool least = runs[i].kind == ResultsKind::rounds && std::string(mode) == "warm";
+            const std::string caption = parts.own[i] + (least ? (parts.own[i].empty() ? "" : "; ") +
+                                                                    std::string("each time ") + least_draw_words
+                                                              : "");
+            group.rows.push_back(PlotRow{id, run_label(runs[i].path), caption, m->samples, static_cast<int>(i)});
         }
         if (!group.rows.empty()) plot.groups.push_back(group);
     }

@@ -202,35 +202,61 @@ ReportRows table_rows(const std::vector<TableRun>& runs) {
     rows.kind = ReportKind::table;
     if (runs.empty()) return rows;
     const Report& first = runs[0].saved;
-    rows.title = first.edition + " edition, " + std::to_string(runs.size()) + " saved runs";
+    rows.title = first.edition + " edition, " + count_text(runs.size(), "saved run", "saved runs");
     rows.header = {"times in " + first.unit};
     rows.unit = first.unit;
     rows.table_notes = {
         "ratio: the run's median over the first run's.",
         "Each run's spread is its own: these ratios carry no interval, and load that differed between the runs "
         "moves them; compare two builds on one machine with --against."};
-    for (const TableRun& run : runs) {
-        const std::vector<Fact>& f = run.saved.facts;
-        rows.runs.push_back(TableRunRow{run.path, machine_text(f), build_text(f), fact_text(f, "run_utc"),
-                                        fact_text(f, "build_utc"), load_line(f), results_kind_word(run.kind),
-                                        run.not_used});
+    std::vector<std::vector<Fact>> facts;
+    facts.reserve(runs.size());
+    for (const TableRun& run : runs) facts.push_back(run.saved.facts);
+    const SharedParts parts = shared_parts(facts);
+    rows.common = parts.common;
+    bool least = false;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const std::vector<Fact>& f = runs[i].saved.facts;
+        rows.runs.push_back(TableRunRow{runs[i].path, machine_text(f), build_text(f), parts.own[i],
+                                        fact_text(f, "run_utc"), fact_text(f, "build_utc"), load_line(f),
+                                        results_kind_word(runs[i].kind), runs[i].not_used});
     }
-    rows.csv.columns = {"mode", "run", "file", "runs", "median", "ratio", "unit"};
+    rows.csv.columns = {
+        "mode",   "run",       "file",     "runs", "median", "ratio",  "unit", "processor", "logical_processors",
+        "system", "emulation", "compiler", "bits", "flags",  "commit", "tree"};
     for (const char* mode : modes) {
         const ModeResult* base = mode_of(first, mode);
         for (size_t i = 0; i < runs.size(); ++i) {
             const ModeResult* m = mode_of(runs[i].saved, mode);
             if (m == nullptr) continue;
-            TableModeRow row = {mode, i + 1, m->samples.size(), time_text(rows.unit, m->stats.median), "-"};
+            TableModeRow row = {mode,
+                                i + 1,
+                                m->samples.size(),
+                                time_text(rows.unit, m->stats.median),
+                                readable_time(rows.unit, m->stats.median),
+                                "-",
+                                ""};
+            // A rounds file keeps one warm time per round: its block's least draw.
+            if (runs[i].kind == ResultsKind::rounds && row.mode == "warm") row.of = least_draw_words;
+            least = least || !row.of.empty();
             double ratio = NAN;
             if (base != nullptr && base->stats.median > 0.0) {
                 ratio = m->stats.median / base->stats.median;
                 row.ratio = ratio_text(ratio);
             }
             rows.table.push_back(row);
+            const std::vector<Fact>& f = runs[i].saved.facts;
             rows.csv.rows.push_back({mode, std::to_string(i + 1), runs[i].path, std::to_string(row.runs),
-                                     exact_text(m->stats.median), isnan(ratio) ? "" : exact_text(ratio), rows.unit});
+                                     exact_text(m->stats.median), isnan(ratio) ? "" : exact_text(ratio), rows.unit,
+                                     fact_text(f, "cpu_brand"), fact_text(f, "logical_processors"), system_text(f),
+                                     fact_text(f, "emulation"), fact_text(f, "compiler"), fact_text(f, "bits"),
+                                     fact_text(f, "renderer_flags"), fact_text(f, "build_commit"), tree_text(f)});
         }
+    }
+    if (least) {
+        rows.table_notes.push_back(
+            "A rounds file's warm times are each block's least draw, not one draw each: its "
+            "warm median is the median of those least draws.");
     }
     rows.plot_times = table_plot(runs);
     return rows;

@@ -75,6 +75,7 @@ struct TableRunRow {
     std::string path;
     std::string machine;  // machine_text
     std::string build;    // build_text
+    std::string own;      // the parts of its machine and build that not every run shares; empty for none
     std::string run_utc, build_utc;
     std::string load;
     std::string kind;                   // of the file: "run", "comparison", "rounds"
@@ -87,7 +88,9 @@ struct TableModeRow {
     size_t run;  // from 1
     size_t runs;
     std::string median;
-    std::string ratio;  // to the first run's median; "-" when there is none
+    std::string readable;  // the median as readable_time words it
+    std::string ratio;     // to the first run's median; "-" when there is none
+    std::string of;        // what the median is of, when not of draws: least_draw_words
 };
 
 // Cells for CSV, as they are: the writer quotes what needs quoting.
@@ -127,6 +130,7 @@ struct ReportRows {
     std::string took;  // how long the comparison took, for rounds: "the comparison took 12.6 s"
     // --table.
     std::vector<TableRunRow> runs;
+    std::string common;  // the parts of the machine and build every run shares, in one line
     std::vector<TableModeRow> table;
     std::vector<std::string> table_notes;
     CsvTable csv;

@@ -66,11 +66,20 @@ constexpr const char* palette[] = {"#0072B2", "#E69F00", "#009E73", "#CC79A7", "
 const char* colour_of(int index) { return palette[static_cast<size_t>(std::max(index, 0)) % 6]; }
 
 constexpr double page_width = 1000.0, margin = 20.0, plot_left = 170.0, plot_width = 760.0;
-constexpr double strip_height = 48.0, point_spread = 16.0;
+constexpr double strip_height = 48.0, compact_strip_height = 30.0;
+// Rows past this many are compact, so that a table of 200 runs stays a
+// page that SVG renderers draw (librsvg draws up to 32,767 px).
+constexpr size_t compact_rows = 60;
 constexpr int density_bins = 150;
 // About the characters that fit on a line: of the header's 12 px text, of
 // a caption's 11 px text beside the plot.
 constexpr size_t header_characters = 130, caption_characters = 120;
+
+// The i-th point's place above or below its row's line, in a fixed
+// pattern, so that equal values stay visible: within a third of the row.
+double spread_of(const Page& page, size_t i) {
+    return static_cast<double>(static_cast<int>((i * 7919) % 33) - 16) * page.strip / strip_height;
+}
 
 // A horizontal axis shared by a panel's rows.
 struct Axis {
@@ -153,7 +162,7 @@ void add_values(Page* page, const Axis& axis, const std::string& row, const std:
     if (finite.size() <= plot_point_limit) {
         for (size_t i = 0; i < finite.size(); ++i) {
             // Spread up and down in a fixed pattern, so that equal values stay visible.
-            const double y = centre + static_cast<double>(static_cast<int>((i * 7919) % 33) - 16);
+            const double y = centre + spread_of(*page, i);
             svg_add(&page->body,
                     "<circle class=\"%s\" data-row=\"%s\" data-value=\"%.17g\" cx=\"%.3f\" cy=\"%g\" r=\"2.5\" "
                     "fill=\"%s\" fill-opacity=\"0.6\"/>\n",
@@ -180,7 +189,7 @@ void add_values(Page* page, const Axis& axis, const std::string& row, const std:
     const double bin_width = plot_width / density_bins;
     std::string top, bottom;
     for (int b = 0; b < density_bins; ++b) {
-        const double half = static_cast<double>(counts[static_cast<size_t>(b)]) / most * point_spread;
+        const double half = static_cast<double>(counts[static_cast<size_t>(b)]) / most * (page->strip / 3.0);
         const double x = plot_left + (b + 0.5) * bin_width;
         svg_add(&top, " L%.1f,%.1f", x, centre - half);
         std::string point;
@@ -324,14 +333,16 @@ std::string beyond_note(const std::string& row, const std::vector<double>& outsi
 }
 
 void add_time_row(Page* page, const Axis& axis, const PlotRow& r, const Scale& scale, std::vector<std::string>* notes) {
-    const double centre = page->y + strip_height / 2.0 + 2.0;
-    page->y += strip_height + 4.0;
+    const double centre = page->y + page->strip / 2.0 + 2.0;
+    page->y += page->strip + 4.0;
     const std::string row = xml_text(r.name);
     std::vector<double> values, inside, outside;
     for (double v : r.values) values.push_back(v * scale.factor);
     const Typical typical = typical_of(values, 0.1);
     for (double v : values) (beyond(typical, v) ? outside : inside).push_back(v);
-    if (!outside.empty()) notes->push_back(beyond_note(r.name, outside));
+    // Named as a reader sees the row: its label and its mode (the last
+    // word of its name).
+    if (!outside.empty()) notes->push_back(beyond_note(r.label + " " + r.name.substr(r.name.rfind(' ') + 1), outside));
     const double median = median_of(values);
     add_row_label(page, centre, r.label + " (" + std::to_string(r.values.size()) + ")",
                   "median " + short_number(median) + " " + scale.unit);
@@ -346,12 +357,12 @@ void add_time_row(Page* page, const Axis& axis, const PlotRow& r, const Scale& s
         svg_add(&page->body,
                 "<line class=\"median\" data-row=\"%s\" data-value=\"%.17g\" x1=\"%.3f\" y1=\"%g\" x2=\"%.3f\" "
                 "y2=\"%g\" stroke=\"black\" stroke-width=\"2\"/>\n",
-                row.c_str(), median, mx, centre - 20.0, mx, centre + 20.0);
+                row.c_str(), median, mx, centre - page->strip * 0.42, mx, centre + page->strip * 0.42);
     }
     if (!points) return;
     add_values(page, axis, row, inside, "sample", colour_of(r.colour), centre);
     for (size_t i = 0; i < outside.size(); ++i) {
-        const double y = centre + static_cast<double>(static_cast<int>((i * 7919) % 33) - 16);
+        const double y = centre + spread_of(*page, i);
         svg_add(&page->body,
                 "<circle class=\"sample\" data-row=\"%s\" data-value=\"%.17g\" data-beyond=\"true\" cx=\"%.3f\" "
                 "cy=\"%g\" r=\"3\" fill=\"white\" stroke=\"%s\"/>\n",
@@ -386,7 +397,7 @@ void add_times(Page* page, const TimesPlot& plot, const Scale& scale, Axis* axis
         for (const PlotRow& r : g.rows) {
             if (!r.caption.empty()) {
                 add_text_lines(page, wrapped(r.caption, caption_characters), plot_left, "caption", 11, 14,
-                               " fill=\"#333\"");
+                               (" fill=\"#333\" data-row=\"" + xml_text(r.name) + "\"").c_str());
             }
             add_time_row(page, axis, r, scale, &notes);
         }
@@ -401,7 +412,10 @@ void add_times(Page* page, const TimesPlot& plot, const Scale& scale, Axis* axis
     }
     if (!notes.empty()) {
         label += "; beyond the axis, at its ends (" + scale.unit + "):";
-        for (size_t i = 0; i < notes.size(); ++i) label += (i == 0 ? " " : "; ") + notes[i];
+        // A few rows named, so that a table of many runs keeps a short label.
+        constexpr size_t named = 5;
+        for (size_t i = 0; i < notes.size() && i < named; ++i) label += (i == 0 ? " " : "; ") + notes[i];
+        if (notes.size() > named) label += "; and " + count_text(notes.size() - named, "more row", "more rows");
     }
     add_axis(page, axis, label, scale.unit);
     svg_add(&page->body, "</g>\n");
@@ -454,7 +468,7 @@ void add_ratios(Page* page, const ComparisonPlot& plot) {
                       m.ratios.empty() ? std::string() : count_text(m.ratios.size(), "round", "rounds"));
         add_values(page, axis, row, inside, "ratio", "#555555", centre);
         for (size_t i = 0; i < outside.size(); ++i) {
-            const double y = centre + static_cast<double>(static_cast<int>((i * 7919) % 33) - 16);
+            const double y = centre + spread_of(*page, i);
             svg_add(&page->body,
                     "<circle class=\"ratio\" data-row=\"%s\" data-value=\"%.17g\" data-beyond=\"true\" cx=\"%.3f\" "
                     "cy=\"%g\" r=\"3\" fill=\"white\" stroke=\"#555555\"/>\n",
@@ -493,6 +507,9 @@ void add_ratios(Page* page, const ComparisonPlot& plot) {
 bool write_page(FILE* file, const TimesPlot& times, const ComparisonPlot* comparison) {
     const Scale scale = scale_of(times);
     Page page{std::string(), 0.0};
+    size_t rows = 0;
+    for (const PlotGroup& g : times.groups) rows += g.rows.size();
+    if (rows > compact_rows) page.strip = compact_strip_height;
     add_header(&page, times, scale.unit);
     Axis axis{"time", 0.0, 1.0, false};
     add_times(&page, times, scale, &axis);

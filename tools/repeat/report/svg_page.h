@@ -32,6 +32,7 @@ void svg_add(std::string* out, const char* format, ...) __attribute__((format(pr
 struct Page {
     std::string body;
     double y;
+    double strip = 48.0;  // a row's height: less on a page of many rows
 };
 
 // Each line as a text element of class cls, step below the one before.

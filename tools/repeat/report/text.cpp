@@ -180,7 +180,8 @@ Lines lines_of(const ReportRows& rows) {
         for (const TableModeRow& t : rows.table) {
             snprintf(line, sizeof line, "%-4s %4zu %8zu %14s %8s", t.mode.c_str(), t.run, t.runs, t.median.c_str(),
                      t.ratio.c_str());
-            out.add(line, 0);
+            // A rounds file's warm times are no draws' own.
+            out.add(std::string(line) + (t.of.empty() ? "" : "  (" + t.of + ")"), 44);
         }
     }
     for (const std::string& note : rows.table_notes) out.add(note, 0);

@@ -184,26 +184,82 @@ std::string system_text(const std::vector<Fact>& facts) {
     return text + " (emulation: " + emulation->text + ")";
 }
 
-std::string machine_text(const std::vector<Fact>& facts) {
-    return fact_text(facts, "cpu_brand") + " (" + fact_text(facts, "logical_processors") + " logical processors), " +
-           system_text(facts);
-}
-
-std::string build_text(const std::vector<Fact>& facts) {
-    std::string text = fact_text(facts, "compiler") + ", " + fact_text(facts, "bits") + "-bit, " +
-                       fact_text(facts, "renderer_flags");
-    std::vector<std::string> more;
+std::vector<RunPart> run_parts(const std::vector<Fact>& facts) {
+    std::vector<RunPart> parts = {
+        {"processor",
+         fact_text(facts, "cpu_brand") + " (" + fact_text(facts, "logical_processors") + " logical processors)"},
+        {"system", system_text(facts)},
+        {"compiler", fact_text(facts, "compiler")},
+        {"bits", fact_text(facts, "bits") + "-bit"},
+        {"flags", fact_text(facts, "renderer_flags")},
+    };
     const Fact* commit = told(facts, "build_commit");
     if (commit != nullptr || told(facts, "build_tree_modified") != nullptr) {
         std::string hash = commit != nullptr ? commit->text : "?";
         if (hash.size() > 12) hash.resize(12);
-        std::string commit_text = "commit " + hash;
-        if (told(facts, "build_tree_modified") != nullptr) commit_text += " (" + tree_text(facts) + ")";
-        more.push_back(commit_text);
+        std::string text = "commit " + hash;
+        if (told(facts, "build_tree_modified") != nullptr) text += " (" + tree_text(facts) + ")";
+        parts.push_back(RunPart{"commit", text});
     }
-    if (const Fact* version = told(facts, "tool_version")) more.push_back("version " + version->text);
-    for (size_t i = 0; i < more.size(); ++i) text += (i == 0 ? "; " : ", ") + more[i];
+    if (const Fact* version = told(facts, "tool_version"))
+        parts.push_back(RunPart{"version", "version " + version->text});
+    return parts;
+}
+
+std::string parts_text(const std::vector<RunPart>& parts) {
+    // The machine's parts, the build's and where the build came from, each
+    // kind after a semicolon.
+    const auto kind_of = [](const std::string& key) {
+        if (key == "processor" || key == "system") return 0;
+        return key == "commit" || key == "version" ? 2 : 1;
+    };
+    std::string text;
+    int kind = -1;
+    for (const RunPart& part : parts) {
+        if (!text.empty()) text += kind_of(part.key) != kind ? "; " : ", ";
+        kind = kind_of(part.key);
+        text += part.text;
+    }
     return text;
+}
+
+SharedParts shared_parts(const std::vector<std::vector<Fact>>& facts) {
+    std::vector<std::vector<RunPart>> all;
+    all.reserve(facts.size());
+    for (const std::vector<Fact>& f : facts) all.push_back(run_parts(f));
+    const auto everywhere = [&](const RunPart& part) {
+        for (const std::vector<RunPart>& parts : all) {
+            bool found = false;
+            for (const RunPart& p : parts) found = found || (p.key == part.key && p.text == part.text);
+            if (!found) return false;
+        }
+        return true;
+    };
+    SharedParts table;
+    if (all.empty()) return table;
+    std::vector<RunPart> common;
+    for (const RunPart& part : all[0]) {
+        if (everywhere(part)) common.push_back(part);
+    }
+    table.common = parts_text(common);
+    for (const std::vector<RunPart>& parts : all) {
+        std::vector<RunPart> own;
+        for (const RunPart& part : parts) {
+            if (!everywhere(part)) own.push_back(part);
+        }
+        table.own.push_back(parts_text(own));
+    }
+    return table;
+}
+
+std::string machine_text(const std::vector<Fact>& facts) {
+    const std::vector<RunPart> parts = run_parts(facts);
+    return parts[0].text + ", " + parts[1].text;
+}
+
+std::string build_text(const std::vector<Fact>& facts) {
+    const std::vector<RunPart> parts = run_parts(facts);
+    return parts_text(std::vector<RunPart>(parts.begin() + 2, parts.end()));
 }
 
 std::string load_line(const std::vector<Fact>& facts) {

@@ -85,6 +85,31 @@ std::string tree_text(const std::vector<Fact>& facts);
 // named after it.
 std::string system_text(const std::vector<Fact>& facts);
 
+// A run's machine and build in parts, each as the lines below show it:
+// processor (with its logical processors), system, compiler, bits,
+// flags, and the commit and version when known; keyed so that runs can be
+// told apart part by part.
+struct RunPart {
+    std::string key;  // "processor", "system", "compiler", "bits", "flags", "commit", "version"
+    std::string text;
+};
+std::vector<RunPart> run_parts(const std::vector<Fact>& facts);
+// Parts in one line: those of the machine, of the build, and of where the
+// build came from, each kind after a semicolon.
+std::string parts_text(const std::vector<RunPart>& parts);
+
+// What several runs share, in one line, and each run's own parts (empty
+// for a run that has none), as a table shows them: what is common once,
+// on each row only what differs.
+struct SharedParts {
+    std::string common;
+    std::vector<std::string> own;
+};
+SharedParts shared_parts(const std::vector<std::vector<Fact>>& facts);
+
+// What a rounds file's warm times are, as the table names them.
+constexpr const char* least_draw_words = "the block's least draw";
+
 // The machine in one line: "Example CPU (8 logical processors), Linux 6.1.0".
 std::string machine_text(const std::vector<Fact>& facts);
 

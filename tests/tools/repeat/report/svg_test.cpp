@@ -328,10 +328,11 @@ TEST(Plot, OutlierTimeClippedAndNamed) {
         }
         std::string texts;
         for (const std::string& text : texts_of(svg)) texts += text + " ";
-        EXPECT_NE(std::string::npos, texts.find("; beyond the axis, at its ends (ms): cold: 11.00; the axis is cut"))
+        EXPECT_NE(std::string::npos,
+                  texts.find("; beyond the axis, at its ends (ms): this run cold: 11.00; the axis is cut"))
             << texts;
         // The warm row has none to name.
-        EXPECT_EQ(std::string::npos, svg.find("warm: 1."));
+        EXPECT_EQ(std::string::npos, texts.find("warm: 1."));
     }
 }
 
@@ -491,14 +492,16 @@ TEST(TablePlot, RowsByModeColouredByRun) {
         }
         EXPECT_EQ(expected[g].names, names);
         EXPECT_EQ(expected[g].colours, colours);
-        // Each row names its own run's machine and build.
-        EXPECT_NE(std::string::npos, group.rows[1].caption.find("Second Processor"));
-        EXPECT_NE(std::string::npos, group.rows[1].caption.find("clang 14.0.6, 64-bit, -O2; commit 0123abcd"));
-        EXPECT_NE(std::string::npos, group.rows[0].caption.find("Test Processor"));
-        EXPECT_EQ(std::string::npos, group.rows[0].caption.find("commit"));
+        // Each row is named by its file and captioned with what of its
+        // run the others do not share.
+        EXPECT_EQ("desktop.json", group.rows[1].label);
+        EXPECT_EQ("Second Processor (4 logical processors); clang 14.0.6; commit 0123abcd", group.rows[1].caption);
+        EXPECT_EQ("Test Processor (4 logical processors); GCC 12.2.0", group.rows[0].caption);
     }
+    // What every run shares, once.
+    EXPECT_EQ(std::vector<std::string>{"common to every run: Linux 6.1.0; 64-bit, -O2"}, plot.lines);
     ASSERT_EQ(3U, plot.legend.size());
-    EXPECT_EQ("run 2: desktop.json", plot.legend[1].text);
+    EXPECT_EQ("desktop.json", plot.legend[1].text);
     // Three runs, three colours, the same in the legend and the rows.
     const std::string svg = written([&](FILE* f) { return write_svg_plot(f, plot); });
     const std::regex fill("class=\"sample\" data-row=\"run ([0-9]) [a-z]+\"[^>]* fill=\"(#[0-9A-F]{6})\"");

@@ -15,6 +15,7 @@
 #include "tests/tools/repeat/report/report_fixture.h"
 #include "tools/repeat/report/csv.h"
 #include "tools/repeat/report/markdown.h"
+#include "tools/repeat/report/svg.h"
 #include "tools/repeat/report/text.h"
 
 namespace {
@@ -221,13 +222,15 @@ TEST(ReportMarkdown, SaysWhatItShows) {
     }
 
     const std::string table = written([&](FILE* f) { write_markdown(f, table_rows(table_runs())); });
+    // A row per run, named by its file: what differs, then each mode's
+    // median and ratio; a run without a mode has "-" for it.
     for (const char* part :
-         {"| mode | run | runs | median (s) | ratio (run / run 1) |", "| cold | 2 | 2 | 0.04000000 | 2.0000 |",
-          "| warm | 3 | 4 | 0.01000000 | 1.0000 |", "| 2 | desktop.json | "}) {
+         {"| run | file | differs | cold median | ratio (run / run 1) | warm median | ratio (run / run 1) |",
+          "| 2 | desktop.json | commit 0123456789ab (modified) | 40.00 ms | 2.0000 | 20.00 ms | 2.0000 |",
+          "| 3 | warm-only.json | commit ? (unknown) | - | - | 10.00 ms | 1.0000 |",
+          "Common to every run: Example CPU "}) {
         EXPECT_NE(std::string::npos, table.find(part)) << part << "\n" << table;
     }
-    // Cold rows before warm ones.
-    EXPECT_LT(table.find("| cold | 2 |"), table.find("| warm | 1 |"));
 }
 
 TEST(ReportMarkdown, LeadsWithTheVerdictsAndFoldsTheFacts) {
@@ -259,6 +262,35 @@ TEST(ReportMarkdown, LeadsWithTheVerdictsAndFoldsTheFacts) {
     const std::string compared = written([&](FILE* f) { write_markdown(f, run_rows(same)); });
     EXPECT_NE(std::string::npos, compared.find("The machine and build facts are the same.\n"));
     EXPECT_EQ(std::string::npos, compared.find("| differs | this run |"));
+}
+
+TEST(ReportTable, WineRunAndRoundsFileInEveryFormat) {
+    // A run made under wine, from a rounds file, beside a native one.
+    std::vector<TableRun> runs = table_runs();
+    runs.resize(2);
+    std::vector<Fact>& wine = runs[1].saved.facts;
+    for (Fact& f : wine) {
+        if (f.key == "os") f.text = "Windows";
+    }
+    wine.push_back(text_fact("os_version", "6.2.9200"));
+    wine.push_back(text_fact("emulation", "wine 8.0 on Linux 6.1.0"));
+    runs[1].kind = ResultsKind::rounds;
+    const ReportRows rows = table_rows(runs);
+    const std::string under_wine = "Windows 6.2.9200 under wine 8.0 on Linux 6.1.0";
+    EXPECT_EQ(under_wine, rows.runs[1].own.substr(0, under_wine.size()));
+    const std::string text = squeezed(written([&](FILE* f) { print_text_report(f, rows, false); }));
+    const std::string markdown = written([&](FILE* f) { write_markdown(f, rows); });
+    const std::string svg = squeezed(written([&](FILE* f) { write_rows_plot(f, rows); }));
+    const std::string csv = written([&](FILE* f) { write_csv(f, rows); });
+    for (const std::string* out : {&text, &svg}) EXPECT_NE(std::string::npos, out->find(squeezed(under_wine)));
+    EXPECT_NE(std::string::npos, markdown.find(under_wine));
+    EXPECT_NE(std::string::npos, csv.find(",Windows 6.2.9200 under wine 8.0 on Linux 6.1.0,wine 8.0 on Linux 6.1.0,"));
+    // The rounds file's warm time is its blocks' least draw, not a median
+    // of draws; its cold times are draws of their own.
+    EXPECT_NE(std::string::npos, markdown.find("| 20.00 ms (the block's least draw) | 2.0000 |"));
+    EXPECT_NE(std::string::npos, text.find(squeezed("2.0000  (the block's least draw)")));
+    for (const TableModeRow& t : rows.table) EXPECT_EQ(t.run == 2 && t.mode == "warm", !t.of.empty()) << t.mode;
+    EXPECT_NE(std::string::npos, svg.find(squeezed("each time the block&apos;s least draw")));
 }
 
 TEST(ReportCsv, CellsQuotedAsNeeded) {
