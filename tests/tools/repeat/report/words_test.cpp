@@ -36,7 +36,7 @@ TEST(ReportWords, Numbers) {
     for (const auto& c : cases) EXPECT_EQ(c.want, c.got);
 }
 
-TEST(ReportWords, BuildTreeReadOneWay) {
+TEST(ReportWords, BuildTree) {
     const struct {
         const char* told;  // nullptr: not recorded
         const char* tree;
@@ -51,7 +51,7 @@ TEST(ReportWords, BuildTreeReadOneWay) {
     }
 }
 
-TEST(ReportWords, SystemNamesWineAndOtherEmulation) {
+TEST(ReportWords, SystemUnderEmulation) {
     const struct {
         const char *os, *version, *emulation, *text;
     } cases[] = {

@@ -157,7 +157,7 @@ TEST(ReportText, ColourOnATerminalWithoutNoColor) {
     fclose(file);
 }
 
-TEST(ReportWriters, OutsideTextEscapedInEveryFormat) {
+TEST(ReportWriters, OutsideTextEscaped) {
     const std::string escaped_markdown =
         "\\_\\_init\\_\\_\\*x\\*\\|\\[a\\](b)&lt;i&gt;&#96;c&#96;\\\\\\x1b\\[31m<br>end";
     for (const Kind& kind : every_kind()) {
@@ -233,7 +233,7 @@ TEST(ReportMarkdown, SaysWhatItShows) {
     }
 }
 
-TEST(ReportMarkdown, LeadsWithTheVerdictsAndFoldsTheFacts) {
+TEST(ReportMarkdown, LeadsWithVerdicts) {
     const std::string rounds = written(
         [&](FILE* f) { write_markdown(f, rounds_rows(rounds_plan(), rounds_report())); });
     const std::vector<std::string> lines = lines_of(rounds);
@@ -264,7 +264,7 @@ TEST(ReportMarkdown, LeadsWithTheVerdictsAndFoldsTheFacts) {
     EXPECT_EQ(std::string::npos, compared.find("| differs | this run |"));
 }
 
-TEST(ReportTable, WineRunAndRoundsFileInEveryFormat) {
+TEST(ReportTable, WineAndRoundsFile) {
     // A run made under wine, from a rounds file, beside a native one.
     std::vector<TableRun> runs = table_runs();
     runs.resize(2);
