@@ -223,10 +223,60 @@ std::string parts_text(const std::vector<RunPart>& parts) {
     return text;
 }
 
+namespace {
+
+std::vector<std::string> words_of(const std::string& text) {
+    std::vector<std::string> words;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find(' ', at), text.size());
+        if (end > at) words.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return words;
+}
+
+// Each run's flags split into the words every run has, in the first run's
+// order, and its own ("-O1" among twenty shared flags), so that a table
+// shows the flag that differs, not the whole line.
+void split_flags(std::vector<std::vector<RunPart>>* all) {
+    std::vector<std::vector<std::string>> flags;
+    for (const std::vector<RunPart>& parts : *all) {
+        for (const RunPart& p : parts) {
+            if (p.key == "flags") flags.push_back(words_of(p.text));
+        }
+    }
+    if (flags.size() != all->size() || flags.empty()) return;
+    std::vector<std::string> shared;
+    for (const std::string& word : flags[0]) {
+        bool everywhere = true;
+        for (const std::vector<std::string>& f : flags)
+            everywhere = everywhere && std::count(f.begin(), f.end(), word) > 0;
+        if (everywhere && std::count(shared.begin(), shared.end(), word) == 0) shared.push_back(word);
+    }
+    for (size_t i = 0; i < all->size(); ++i) {
+        std::string common, own;
+        for (const std::string& word : flags[i]) {
+            std::string& to = std::count(shared.begin(), shared.end(), word) > 0 ? common : own;
+            to += (to.empty() ? "" : " ") + word;
+        }
+        std::vector<RunPart>& parts = (*all)[i];
+        for (size_t at = 0; at < parts.size(); ++at) {
+            if (parts[at].key != "flags") continue;
+            parts[at].text = common;
+            if (!own.empty()) parts.insert(parts.begin() + static_cast<long>(at) + 1, RunPart{"own flags", own});
+            if (common.empty()) parts.erase(parts.begin() + static_cast<long>(at));
+            break;
+        }
+    }
+}
+
+}  // namespace
+
 SharedParts shared_parts(const std::vector<std::vector<Fact>>& facts) {
     std::vector<std::vector<RunPart>> all;
     all.reserve(facts.size());
     for (const std::vector<Fact>& f : facts) all.push_back(run_parts(f));
+    split_flags(&all);
     const auto everywhere = [&](const RunPart& part) {
         for (const std::vector<RunPart>& parts : all) {
             bool found = false;

@@ -86,4 +86,28 @@ TEST(ReportWords, MachineAndBuildLines) {
     EXPECT_EQ("? (? logical processors), ?", machine_text({}));
 }
 
+TEST(ReportWords, SharedPartsSaidOnceEachRunsOwnOnItsRow) {
+    const auto run = [](const char* compiler, const char* flags, const char* os) {
+        return std::vector<Fact>{text_fact("cpu_brand", "Example CPU"),
+                                 number_fact("logical_processors", 8),
+                                 text_fact("os", os),
+                                 text_fact("compiler", compiler),
+                                 number_fact("bits", 64),
+                                 text_fact("renderer_flags", flags)};
+    };
+    const SharedParts parts = shared_parts({run("GCC 12.2.0", "-O2 -g -Wall", "Linux"),
+                                            run("GCC 12.2.0", "-O1 -g -Wall", "Linux"),
+                                            run("clang 14.0.6", "-g -O2 -Wall", "Linux")});
+    EXPECT_EQ("Example CPU (8 logical processors), Linux; 64-bit, -g -Wall", parts.common);
+    EXPECT_EQ((std::vector<std::string>{"GCC 12.2.0, -O2", "GCC 12.2.0, -O1", "clang 14.0.6, -O2"}), parts.own);
+    // Nothing differs: all of it common, no row with anything of its own.
+    const SharedParts same = shared_parts({run("GCC 12.2.0", "-O2", "Linux"), run("GCC 12.2.0", "-O2", "Linux")});
+    EXPECT_EQ("Example CPU (8 logical processors), Linux; GCC 12.2.0, 64-bit, -O2", same.common);
+    EXPECT_EQ((std::vector<std::string>{"", ""}), same.own);
+    // Flags with no word in common are each run's own whole.
+    const SharedParts apart = shared_parts({run("GCC 12.2.0", "-O2", "Linux"), run("GCC 12.2.0", "-O1", "Windows")});
+    EXPECT_EQ("Example CPU (8 logical processors); GCC 12.2.0, 64-bit", apart.common);
+    EXPECT_EQ((std::vector<std::string>{"Linux; -O2", "Windows; -O1"}), apart.own);
+}
+
 }  // namespace
