@@ -3,6 +3,10 @@
 // The small run-time of the console editions: start-up with its
 // floating-point settings, the two line printers, the cell-level console
 // writer, the key wait and shut-down. All of its state is process-wide.
+// This header holds the five calls the editions make; runtime_internal.h
+// the steps below them that the tests drive; runtime_state.h the state, one
+// record; runtime_test_support.cpp the tests' reset of that record and
+// their look into it, in a library that no edition links.
 
 #include <stdint.h>
 

@@ -3,6 +3,9 @@
 // The branching figure of the console editions: a recursive branch generator
 // and a floating-point segment rasterizer writing into one static surface.
 // Its rule, written plainly: tests/literal/console_literal.cpp.
+// known_totals.h holds the known totals and fingerprints of both figures,
+// the one place the tools, benchmarks and tests take them from (plain
+// numbers, no renderer code).
 
 #include <stdint.h>
 

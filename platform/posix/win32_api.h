@@ -3,6 +3,24 @@
 // The Win32 and msvcrt names that branchbench calls, declared for POSIX with
 // the meanings and values the Windows programs rely on. Written from what the
 // programs expect of each service; only the subset in use is here.
+//
+// Its files form layers that never call or include back up (checked,
+// terminal/ included, by tests/platform/posix_layers.py):
+//   screen.cpp          the screen buffer as a plain model (cells, cursor,
+//                       window, text placement, scrolling) with a record of
+//                       what changed; console_input.h the input queue;
+//   terminal/           the terminal, in layers of its own (terminal_state.h);
+//   console_control.cpp signals as control events (control_events.h);
+//   console.cpp         the Win32 console calls, presenting once per call;
+//   handle_object.h     what a handle points at, for every service;
+//   std_handles.cpp     the standard handle table; files.cpp the calls on
+//                       handles and files; kernel.cpp time, sleep, errors, exit;
+//   keyboard.cpp        the one key table the key decoder and MapVirtualKeyA
+//                       read; line_edit.cpp a typed line's editing;
+//   msvcrt_format.cpp   _snprintf; control_word.cpp _controlfp; heap.cpp
+//                       the heaps; large_pages.cpp large pages for the surface;
+//   console_start.cpp   the terminal taken at start, linked only into the
+//                       programs.
 
 #include <ctype.h>
 #include <stddef.h>

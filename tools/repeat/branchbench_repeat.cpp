@@ -5,10 +5,17 @@
 // after the runs, so no number is reported for a wrong drawing. The facts of
 // the machine and build go with the numbers, and a saved run can be compared.
 //
-// This file only wires the parts together: options, runs, facts
-// (system_facts, load_facts), the comparison (results), rounds against
-// another build (rounds), saved runs side by side (table) and one module per
-// output format (report/).
+// This file only wires the parts together, one file per job: options (the
+// options, their defaults and one parse table), runs (cold and warm runs,
+// and the warm block and handshake another build asks for), rounds (two
+// builds in interleaved rounds, with their verdicts), table (saved runs side
+// by side), results (the records and the comparison with a saved run),
+// statistics, json_reader (the strict JSON reader), results_json (the
+// results file; docs/results-file.md), load_facts and system_facts (the
+// load, the machine, system and build), child_process (child processes,
+// bounded in time and output; tests/tools/repeat/check_other_processes.py
+// sets hostile stand-ins of another build against it) and report/ (the
+// report's words, rows and formats).
 
 #include <stdio.h>
 #include <stdlib.h>

@@ -50,16 +50,3 @@ void add_load_facts(const LoadSample& start, const LoadSample& end, std::vector<
 bool is_load_fact(const std::string& key) {
     return key == "load_average_start" || key == "load_average_end" || key == "steal_percent";
 }
-
-std::string load_line(const std::vector<Fact>& facts) {
-    std::string text;
-    const char* names[][2] = {{"load_average_start", "load average at start "},
-                              {"load_average_end", ", at end "},
-                              {"steal_percent", ", steal time (%) "}};
-    for (const auto& n : names) {
-        const Fact* f = fact_named(facts, n[0]);
-        text += n[1];
-        text += f != nullptr ? f->text : "not recorded";
-    }
-    return text;
-}

@@ -25,5 +25,4 @@ void add_load_facts(const LoadSample& start, const LoadSample& end, std::vector<
 // nature and are shown apart from the machine and build facts.
 bool is_load_fact(const std::string& key);
 
-// The load facts of a run in one line, as the comparisons show them.
-std::string load_line(const std::vector<Fact>& facts);
+// Their line in the reports is report/words.h's load_line.

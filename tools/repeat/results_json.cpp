@@ -1,5 +1,5 @@
 // The repeat tool's results files: a run's (with a comparison, when one was
-// made), the table's, and the members the rounds' file shares with them;
+// made), the members the table's and the rounds' files share with them;
 // and the saved files read back strictly.
 
 #include "tools/repeat/results_json.h"
@@ -17,7 +17,6 @@
 #include "tools/repeat/json_reader.h"
 #include "tools/repeat/load_facts.h"
 #include "tools/repeat/system_facts.h"
-#include "tools/repeat/table.h"
 
 const char* results_kind_word(ResultsKind kind) {
     switch (kind) {
@@ -44,6 +43,8 @@ std::string number_member(const char* indent, const std::string& key, double val
     return indent + json_quoted(key) + ": null,\n" + indent + json_quoted(key + "_note") + ": " + json_quoted(note);
 }
 
+}  // namespace
+
 std::vector<std::string> fact_members(const std::vector<Fact>& facts, const char* indent) {
     std::vector<std::string> members;
     for (const Fact& f : facts) {
@@ -55,8 +56,6 @@ std::vector<std::string> fact_members(const std::vector<Fact>& facts, const char
     }
     return members;
 }
-
-}  // namespace
 
 void write_json_number(FILE* file, const char* indent, const std::string& key, double value, const std::string& note) {
     fprintf(file, "%s,\n", number_member(indent, key, value, note).c_str());
@@ -130,46 +129,6 @@ bool write_results_json(FILE* file, const Report& report) {
             if (c.mode == m.mode) write_comparison(file, report, c);
         }
         fputs("\n    }", file);
-    }
-    fputs("\n  ]\n}\n", file);
-    return ferror(file) == 0;
-}
-
-bool write_table_json(FILE* file, const std::vector<TableRun>& runs) {
-    write_json_head(file, ResultsKind::table, runs[0].saved.edition, runs[0].saved.unit);
-    fputs("  \"runs\": [", file);
-    for (size_t i = 0; i < runs.size(); ++i) {
-        const TableRun& run = runs[i];
-        fprintf(file, "%s\n    {\n      \"path\": %s,\n      \"file_kind\": \"%s\",\n      \"file_schema\": %d,\n",
-                i ? "," : "", json_quoted(run.path).c_str(), results_kind_word(run.kind), run.schema);
-        fputs("      \"facts\": {", file);
-        const std::vector<std::string> facts = fact_members(run.saved.facts, "        ");
-        for (size_t f = 0; f < facts.size(); ++f) fprintf(file, "%s\n%s", f ? "," : "", facts[f].c_str());
-        fputs("\n      },\n      \"not_used\": [", file);
-        for (size_t n = 0; n < run.not_used.size(); ++n)
-            fprintf(file, "%s%s", n ? ", " : "", json_quoted(run.not_used[n]).c_str());
-        fputs("],\n      \"modes\": [", file);
-        for (size_t m = 0; m < run.saved.results.size(); ++m) {
-            const ModeResult& mode = run.saved.results[m];
-            const ModeResult* first = nullptr;
-            for (const ModeResult& f : runs[0].saved.results) {
-                if (f.mode == mode.mode) first = &f;
-            }
-            fprintf(file, "%s\n        {\n          \"mode\": %s,\n          \"runs\": %zu,\n", m ? "," : "",
-                    json_quoted(mode.mode).c_str(), mode.samples.size());
-            write_json_number(file, "          ", "median", mode.stats.median, "not a finite number");
-            const bool ratio = first != nullptr && first->stats.median > 0.0;
-            const double value = ratio ? mode.stats.median / first->stats.median : NAN;
-            const std::string note = first == nullptr ? "the first run has no " + mode.mode + " runs"
-                                                      : "the first run's median is 0 or no number";
-            if (ratio) {
-                fprintf(file, "          \"ratio\": %s\n        }", json_number_text(value).c_str());
-            } else {
-                fprintf(file, "          \"ratio\": null,\n          \"ratio_note\": %s\n        }",
-                        json_quoted(note).c_str());
-            }
-        }
-        fputs("\n      ]\n    }", file);
     }
     fputs("\n  ]\n}\n", file);
     return ferror(file) == 0;

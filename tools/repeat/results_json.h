@@ -24,8 +24,6 @@ constexpr size_t largest_saved_file = largest_saved_mib << 20;
 // A saved sample longer than a day (in seconds) is no drawing's time.
 constexpr double longest_saved_sample_s = 86400.0;
 
-struct TableRun;
-
 // What a results file holds, told by its "kind" member.
 enum class ResultsKind { run, comparison, rounds, table };
 const char* results_kind_word(ResultsKind kind);
@@ -47,8 +45,9 @@ void write_json_facts(FILE* file, const std::vector<Fact>& facts, const char* in
 // Writes the report's results (a run, or a comparison with a saved run);
 // returns whether every write went through.
 bool write_results_json(FILE* file, const Report& report);
-// Writes the saved runs side by side, as --table shows them.
-bool write_table_json(FILE* file, const std::vector<TableRun>& runs);
+// The facts as members of a JSON object, one a text, after indent and
+// without their commas, as write_json_facts writes them.
+std::vector<std::string> fact_members(const std::vector<Fact>& facts, const char* indent);
 
 // A results file read back: its kind and schema, its facts and samples (the
 // statistics computed again from them), and what of it was not used, in

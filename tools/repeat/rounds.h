@@ -16,8 +16,8 @@
 #include "tools/repeat/results.h"
 #include "tools/repeat/statistics.h"
 
-// The line a build of this tool answers the handshake with, first.
-constexpr const char* handshake_greeting = "branchbench_repeat rounds 3";
+// The handshake's greeting and the bound on a cold run's output are in
+// runs.h, beside the arguments that ask for them.
 
 struct RoundPlan {
     std::string edition;
@@ -69,7 +69,6 @@ double stage_limit(const RoundPlan& plan, double drawings);
 // What another process may print: its handshake in all, one of its lines,
 // a cold run's output; and the facts it may tell.
 constexpr unsigned long most_handshake_bytes = 65536;
-constexpr unsigned long most_cold_run_bytes = 4096;
 constexpr size_t most_other_facts = 64;
 
 // A time from another process is taken when it is finite, positive and

@@ -21,7 +21,6 @@
 #include "figure/known_totals.h"
 #include "tools/common/cell_tally.h"
 #include "tools/repeat/child_process.h"
-#include "tools/repeat/rounds.h"
 #include "tools/repeat/results_json.h"
 #include "tools/repeat/system_facts.h"
 #include "tools/common/text_escape.h"

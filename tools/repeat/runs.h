@@ -42,6 +42,9 @@ int cold_run(Edition edition);
 // The argument that makes this program a cold run of the edition named
 // after it.
 constexpr const char* cold_run_argument = "--cold-run";
+// The most a cold run's output may be (rounds.h bounds the rest of what
+// another build may print).
+constexpr unsigned long most_cold_run_bytes = 4096;
 
 // A warm block of a round against another build, in a process of its own:
 // warmup drawings, then "ready PROCESS"; then, for each line "draw" on its
@@ -54,6 +57,8 @@ constexpr const char* warm_serve_argument = "--warm-serve";
 // greeting, whether the edition can run here, and this build's facts.
 int answer_handshake(const char* edition);
 constexpr const char* handshake_argument = "--handshake";
+// The line a build of this tool answers the handshake with, first.
+constexpr const char* handshake_greeting = "branchbench_repeat rounds 3";
 
 // The wall time of one drawing of the edition in this process, in seconds,
 // first touch included: what the limits on other processes scale with.

@@ -27,4 +27,7 @@ struct TableRun {
 // one cannot serve.
 bool read_table(const std::vector<std::string>& paths, const std::string& edition, std::vector<TableRun>* runs);
 
-// Their rows and writers are in report/.
+// Writes the saved runs side by side as a results file, the table's;
+// returns whether every write went through. Their rows and the other
+// formats are in report/.
+bool write_table_json(FILE* file, const std::vector<TableRun>& runs);

@@ -373,7 +373,10 @@ def check_markdown(path, report, saved_path):
     check(re.search(r"^- Load, saved run: load average at start", text, re.M), f"markdown: loads {text!r}")
     html = rendered_markdown(path)
     name = os.path.basename(saved_path)
-    check(name in html and "<strong>" not in html and "<em>" not in html, f"markdown: {name} rendered {html!r}")
+    # Only the verdicts that lead the page are strong, none of the name.
+    strong = re.findall(r"<strong>(.*?)</strong>", html)
+    check(name in html and "<em>" not in html and all(re.fullmatch(r"(cold|warm): [a-z ]+", s) for s in strong),
+          f"markdown: {name} rendered {html!r}")
     check(html.count("<table>") == 3, f"markdown: tables {html!r}")
 
 
@@ -780,12 +783,17 @@ def check_table(tool, scratch, first, report, few, base):
           f"table: builds and dates {result.stdout!r}")
     with open(markdown) as f:
         text = f.read()
-    check(re.search(r"^\| 2 \| .*Another \\\| Processor.* \|$", text, re.M) and
-          re.search(rf"^\| cold \| 2 \| {runs['cold']} \| [0-9.]+ \| 2\.0000 \|$", text, re.M) and
-          f"| median ({report['unit']}) |" in text, f"table: markdown {text!r}")
+    # A row per run, named by its file, with what of it the others lack and
+    # its medians in a readable unit; every run's facts folded below.
+    check(re.search(r"^\| 2 \| [^|]*doubled[^|]* \| [^|]*Another \\\| Processor.* \| [0-9.]+ (ms|\u00b5s|s) \| "
+                    r"2\.0000 \| ", text, re.M) and
+          re.search(r"^Common to every run: ", text, re.M) and "<details><summary>" in text, f"table: markdown {text!r}")
     result = run(tool, ["--table", first, doubled, "--csv", "-"])
     rows = [line.split(",") for line in result.stdout.splitlines()]
-    check(result.returncode == 0 and rows[:1] == [["mode", "run", "file", "runs", "median", "ratio", "unit"]] and
+    # The machine and build columns, so that a table groups by them.
+    check(result.returncode == 0 and rows[:1] == [["mode", "run", "file", "runs", "median", "ratio", "unit",
+                                                   "processor", "logical_processors", "system", "emulation",
+                                                   "compiler", "bits", "flags", "commit", "tree"]] and
           [(r[0], r[1], r[2], r[5]) for r in rows[1:]] == [("cold", "1", first, "1"), ("cold", "2", doubled, "2"),
                                                            ("warm", "1", first, "1"), ("warm", "2", doubled, "2")],
           f"table --csv: {result.returncode} {rows}")

@@ -6,6 +6,7 @@
 #include <stdio.h>
 
 #include "tools/repeat/load_facts.h"
+#include "tools/repeat/report/plot_model.h"
 #include "tools/repeat/results_json.h"
 #include "tools/repeat/system_facts.h"
 
@@ -13,52 +14,22 @@ namespace {
 
 constexpr const char* modes[] = {"cold", "warm"};
 
-std::string ratio_text(double ratio) {
-    char text[40];
-    snprintf(text, sizeof text, "%.4f", ratio);
-    return text;
-}
-
-// A number for CSV, every digit kept.
-std::string exact_text(double value) {
-    char text[40];
-    snprintf(text, sizeof text, "%.17g", value);
-    return text;
-}
-
-// What follows the verdict word in its wording ("beyond ±1 %" after
-// "slower, ").
-std::string after_word(const std::string& verdict, const char* word) {
-    std::string rest = verdict.substr(std::string(word).size());
-    while (!rest.empty() && (rest[0] == ',' || rest[0] == ':' || rest[0] == ' ')) rest.erase(0, 1);
-    return rest;
-}
-
-ComparisonRow row_of(const std::string& mode, double ratio, Interval interval, Verdict verdict, double noise_percent,
-                     const char* repeated) {
-    ComparisonRow row = {mode,
-                         ratio_text(ratio),
-                         ratio_text(interval.low) + " to " + ratio_text(interval.high),
-                         verdict_text(verdict, noise_percent, repeated),
-                         verdict_word(verdict),
+ComparisonRow row_of(const std::string& mode, double ratio, Interval interval, const VerdictWords& verdict) {
+    const bool has_interval = !isnan(interval.low) && !isnan(interval.high);
+    return ComparisonRow{mode,
+                         isnan(ratio) ? "-" : ratio_text(ratio),
+                         has_interval ? ratio_text(interval.low) + " to " + ratio_text(interval.high) : "-",
+                         verdict.text,
+                         verdict.word,
+                         verdict.detail,
                          "",
                          ""};
-    row.detail = after_word(row.verdict, verdict_word(verdict));
-    return row;
 }
 
 // What a comparison with a saved run says, in the same words in every format.
 ComparisonRow comparison_row(const ModeComparison& c, double noise_percent) {
-    if (!c.defined) {
-        const std::string why = "the saved run's median is 0 (the clock's step is longer than a drawing)";
-        return ComparisonRow{c.mode, "-", "-", "no ratio: " + why, "no ratio", why, ""};
-    }
-    if (!c.has_interval) {
-        const std::string why = "too few runs for an interval (" + std::to_string(comparison_fewest_runs) +
-                                " per mode in each run needed)";
-        return ComparisonRow{c.mode, ratio_text(c.ratio), "-", why, "no verdict", why, ""};
-    }
-    return row_of(c.mode, c.ratio, Interval{c.low, c.high}, c.verdict, noise_percent, "runs");
+    const Interval interval = c.defined && c.has_interval ? Interval{c.low, c.high} : Interval{NAN, NAN};
+    return row_of(c.mode, c.defined ? c.ratio : NAN, interval, verdict_words(c, noise_percent));
 }
 
 std::vector<FactRow> beside(const std::vector<Fact>& now, const std::vector<Fact>& other, const char* missing) {
@@ -88,51 +59,7 @@ const ModeResult* mode_of(const Report& r, const char* mode) {
     return nullptr;
 }
 
-// A build in a few words: version, commit and whether its tree had
-// changes, compiler, bits.
-std::string build_of(const std::vector<Fact>& facts) {
-    std::string commit = fact_text(facts, "build_commit");
-    if (commit.size() > 12) commit.resize(12);
-    const std::string modified = fact_text(facts, "build_tree_modified");
-    const std::string tree = modified == "yes"  ? "modified"
-                             : modified == "no" ? "clean"
-                             : modified == "?"  ? "?"
-                                                : modified;
-    return fact_text(facts, "tool_version") + ", commit " + commit + " (" + tree + "), " +
-           fact_text(facts, "compiler") + ", " + fact_text(facts, "bits") + "-bit";
-}
-
 }  // namespace
-
-std::string verdict_text(Verdict verdict, double noise_percent, const char* repeated) {
-    char text[120];
-    switch (verdict) {
-    case Verdict::within: snprintf(text, sizeof text, "within \xC2\xB1%g %%", noise_percent); break;
-    case Verdict::inconclusive:
-        snprintf(text, sizeof text,
-                 "inconclusive: the interval reaches across the \xC2\xB1%g %% band's edge; more %s are needed",
-                 noise_percent, repeated);
-        break;
-    default: snprintf(text, sizeof text, "%s, beyond \xC2\xB1%g %%", verdict_word(verdict), noise_percent);
-    }
-    return text;
-}
-
-std::string time_text(const std::string& unit, double value) {
-    if (isnan(value)) return "-";
-    char text[40];
-    // Ten nanoseconds in seconds: eight places keep a table of six times
-    // within a terminal's 80 columns.
-    snprintf(text, sizeof text, unit == "s" ? "%.8f" : "%.3f", value);
-    return text;
-}
-
-std::string time_text(const Report& report, double value) { return time_text(report.unit, value); }
-
-std::string fact_text(const std::vector<Fact>& facts, const char* key) {
-    const Fact* f = fact_named(facts, key);
-    return f != nullptr ? f->text : std::string("?");
-}
 
 std::vector<StatisticsRow> statistics_rows(const Report& report) {
     std::vector<StatisticsRow> rows;
@@ -150,7 +77,10 @@ std::vector<StatisticsRow> statistics_rows(const Report& report) {
 
 std::vector<ComparisonRow> comparison_rows(const Report& report) {
     std::vector<ComparisonRow> rows;
-    for (const ModeComparison& c : report.comparisons) rows.push_back(comparison_row(c, report.noise_percent));
+    for (const ModeComparison& c : report.comparisons) {
+        rows.push_back(comparison_row(c, report.noise_percent));
+        rows.back().medians = medians_text(report, c);
+    }
     return rows;
 }
 
@@ -181,8 +111,12 @@ ReportRows run_rows(const Report& report) {
     rows.statistics = statistics_rows(report);
     rows.warnings = report.warnings;
     rows.now_column = "this run";
+    rows.machines.push_back(LabelledLine{"this run", machine_text(report.facts)});
+    rows.builds.push_back(LabelledLine{"this run", build_text(report.facts)});
     rows.loads.push_back(LabelledLine{"this run", load_line(report.facts)});
     if (compared) {
+        rows.machines.push_back(LabelledLine{"saved run", machine_text(report.baseline_facts)});
+        rows.builds.push_back(LabelledLine{"saved run", build_text(report.baseline_facts)});
         rows.sources.push_back(LabelledLine{"saved run", report.baseline_path});
         rows.facts = fact_rows(report);
         rows.saved_column = "saved run";
@@ -202,9 +136,9 @@ ReportRows run_rows(const Report& report) {
     rows.samples = report;
     rows.plot_compares = compared && !report.comparisons.empty();
     if (rows.plot_compares) {
-        rows.plot_comparison = comparison_plot_of(report);
+        rows.plot_comparison = run_comparison_plot(report);
     } else {
-        rows.plot_times = times_plot_of(report);
+        rows.plot_times = run_times_plot(report);
     }
     return rows;
 }
@@ -230,6 +164,10 @@ ReportRows rounds_rows(const RoundPlan& plan, const RoundsReport& report) {
     rows.facts = beside(report.this_facts, report.other_facts, "(not told)");
     rows.now_column = "this build";
     rows.saved_column = "other build";
+    rows.machines.push_back(LabelledLine{"this build", machine_text(report.this_facts)});
+    rows.machines.push_back(LabelledLine{"other build", machine_text(report.other_facts)});
+    rows.builds.push_back(LabelledLine{"this build", build_text(report.this_facts)});
+    rows.builds.push_back(LabelledLine{"other build", build_text(report.other_facts)});
     rows.loads.push_back(LabelledLine{"rounds", load_line(report.this_facts)});
     rows.ratio_of = "this build / other build";
     rows.comparison_notes = {
@@ -237,31 +175,12 @@ ReportRows rounds_rows(const RoundPlan& plan, const RoundsReport& report) {
         "95 % interval over the rounds (order statistics); a cold round in which a run lost the processor "
         "(its wall time beyond its CPU time) is run again."};
     for (const RoundsMode& m : report.modes) {
-        ComparisonRow row;
-        if (isnan(m.interval.low) && !isnan(m.median_ratio)) {
-            const std::string why = "no 95 % interval from " + std::to_string(m.ratios.size()) + " rounds (" +
-                                    std::to_string(fewest_for_median_interval(rounds_level)) +
-                                    " are the fewest); more rounds are needed";
-            row = ComparisonRow{m.mode, ratio_text(m.median_ratio), "-", "inconclusive: " + why, "inconclusive", why,
-                                ""};
-        } else {
-            row = row_of(m.mode, m.median_ratio, m.interval, m.verdict, plan.noise_percent, "rounds");
-        }
-        const bool cold = m.mode == "cold";
-        char share[32];
-        snprintf(share, sizeof share, "%.1f", 100.0 * (m.drawings > 0 ? lost_share(m) : 0.0));
-        row.spoiled = "lost the processor: " + std::to_string(m.lost) + " of " + std::to_string(m.drawings) +
-                      (cold ? " runs (" : " draws (") + share + " %)";
-        if (cold)
-            row.spoiled += "; " + std::to_string(m.run_again) + (m.run_again == 1 ? " round" : " rounds") +
-                           " run again";
+        ComparisonRow row = row_of(m.mode, m.median_ratio, m.interval, verdict_words(m, plan.noise_percent));
+        row.medians = medians_text(m, plan.unit);
+        row.spoiled = lost_text(m);
         rows.comparisons.push_back(row);
     }
-    if (!isnan(report.seconds)) {
-        char took[64];
-        snprintf(took, sizeof took, "the comparison took %.1f s", report.seconds);
-        rows.took = took;
-    }
+    if (!isnan(report.seconds)) rows.took = took_text(report.seconds);
     rows.csv.columns = {"mode", "round", "first", "this", "other", "ratio", "unit"};
     for (const RoundsMode& m : report.modes) {
         for (size_t i = 0; i < m.pairs.size(); ++i) {
@@ -274,7 +193,7 @@ ReportRows rounds_rows(const RoundPlan& plan, const RoundsReport& report) {
     // The plot: each build's round times and each round's ratio, with the
     // ratios' interval, band and verdict.
     rows.plot_compares = true;
-    rows.plot_comparison = comparison_plot_of(plan, report);
+    rows.plot_comparison = rounds_plot(plan, report);
     return rows;
 }
 
@@ -283,42 +202,62 @@ ReportRows table_rows(const std::vector<TableRun>& runs) {
     rows.kind = ReportKind::table;
     if (runs.empty()) return rows;
     const Report& first = runs[0].saved;
-    rows.title = first.edition + " edition, " + std::to_string(runs.size()) + " saved runs";
+    rows.title = first.edition + " edition, " + count_text(runs.size(), "saved run", "saved runs");
     rows.header = {"times in " + first.unit};
     rows.unit = first.unit;
     rows.table_notes = {
         "ratio: the run's median over the first run's.",
         "Each run's spread is its own: these ratios carry no interval, and load that differed between the runs "
         "moves them; compare two builds on one machine with --against."};
-    for (const TableRun& run : runs) {
-        const std::vector<Fact>& f = run.saved.facts;
-        rows.runs.push_back(TableRunRow{
-            run.path,
-            fact_text(f, "cpu_brand") + ", " + fact_text(f, "logical_processors") + " logical, " + fact_text(f, "os"),
-            build_of(f), fact_text(f, "renderer_flags"), fact_text(f, "run_utc"), fact_text(f, "build_utc"),
-            load_line(f), results_kind_word(run.kind), run.not_used});
+    std::vector<std::vector<Fact>> facts;
+    facts.reserve(runs.size());
+    for (const TableRun& run : runs) facts.push_back(run.saved.facts);
+    const SharedParts parts = shared_parts(facts);
+    rows.common = parts.common;
+    bool least = false;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const std::vector<Fact>& f = runs[i].saved.facts;
+        rows.runs.push_back(TableRunRow{runs[i].path, machine_text(f), build_text(f), parts.own[i],
+                                        fact_text(f, "run_utc"), fact_text(f, "build_utc"), load_line(f),
+                                        results_kind_word(runs[i].kind), runs[i].not_used});
     }
-    rows.csv.columns = {"mode", "run", "file", "runs", "median", "ratio", "unit"};
+    rows.csv.columns = {
+        "mode",   "run",       "file",     "runs", "median", "ratio",  "unit", "processor", "logical_processors",
+        "system", "emulation", "compiler", "bits", "flags",  "commit", "tree"};
     for (const char* mode : modes) {
         const ModeResult* base = mode_of(first, mode);
         for (size_t i = 0; i < runs.size(); ++i) {
             const ModeResult* m = mode_of(runs[i].saved, mode);
             if (m == nullptr) continue;
-            TableModeRow row = {mode, i + 1, m->samples.size(), time_text(rows.unit, m->stats.median), "-"};
+            TableModeRow row = {mode,
+                                i + 1,
+                                m->samples.size(),
+                                time_text(rows.unit, m->stats.median),
+                                readable_time(rows.unit, m->stats.median),
+                                "-",
+                                ""};
+            // A rounds file keeps one warm time per round: its block's least draw.
+            if (runs[i].kind == ResultsKind::rounds && row.mode == "warm") row.of = least_draw_words;
+            least = least || !row.of.empty();
             double ratio = NAN;
             if (base != nullptr && base->stats.median > 0.0) {
                 ratio = m->stats.median / base->stats.median;
                 row.ratio = ratio_text(ratio);
             }
             rows.table.push_back(row);
+            const std::vector<Fact>& f = runs[i].saved.facts;
             rows.csv.rows.push_back({mode, std::to_string(i + 1), runs[i].path, std::to_string(row.runs),
-                                     exact_text(m->stats.median), isnan(ratio) ? "" : exact_text(ratio), rows.unit});
+                                     exact_text(m->stats.median), isnan(ratio) ? "" : exact_text(ratio), rows.unit,
+                                     fact_text(f, "cpu_brand"), fact_text(f, "logical_processors"), system_text(f),
+                                     fact_text(f, "emulation"), fact_text(f, "compiler"), fact_text(f, "bits"),
+                                     fact_text(f, "renderer_flags"), fact_text(f, "build_commit"), tree_text(f)});
         }
     }
-    rows.plot_times = runs_plot_report(runs);
+    if (least) {
+        rows.table_notes.push_back(
+            "A rounds file's warm times are each block's least draw, not one draw each: its "
+            "warm median is the median of those least draws.");
+    }
+    rows.plot_times = table_plot(runs);
     return rows;
-}
-
-bool write_rows_plot(FILE* file, const ReportRows& rows) {
-    return rows.plot_compares ? write_svg_plot(file, rows.plot_comparison) : write_svg_plot(file, rows.plot_times);
 }

@@ -4,16 +4,24 @@
 // works: a run, a run compared with a saved one (--compare), two builds in
 // interleaved rounds (--against) and saved runs side by side (--table). The
 // rows hold text as it came, from files and other processes too; the
-// formats (text, Markdown, CSV, and the SVG plot's input) only lay them out,
-// and each escapes every text it lays out.
+// formats (text, Markdown, CSV and the SVG plot) only lay them out, and
+// each escapes every text it lays out. Every number and fact is put into
+// words by words.h, and the plot's model (plot_model.h) is built here too,
+// from the same results: results -> words -> rows and plot -> formats.
+// The folder: words (every number and fact as text), plot (the plot's
+// records) and plot_model (them built), rows (this file), and the formats:
+// text, markdown, csv, and svg with svg_page (the page and its text). Each
+// format's output of each kind is approved whole in
+// tests/tools/repeat/report/approved/.
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "tools/repeat/report/plot.h"
+#include "tools/repeat/report/words.h"
 #include "tools/repeat/results.h"
 #include "tools/repeat/rounds.h"
-#include "tools/repeat/report/svg.h"
 #include "tools/repeat/table.h"
 
 // The statistics table's value columns, in order.
@@ -38,6 +46,9 @@ struct ComparisonRow {
     // "no ratio" when none can be called) and what follows it.
     std::string word;
     std::string detail;
+    // Each side's median and their ratio as a change: "median this build
+    // 30.00 ms, other build 15.00 ms: 100.0 % slower".
+    std::string medians;
     // What spoiled the mode's drawings, for rounds: "lost the processor:
     // 3 of 122 runs (2.5 %); 2 rounds run again"; empty otherwise.
     std::string spoiled;
@@ -62,9 +73,9 @@ struct LabelledLine {
 // One saved run of --table: where it came from and what ran it.
 struct TableRunRow {
     std::string path;
-    std::string machine;  // processor, logical processors, system
-    std::string build;    // version, commit (short) and whether the tree had changes, compiler, bits
-    std::string flags;    // the renderer's compiler flags
+    std::string machine;  // machine_text
+    std::string build;    // build_text
+    std::string own;      // the parts of its machine and build that not every run shares; empty for none
     std::string run_utc, build_utc;
     std::string load;
     std::string kind;                   // of the file: "run", "comparison", "rounds"
@@ -77,7 +88,9 @@ struct TableModeRow {
     size_t run;  // from 1
     size_t runs;
     std::string median;
-    std::string ratio;  // to the first run's median; "-" when there is none
+    std::string readable;  // the median as readable_time words it
+    std::string ratio;     // to the first run's median; "-" when there is none
+    std::string of;        // what the median is of, when not of draws: least_draw_words
 };
 
 // Cells for CSV, as they are: the writer quotes what needs quoting.
@@ -102,6 +115,9 @@ struct ReportRows {
     // The facts; beside the other's when compared.
     std::vector<FactRow> facts;
     std::string now_column, saved_column;  // "this run", "saved run"; the second empty alone
+    // The machine and the build in one line each, under whose they are
+    // ("this run", "saved run"; "this build", "other build").
+    std::vector<LabelledLine> machines, builds;
     std::vector<LabelledLine> loads;
     std::vector<StatisticsRow> statistics;
     std::string unit;
@@ -114,6 +130,7 @@ struct ReportRows {
     std::string took;  // how long the comparison took, for rounds: "the comparison took 12.6 s"
     // --table.
     std::vector<TableRunRow> runs;
+    std::string common;  // the parts of the machine and build every run shares, in one line
     std::vector<TableModeRow> table;
     std::vector<std::string> table_notes;
     CsvTable csv;
@@ -124,21 +141,6 @@ struct ReportRows {
     TimesPlot plot_times;
     ComparisonPlot plot_comparison;
 };
-
-// The plot of rows, in SVG; whether every write went through.
-bool write_rows_plot(FILE* file, const ReportRows& rows);
-
-// A verdict in the words every report uses: "slower, beyond +-P %",
-// "within +-P %", and for inconclusive that more of what was repeated
-// (rounds, runs) is needed.
-std::string verdict_text(Verdict verdict, double noise_percent, const char* repeated);
-
-// A time in the report's unit as the tables show it; "-" for none.
-std::string time_text(const Report& report, double value);
-std::string time_text(const std::string& unit, double value);
-
-// The text of the fact of key in facts; "?" when there is none.
-std::string fact_text(const std::vector<Fact>& facts, const char* key);
 
 std::vector<StatisticsRow> statistics_rows(const Report& report);
 std::vector<ComparisonRow> comparison_rows(const Report& report);

@@ -3,118 +3,14 @@
 #include "tools/repeat/report/svg.h"
 
 #include <math.h>
-#include <stdarg.h>
 
 #include <algorithm>
 #include <string>
 
-#include "tools/common/text_escape.h"
-#include "tools/repeat/load_facts.h"
-#include "tools/repeat/report/rows.h"
+#include "tools/repeat/report/svg_page.h"
+#include "tools/repeat/report/words.h"
 
 namespace {
-
-// Text as shown: control and direction characters and bytes that are no
-// UTF-8 written out as \xHH (as on a terminal), and the two characters XML
-// forbids too, so that the file stays well-formed whatever a file held.
-std::string shown_text(const std::string& text) {
-    const std::string shown = terminal_text(text);
-    std::string out;
-    for (size_t at = 0; at < shown.size(); ++at) {
-        // U+FFFE and U+FFFF: EF BF BE, EF BF BF.
-        if (shown.compare(at, 2, "\xEF\xBF") == 0 && at + 2 < shown.size() &&
-            (shown[at + 2] == '\xBE' || shown[at + 2] == '\xBF')) {
-            out += shown[at + 2] == '\xBE' ? "\\xef\\xbf\\xbe" : "\\xef\\xbf\\xbf";
-            at += 2;
-            continue;
-        }
-        out += shown[at];
-    }
-    return out;
-}
-
-// Shown text made XML character data or an attribute value.
-std::string xml_specials(const std::string& shown) {
-    std::string out;
-    for (char c : shown) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
-std::string xml_text(const std::string& text) { return xml_specials(shown_text(text)); }
-
-size_t characters(const std::string& text) {
-    size_t count = 0;
-    for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0U) != 0x80U ? 1 : 0;
-    return count;
-}
-
-// Shown text broken at spaces into lines of about most characters, each
-// ready for XML: SVG text does not wrap by itself.
-std::vector<std::string> wrapped(const std::string& text, size_t most) {
-    const std::string shown = shown_text(text);
-    std::vector<std::string> lines;
-    std::string line;
-    size_t at = 0;
-    while (at < shown.size()) {
-        size_t end = shown.find(' ', at);
-        if (end == std::string::npos) end = shown.size();
-        const std::string word = shown.substr(at, end - at);
-        if (!line.empty() && characters(line) + 1 + characters(word) > most) {
-            lines.push_back(xml_specials(line));
-            line.clear();
-        }
-        if (!line.empty()) line += ' ';
-        line += word;
-        at = end + 1;
-    }
-    if (!line.empty() || lines.empty()) lines.push_back(xml_specials(line));
-    return lines;
-}
-
-void add(std::string* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void add(std::string* out, const char* format, ...) {
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    const int length = vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    if (length < 0) return;
-    if (static_cast<size_t>(length) < sizeof text) {
-        out->append(text, static_cast<size_t>(length));
-        return;
-    }
-    std::string big(static_cast<size_t>(length) + 1, '\0');
-    va_start(args, format);
-    vsnprintf(big.data(), big.size(), format, args);
-    va_end(args);
-    out->append(big, 0, static_cast<size_t>(length));
-}
-
-// A value with a few significant digits, no exponent: 2.694, 12.35, 1234.
-std::string short_number(double value, int digits = 4) {
-    if (!isfinite(value)) return value > 0 ? "inf" : value < 0 ? "-inf" : "-";
-    int decimals = 0;
-    if (value != 0.0) decimals = std::max(0, digits - 1 - static_cast<int>(floor(log10(fabs(value)))));
-    char text[64];
-    snprintf(text, sizeof text, "%.*f", std::min(decimals, 12), value);
-    return text;
-}
-
-std::string ratio_text(double ratio) {
-    if (!isfinite(ratio)) return short_number(ratio);
-    char text[40];
-    snprintf(text, sizeof text, "%.4f", ratio);
-    return text;
-}
 
 // The 1-2-5 step that gives at most six intervals over the range, and the
 // decimals its labels need.
@@ -142,9 +38,7 @@ std::vector<AxisTick> ticks_between(double low, double high) {
     for (long k = first; k <= last; ++k) {
         const double value = static_cast<double>(k) * step;
         if (value < low || value > high) continue;  // a rounding's width outside the axis
-        char label[40];
-        snprintf(label, sizeof label, "%.*f", decimals, value);
-        ticks.push_back(AxisTick{value, label});
+        ticks.push_back(AxisTick{value, fixed_text(value, decimals)});
     }
     return ticks;
 }
@@ -172,11 +66,20 @@ constexpr const char* palette[] = {"#0072B2", "#E69F00", "#009E73", "#CC79A7", "
 const char* colour_of(int index) { return palette[static_cast<size_t>(std::max(index, 0)) % 6]; }
 
 constexpr double page_width = 1000.0, margin = 20.0, plot_left = 170.0, plot_width = 760.0;
-constexpr double strip_height = 48.0, point_spread = 16.0;
+constexpr double strip_height = 48.0, compact_strip_height = 30.0;
+// Rows past this many are compact, so that a table of 200 runs stays a
+// page that SVG renderers draw (librsvg draws up to 32,767 px).
+constexpr size_t compact_rows = 60;
 constexpr int density_bins = 150;
 // About the characters that fit on a line: of the header's 12 px text, of
 // a caption's 11 px text beside the plot.
 constexpr size_t header_characters = 130, caption_characters = 120;
+
+// The i-th point's place above or below its row's line, in a fixed
+// pattern, so that equal values stay visible: within a third of the row.
+double spread_of(const Page& page, size_t i) {
+    return static_cast<double>(static_cast<int>((i * 7919) % 33) - 16) * page.strip / strip_height;
+}
 
 // A horizontal axis shared by a panel's rows.
 struct Axis {
@@ -217,25 +120,10 @@ double quantile(const std::vector<double>& sorted, double p) {
     return sorted[below] + (sorted[above] - sorted[below]) * (at - static_cast<double>(below));
 }
 
-// The page drawn so far, and where it has reached down to.
-struct Page {
-    std::string body;
-    double y;
-};
-
-void add_text_lines(Page* page, const std::vector<std::string>& lines, double x, const char* cls, double size,
-                    double step, const char* extra = "") {
-    for (const std::string& line : lines) {
-        page->y += step;
-        add(&page->body, "<text class=\"%s\" x=\"%g\" y=\"%g\" font-size=\"%g\"%s>%s</text>\n", cls, x, page->y, size,
-            extra, line.c_str());
-    }
-}
-
 // The title, the lines under it and the legend.
 void add_header(Page* page, const TimesPlot& plot, const std::string& unit) {
-    add(&page->body, "<text class=\"title\" x=\"%g\" y=\"30\" font-size=\"16\">%s, times in %s</text>\n", margin,
-        xml_text(plot.title).c_str(), unit.c_str());
+    svg_add(&page->body, "<text class=\"title\" x=\"%g\" y=\"30\" font-size=\"16\">%s, times in %s</text>\n", margin,
+            xml_text(plot.title).c_str(), unit.c_str());
     page->y = 34.0;
     for (const std::string& line : plot.lines)
         add_text_lines(page, wrapped(line, header_characters), margin, "facts", 12, 17);
@@ -253,10 +141,10 @@ void add_header(Page* page, const TimesPlot& plot, const std::string& unit) {
             x = margin;
             page->y += 18.0;
         }
-        add(&page->body,
-            "<rect class=\"key\" x=\"%g\" y=\"%g\" width=\"12\" height=\"12\" fill=\"%s\"/>"
-            "<text class=\"key-text\" x=\"%g\" y=\"%g\">%s</text>\n",
-            x, page->y - 10.0, colour_of(key.colour), x + 17.0, page->y, text.c_str());
+        svg_add(&page->body,
+                "<rect class=\"key\" x=\"%g\" y=\"%g\" width=\"12\" height=\"12\" fill=\"%s\"/>"
+                "<text class=\"key-text\" x=\"%g\" y=\"%g\">%s</text>\n",
+                x, page->y - 10.0, colour_of(key.colour), x + 17.0, page->y, text.c_str());
         x += width + 12.0;
     }
     page->y += 8.0;
@@ -274,79 +162,84 @@ void add_values(Page* page, const Axis& axis, const std::string& row, const std:
     if (finite.size() <= plot_point_limit) {
         for (size_t i = 0; i < finite.size(); ++i) {
             // Spread up and down in a fixed pattern, so that equal values stay visible.
-            const double y = centre + static_cast<double>(static_cast<int>((i * 7919) % 33) - 16);
-            add(&page->body,
-                "<circle class=\"%s\" data-row=\"%s\" data-value=\"%.17g\" cx=\"%.3f\" cy=\"%g\" r=\"2.5\" "
-                "fill=\"%s\" fill-opacity=\"0.6\"/>\n",
-                point_class, row.c_str(), finite[i], x_of(axis, finite[i]), y, colour);
+            const double y = centre + spread_of(*page, i);
+            svg_add(&page->body,
+                    "<circle class=\"%s\" data-row=\"%s\" data-value=\"%.17g\" cx=\"%.3f\" cy=\"%g\" r=\"2.5\" "
+                    "fill=\"%s\" fill-opacity=\"0.6\"/>\n",
+                    point_class, row.c_str(), finite[i], x_of(axis, finite[i]), y, colour);
         }
         return;
     }
     std::sort(finite.begin(), finite.end());
     const double q05 = quantile(finite, 0.05), q25 = quantile(finite, 0.25), q50 = quantile(finite, 0.5),
                  q75 = quantile(finite, 0.75), q95 = quantile(finite, 0.95);
-    add(&page->body,
-        "<g class=\"summary\" data-row=\"%s\" data-count=\"%s\" data-min=\"%.17g\" data-q05=\"%.17g\" "
-        "data-q25=\"%.17g\" data-q50=\"%.17g\" data-q75=\"%.17g\" data-q95=\"%.17g\" data-max=\"%.17g\">\n",
-        row.c_str(), std::to_string(finite.size()).c_str(), finite.front(), q05, q25, q50, q75, q95, finite.back());
+    svg_add(&page->body,
+            "<g class=\"summary\" data-row=\"%s\" data-count=\"%s\" data-min=\"%.17g\" data-q05=\"%.17g\" "
+            "data-q25=\"%.17g\" data-q50=\"%.17g\" data-q75=\"%.17g\" data-q95=\"%.17g\" data-max=\"%.17g\">\n",
+            row.c_str(), std::to_string(finite.size()).c_str(), finite.front(), q05, q25, q50, q75, q95, finite.back());
     // The density: a histogram over the axis, drawn up and down from the row's line.
     std::vector<size_t> counts(density_bins, 0);
     for (double v : finite) {
+        // Values beyond the axis are named under it, not piled at its ends.
         const double at = (v - axis.low) / (axis.high - axis.low) * density_bins;
-        counts[static_cast<size_t>(std::min(std::max(at, 0.0), density_bins - 1.0))]++;
+        if (at >= 0.0 && at <= density_bins) counts[static_cast<size_t>(std::min(at, density_bins - 1.0))]++;
     }
+    if (*std::max_element(counts.begin(), counts.end()) == 0) counts[0] = 1;
     const double most = static_cast<double>(*std::max_element(counts.begin(), counts.end()));
     const double bin_width = plot_width / density_bins;
     std::string top, bottom;
     for (int b = 0; b < density_bins; ++b) {
-        const double half = static_cast<double>(counts[static_cast<size_t>(b)]) / most * point_spread;
+        const double half = static_cast<double>(counts[static_cast<size_t>(b)]) / most * (page->strip / 3.0);
         const double x = plot_left + (b + 0.5) * bin_width;
-        add(&top, " L%.1f,%.1f", x, centre - half);
+        svg_add(&top, " L%.1f,%.1f", x, centre - half);
         std::string point;
-        add(&point, " L%.1f,%.1f", x, centre + half);
+        svg_add(&point, " L%.1f,%.1f", x, centre + half);
         bottom.insert(0, point);
     }
-    add(&page->body, "<path class=\"density\" d=\"M%g,%g%s L%g,%g%s Z\" fill=\"%s\" fill-opacity=\"0.45\"/>\n",
-        plot_left, centre, top.c_str(), plot_left + plot_width, centre, bottom.c_str(), colour);
-    add(&page->body,
-        "<line class=\"whisker\" x1=\"%.3f\" y1=\"%g\" x2=\"%.3f\" y2=\"%g\" stroke=\"black\"/>"
-        "<line class=\"whisker\" x1=\"%.3f\" y1=\"%g\" x2=\"%.3f\" y2=\"%g\" stroke=\"black\"/>\n",
-        x_of(axis, q05), centre, x_of(axis, q25), centre, x_of(axis, q75), centre, x_of(axis, q95), centre);
+    svg_add(&page->body, "<path class=\"density\" d=\"M%g,%g%s L%g,%g%s Z\" fill=\"%s\" fill-opacity=\"0.45\"/>\n",
+            plot_left, centre, top.c_str(), plot_left + plot_width, centre, bottom.c_str(), colour);
+    svg_add(&page->body,
+            "<line class=\"whisker\" x1=\"%.3f\" y1=\"%g\" x2=\"%.3f\" y2=\"%g\" stroke=\"black\"/>"
+            "<line class=\"whisker\" x1=\"%.3f\" y1=\"%g\" x2=\"%.3f\" y2=\"%g\" stroke=\"black\"/>\n",
+            x_of(axis, q05), centre, x_of(axis, q25), centre, x_of(axis, q75), centre, x_of(axis, q95), centre);
     for (double q : {q05, q95}) {
-        add(&page->body, "<line class=\"whisker\" x1=\"%.3f\" y1=\"%g\" x2=\"%.3f\" y2=\"%g\" stroke=\"black\"/>\n",
-            x_of(axis, q), centre - 5.0, x_of(axis, q), centre + 5.0);
+        svg_add(&page->body, "<line class=\"whisker\" x1=\"%.3f\" y1=\"%g\" x2=\"%.3f\" y2=\"%g\" stroke=\"black\"/>\n",
+                x_of(axis, q), centre - 5.0, x_of(axis, q), centre + 5.0);
     }
-    add(&page->body,
-        "<rect class=\"quartiles\" x=\"%.3f\" y=\"%g\" width=\"%.3f\" height=\"14\" fill=\"white\" "
-        "fill-opacity=\"0.5\" stroke=\"black\"/>\n",
-        x_of(axis, q25), centre - 7.0, std::max(x_of(axis, q75) - x_of(axis, q25), 0.5));
+    svg_add(&page->body,
+            "<rect class=\"quartiles\" x=\"%.3f\" y=\"%g\" width=\"%.3f\" height=\"14\" fill=\"white\" "
+            "fill-opacity=\"0.5\" stroke=\"black\"/>\n",
+            x_of(axis, q25), centre - 7.0, std::max(x_of(axis, q75) - x_of(axis, q25), 0.5));
     for (double v : {finite.front(), finite.back()}) {
-        add(&page->body, "<circle class=\"extreme\" cx=\"%.3f\" cy=\"%g\" r=\"2.5\" fill=\"none\" stroke=\"black\"/>\n",
-            x_of(axis, v), centre);
+        svg_add(&page->body,
+                "<circle class=\"extreme\" cx=\"%.3f\" cy=\"%g\" r=\"2.5\" fill=\"none\" stroke=\"black\"/>\n",
+                x_of(axis, v), centre);
     }
-    add(&page->body, "</g>\n");
+    svg_add(&page->body, "</g>\n");
 }
 
 // The axis line, its ticks, and what it shows; a cut axis gets a break
 // mark at its start and says where it starts.
 void add_axis(Page* page, const Axis& axis, const std::string& label, const std::string& unit) {
     const double y = page->y;
-    add(&page->body,
-        "<line class=\"axis\" data-axis=\"%s\" x1=\"%g\" y1=\"%g\" x2=\"%g\" y2=\"%g\" stroke=\"black\"/>\n", axis.name,
-        plot_left, y, plot_left + plot_width, y);
+    svg_add(&page->body,
+            "<line class=\"axis\" data-axis=\"%s\" x1=\"%g\" y1=\"%g\" x2=\"%g\" y2=\"%g\" stroke=\"black\"/>\n",
+            axis.name, plot_left, y, plot_left + plot_width, y);
     for (const AxisTick& tick : ticks_between(axis.low, axis.high)) {
         const double x = x_of(axis, tick.value);
-        add(&page->body, "<line x1=\"%.3f\" y1=\"%g\" x2=\"%.3f\" y2=\"%g\" stroke=\"black\"/>\n", x, y, x, y + 5.0);
-        add(&page->body,
-            "<text class=\"tick\" data-axis=\"%s\" data-value=\"%.17g\" x=\"%.3f\" y=\"%g\" "
-            "text-anchor=\"middle\">%s</text>\n",
-            axis.name, tick.value, x, y + 19.0, tick.label.c_str());
+        svg_add(&page->body, "<line x1=\"%.3f\" y1=\"%g\" x2=\"%.3f\" y2=\"%g\" stroke=\"black\"/>\n", x, y, x,
+                y + 5.0);
+        svg_add(&page->body,
+                "<text class=\"tick\" data-axis=\"%s\" data-value=\"%.17g\" x=\"%.3f\" y=\"%g\" "
+                "text-anchor=\"middle\">%s</text>\n",
+                axis.name, tick.value, x, y + 19.0, tick.label.c_str());
     }
     std::string text = label;
     if (axis.cut) {
         // Two strokes across the axis's start, with the axis broken between them.
         const double x = plot_left + 10.0;
-        add(&page->body,
+        svg_add(
+            &page->body,
             "<g class=\"axis-cut\" data-axis=\"%s\"><rect x=\"%g\" y=\"%g\" width=\"5\" height=\"12\" fill=\"white\"/>"
             "<path d=\"M%g,%g l4,-12 M%g,%g l4,-12\" stroke=\"black\" fill=\"none\"/></g>\n",
             axis.name, x - 1.0, y - 6.0, x - 3.0, y + 6.0, x + 2.0, y + 6.0);
@@ -356,18 +249,19 @@ void add_axis(Page* page, const Axis& axis, const std::string& label, const std:
     page->y += 22.0;
     for (const std::string& line : wrapped(text, header_characters)) {
         page->y += 16.0;
-        add(&page->body,
-            "<text class=\"axis-label\" data-axis=\"%s\" x=\"%g\" y=\"%g\" text-anchor=\"middle\">%s</text>\n",
-            axis.name, page_width / 2.0, page->y, line.c_str());
+        svg_add(&page->body,
+                "<text class=\"axis-label\" data-axis=\"%s\" x=\"%g\" y=\"%g\" text-anchor=\"middle\">%s</text>\n",
+                axis.name, page_width / 2.0, page->y, line.c_str());
     }
 }
 
 // The row's label beside it, and a second line under that.
 void add_row_label(Page* page, double centre, const std::string& label, const std::string& second) {
-    add(&page->body, "<text class=\"row-label\" x=\"%g\" y=\"%g\" text-anchor=\"end\">%s</text>\n", plot_left - 10.0,
-        centre - 2.0, xml_text(label).c_str());
+    svg_add(&page->body, "<text class=\"row-label\" x=\"%g\" y=\"%g\" text-anchor=\"end\">%s</text>\n",
+            plot_left - 10.0, centre - 2.0, xml_text(label).c_str());
     if (!second.empty()) {
-        add(&page->body,
+        svg_add(
+            &page->body,
             "<text class=\"row-note\" x=\"%g\" y=\"%g\" text-anchor=\"end\" font-size=\"11\" fill=\"#333\">%s</text>\n",
             plot_left - 10.0, centre + 12.0, xml_text(second).c_str());
     }
@@ -393,50 +287,119 @@ Scale scale_of(const TimesPlot& plot) {
     return Scale{seconds / (micro ? 1e-6 : 1e-3), micro ? "\xC2\xB5s" : "ms"};
 }
 
+// What of a row's values sets no axis: beyond three interquartile ranges of
+// its quartiles (at least floor times its median: 1 % for ratios, whose
+// rounds agree closely, 10 % for times, whose spread is their own). One drawing that lost its
+// processor would otherwise set the axis and squeeze every other value to
+// a few pixels; such values are drawn at the axis's end and named.
+struct Typical {
+    double low, high;
+};
+
+Typical typical_of(const std::vector<double>& values, double floor) {
+    std::vector<double> sorted;
+    for (double v : values) {
+        if (isfinite(v)) sorted.push_back(v);
+    }
+    if (sorted.size() < 4) return Typical{-INFINITY, INFINITY};
+    std::sort(sorted.begin(), sorted.end());
+    const double q25 = quantile(sorted, 0.25), q75 = quantile(sorted, 0.75);
+    const double reach = 3.0 * std::max(q75 - q25, floor * fabs(quantile(sorted, 0.5)));
+    return Typical{q25 - reach, q75 + reach};
+}
+
+bool beyond(const Typical& typical, double value) {
+    return isfinite(value) && (value < typical.low || value > typical.high);
+}
+
+// The rounds' ratios far from the rest, as typical_of tells; every ratio
+// of a row summarised as its density is kept.
+bool far_out(const std::vector<double>& ratios, double value) {
+    if (!isfinite(value)) return true;
+    return ratios.size() <= plot_point_limit && beyond(typical_of(ratios, 0.01), value);
+}
+
+// What a row's values beyond the axis were: "this cold: 11.18" (in the
+// axis's unit), or their count and the farthest when there are many.
+std::string beyond_note(const std::string& row, const std::vector<double>& outside) {
+    std::string note = row + ":";
+    if (outside.size() <= 3) {
+        for (double v : outside) note += " " + short_number(v);
+        return note;
+    }
+    double farthest = outside[0];
+    for (double v : outside) farthest = std::max(farthest, v);
+    return note + " " + std::to_string(outside.size()) + ", the farthest " + short_number(farthest);
+}
+
+void add_time_row(Page* page, const Axis& axis, const PlotRow& r, const Scale& scale, std::vector<std::string>* notes) {
+    const double centre = page->y + page->strip / 2.0 + 2.0;
+    page->y += page->strip + 4.0;
+    const std::string row = xml_text(r.name);
+    std::vector<double> values, inside, outside;
+    for (double v : r.values) values.push_back(v * scale.factor);
+    const Typical typical = typical_of(values, 0.1);
+    for (double v : values) (beyond(typical, v) ? outside : inside).push_back(v);
+    // Named as a reader sees the row: its label and its mode (the last
+    // word of its name).
+    if (!outside.empty()) notes->push_back(beyond_note(r.label + " " + r.name.substr(r.name.rfind(' ') + 1), outside));
+    const double median = median_of(values);
+    add_row_label(page, centre, r.label + " (" + std::to_string(r.values.size()) + ")",
+                  "median " + short_number(median) + " " + scale.unit);
+    svg_add(&page->body, "<line x1=\"%g\" y1=\"%g\" x2=\"%g\" y2=\"%g\" stroke=\"#ddd\"/>\n", plot_left, centre,
+            plot_left + plot_width, centre);
+    // Points over the median's line, which would hide equal times; the
+    // line over a summary's box, whose quantiles are of every value.
+    const bool points = values.size() <= plot_point_limit;
+    if (!points) add_values(page, axis, row, values, "sample", colour_of(r.colour), centre);
+    if (isfinite(median)) {
+        const double mx = x_of(axis, median);
+        svg_add(&page->body,
+                "<line class=\"median\" data-row=\"%s\" data-value=\"%.17g\" x1=\"%.3f\" y1=\"%g\" x2=\"%.3f\" "
+                "y2=\"%g\" stroke=\"black\" stroke-width=\"2\"/>\n",
+                row.c_str(), median, mx, centre - page->strip * 0.42, mx, centre + page->strip * 0.42);
+    }
+    if (!points) return;
+    add_values(page, axis, row, inside, "sample", colour_of(r.colour), centre);
+    for (size_t i = 0; i < outside.size(); ++i) {
+        const double y = centre + spread_of(*page, i);
+        svg_add(&page->body,
+                "<circle class=\"sample\" data-row=\"%s\" data-value=\"%.17g\" data-beyond=\"true\" cx=\"%.3f\" "
+                "cy=\"%g\" r=\"3\" fill=\"white\" stroke=\"%s\"/>\n",
+                row.c_str(), outside[i], x_of(axis, outside[i]), y, colour_of(r.colour));
+    }
+}
+
 void add_times(Page* page, const TimesPlot& plot, const Scale& scale, Axis* axis_out) {
     double lowest = INFINITY, highest = -INFINITY;
     bool summarised = false;
     for (const PlotGroup& g : plot.groups) {
         for (const PlotRow& r : g.rows) {
-            for (double v : r.values) extend(v * scale.factor, &lowest, &highest);
+            std::vector<double> values;
+            for (double v : r.values) values.push_back(v * scale.factor);
+            const Typical typical = typical_of(values, 0.1);
+            for (double v : values) {
+                if (!beyond(typical, v)) extend(v, &lowest, &highest);
+            }
             summarised = summarised || r.values.size() > plot_point_limit;
         }
     }
     const Axis axis = axis_over("time", lowest, highest);
     *axis_out = axis;
-    add(&page->body, "<g class=\"times\" data-unit=\"%s\" data-min=\"%.17g\" data-max=\"%.17g\">\n", scale.unit.c_str(),
-        axis.low, axis.high);
+    svg_add(&page->body, "<g class=\"times\" data-unit=\"%s\" data-min=\"%.17g\" data-max=\"%.17g\">\n",
+            scale.unit.c_str(), axis.low, axis.high);
+    std::vector<std::string> notes;
     for (const PlotGroup& g : plot.groups) {
         page->y += 22.0;
-        add(&page->body, "<text class=\"group\" x=\"%g\" y=\"%g\" font-size=\"13\" font-weight=\"bold\">%s</text>\n",
-            margin, page->y, xml_text(g.heading).c_str());
+        svg_add(&page->body,
+                "<text class=\"group\" x=\"%g\" y=\"%g\" font-size=\"13\" font-weight=\"bold\">%s</text>\n", margin,
+                page->y, xml_text(g.heading).c_str());
         for (const PlotRow& r : g.rows) {
             if (!r.caption.empty()) {
                 add_text_lines(page, wrapped(r.caption, caption_characters), plot_left, "caption", 11, 14,
-                               " fill=\"#333\"");
+                               (" fill=\"#333\" data-row=\"" + xml_text(r.name) + "\"").c_str());
             }
-            const double centre = page->y + strip_height / 2.0 + 2.0;
-            page->y += strip_height + 4.0;
-            const std::string row = xml_text(r.name);
-            std::vector<double> values;
-            for (double v : r.values) values.push_back(v * scale.factor);
-            const double median = median_of(values);
-            add_row_label(page, centre, r.label + " (" + std::to_string(r.values.size()) + ")",
-                          "median " + short_number(median) + " " + scale.unit);
-            add(&page->body, "<line x1=\"%g\" y1=\"%g\" x2=\"%g\" y2=\"%g\" stroke=\"#ddd\"/>\n", plot_left, centre,
-                plot_left + plot_width, centre);
-            // Points over the median's line, which would hide equal times;
-            // the line over a summary's box.
-            const bool points = values.size() <= plot_point_limit;
-            if (!points) add_values(page, axis, row, values, "sample", colour_of(r.colour), centre);
-            if (isfinite(median)) {
-                const double mx = x_of(axis, median);
-                add(&page->body,
-                    "<line class=\"median\" data-row=\"%s\" data-value=\"%.17g\" x1=\"%.3f\" y1=\"%g\" x2=\"%.3f\" "
-                    "y2=\"%g\" stroke=\"black\" stroke-width=\"2\"/>\n",
-                    row.c_str(), median, mx, centre - 20.0, mx, centre + 20.0);
-            }
-            if (points) add_values(page, axis, row, values, "sample", colour_of(r.colour), centre);
+            add_time_row(page, axis, r, scale, &notes);
         }
     }
     page->y += 14.0;
@@ -447,25 +410,15 @@ void add_times(Page* page, const TimesPlot& plot, const Scale& scale, Axis* axis
                  " values: their density, a box from the 25th to the 75th percentile, whiskers to the 5th and "
                  "95th, circles at the extremes";
     }
-    add_axis(page, axis, label, scale.unit);
-    add(&page->body, "</g>\n");
-}
-
-// The rounds' ratios far from the rest: beyond three interquartile ranges
-// of the quartiles (at least 1 % of the median). One round that lost its
-// processor would otherwise squeeze the interval and the band to a few
-// pixels; such ratios are drawn at the axis's end and named.
-bool far_out(const std::vector<double>& ratios, double value) {
-    if (ratios.size() < 4 || ratios.size() > plot_point_limit || !isfinite(value)) return !isfinite(value);
-    std::vector<double> sorted;
-    for (double r : ratios) {
-        if (isfinite(r)) sorted.push_back(r);
+    if (!notes.empty()) {
+        label += "; beyond the axis, at its ends (" + scale.unit + "):";
+        // A few rows named, so that a table of many runs keeps a short label.
+        constexpr size_t named = 5;
+        for (size_t i = 0; i < notes.size() && i < named; ++i) label += (i == 0 ? " " : "; ") + notes[i];
+        if (notes.size() > named) label += "; and " + count_text(notes.size() - named, "more row", "more rows");
     }
-    if (sorted.size() < 4) return false;
-    std::sort(sorted.begin(), sorted.end());
-    const double q25 = quantile(sorted, 0.25), q75 = quantile(sorted, 0.75);
-    const double reach = 3.0 * std::max(q75 - q25, 0.01 * fabs(quantile(sorted, 0.5)));
-    return value < q25 - reach || value > q75 + reach;
+    add_axis(page, axis, label, scale.unit);
+    svg_add(&page->body, "</g>\n");
 }
 
 void add_ratios(Page* page, const ComparisonPlot& plot) {
@@ -483,85 +436,80 @@ void add_ratios(Page* page, const ComparisonPlot& plot) {
     }
     const Axis axis = axis_over("ratio", lowest, highest);
     page->y += 26.0;
-    add(&page->body,
-        "<g class=\"ratios\" data-min=\"%.17g\" data-max=\"%.17g\" data-band-percent=\"%.17g\">\n"
-        "<text class=\"group\" x=\"%g\" y=\"%g\" font-size=\"13\" font-weight=\"bold\">ratio: %s</text>\n",
-        axis.low, axis.high, plot.band_percent, margin, page->y, xml_text(plot.ratio_name).c_str());
+    svg_add(&page->body,
+            "<g class=\"ratios\" data-min=\"%.17g\" data-max=\"%.17g\" data-band-percent=\"%.17g\">\n"
+            "<text class=\"group\" x=\"%g\" y=\"%g\" font-size=\"13\" font-weight=\"bold\">ratio: %s</text>\n",
+            axis.low, axis.high, plot.band_percent, margin, page->y, xml_text(plot.ratio_name).c_str());
     const double band_left = x_of(axis, 1.0 - band), band_right = x_of(axis, 1.0 + band), one = x_of(axis, 1.0);
     for (const RatioRow& m : plot.modes) {
-        std::string caption = m.mode + ": " + m.verdict_text;
-        if (!isnan(m.ratio)) caption += "; ratio " + ratio_text(m.ratio);
-        if (!isnan(m.interval.low) && !isnan(m.interval.high)) {
-            caption += ", 95 % interval " + ratio_text(m.interval.low) + " to " + ratio_text(m.interval.high);
-        }
+        std::string caption = m.caption;
         std::vector<double> inside, outside;
         for (double r : m.ratios) (far_out(m.ratios, r) ? outside : inside).push_back(r);
         if (!outside.empty()) {
-            caption += "; " + std::to_string(outside.size()) + (outside.size() == 1 ? " round" : " rounds") +
-                       " beyond the axis:";
+            caption += "; " + count_text(outside.size(), "round", "rounds") + " beyond the axis:";
             for (double r : outside) caption += " " + ratio_text(r);
             beyond = true;
         }
         add_text_lines(page, wrapped(caption, caption_characters), plot_left, "verdict", 12, 16,
-                       (" data-mode=\"" + xml_text(m.mode) + "\" data-verdict=\"" +
-                        (isnan(m.interval.low) ? "none" : verdict_word(m.verdict)) + "\"")
-                           .c_str());
+                       (" data-mode=\"" + xml_text(m.mode) + "\" data-verdict=\"" + m.verdict + "\"").c_str());
         const double top = page->y + 6.0;
         const double centre = page->y + strip_height / 2.0 + 2.0;
         page->y += strip_height + 4.0;
         // The band of noise and the line at 1 behind the row.
-        add(&page->body,
-            "<rect class=\"band\" data-low=\"%.17g\" data-high=\"%.17g\" x=\"%.3f\" y=\"%g\" width=\"%.3f\" "
-            "height=\"%g\" fill=\"#e4e4e4\"/>\n"
-            "<line class=\"one\" x1=\"%.3f\" y1=\"%g\" x2=\"%.3f\" y2=\"%g\" stroke=\"#777\" "
-            "stroke-dasharray=\"4 3\"/>\n",
-            1.0 - band, 1.0 + band, band_left, top, std::max(band_right - band_left, 1.0), page->y - top, one, top, one,
-            page->y);
+        svg_add(&page->body,
+                "<rect class=\"band\" data-low=\"%.17g\" data-high=\"%.17g\" x=\"%.3f\" y=\"%g\" width=\"%.3f\" "
+                "height=\"%g\" fill=\"#e4e4e4\"/>\n"
+                "<line class=\"one\" x1=\"%.3f\" y1=\"%g\" x2=\"%.3f\" y2=\"%g\" stroke=\"#777\" "
+                "stroke-dasharray=\"4 3\"/>\n",
+                1.0 - band, 1.0 + band, band_left, top, std::max(band_right - band_left, 1.0), page->y - top, one, top,
+                one, page->y);
         const std::string row = xml_text(m.mode);
         add_row_label(page, centre, m.mode,
-                      m.ratios.empty() ? std::string() : std::to_string(m.ratios.size()) + " rounds");
+                      m.ratios.empty() ? std::string() : count_text(m.ratios.size(), "round", "rounds"));
         add_values(page, axis, row, inside, "ratio", "#555555", centre);
         for (size_t i = 0; i < outside.size(); ++i) {
-            const double y = centre + static_cast<double>(static_cast<int>((i * 7919) % 33) - 16);
-            add(&page->body,
-                "<circle class=\"ratio\" data-row=\"%s\" data-value=\"%.17g\" data-beyond=\"true\" cx=\"%.3f\" "
-                "cy=\"%g\" r=\"3\" fill=\"white\" stroke=\"#555555\"/>\n",
-                row.c_str(), outside[i], x_of(axis, outside[i]), y);
+            const double y = centre + spread_of(*page, i);
+            svg_add(&page->body,
+                    "<circle class=\"ratio\" data-row=\"%s\" data-value=\"%.17g\" data-beyond=\"true\" cx=\"%.3f\" "
+                    "cy=\"%g\" r=\"3\" fill=\"white\" stroke=\"#555555\"/>\n",
+                    row.c_str(), outside[i], x_of(axis, outside[i]), y);
         }
         if (!isnan(m.interval.low) && !isnan(m.interval.high)) {
             const double x1 = x_of(axis, m.interval.low), x2 = x_of(axis, m.interval.high);
-            add(&page->body,
-                "<g class=\"interval\" data-row=\"%s\" data-low=\"%.17g\" data-high=\"%.17g\" stroke=\"black\">"
-                "<line x1=\"%.3f\" y1=\"%g\" x2=\"%.3f\" y2=\"%g\" stroke-width=\"3\"/>"
-                "<line x1=\"%.3f\" y1=\"%g\" x2=\"%.3f\" y2=\"%g\" stroke-width=\"2\"/>"
-                "<line x1=\"%.3f\" y1=\"%g\" x2=\"%.3f\" y2=\"%g\" stroke-width=\"2\"/></g>\n",
-                row.c_str(), m.interval.low, m.interval.high, x1, centre, x2, centre, x1, centre - 8.0, x1,
-                centre + 8.0, x2, centre - 8.0, x2, centre + 8.0);
+            svg_add(&page->body,
+                    "<g class=\"interval\" data-row=\"%s\" data-low=\"%.17g\" data-high=\"%.17g\" stroke=\"black\">"
+                    "<line x1=\"%.3f\" y1=\"%g\" x2=\"%.3f\" y2=\"%g\" stroke-width=\"3\"/>"
+                    "<line x1=\"%.3f\" y1=\"%g\" x2=\"%.3f\" y2=\"%g\" stroke-width=\"2\"/>"
+                    "<line x1=\"%.3f\" y1=\"%g\" x2=\"%.3f\" y2=\"%g\" stroke-width=\"2\"/></g>\n",
+                    row.c_str(), m.interval.low, m.interval.high, x1, centre, x2, centre, x1, centre - 8.0, x1,
+                    centre + 8.0, x2, centre - 8.0, x2, centre + 8.0);
         }
         if (!isnan(m.ratio)) {
             const double x = x_of(axis, m.ratio);
-            add(&page->body,
-                "<path class=\"median-ratio\" data-row=\"%s\" data-value=\"%.17g\" d=\"M%.3f,%g l7,7 l-7,7 l-7,-7 "
-                "Z\" fill=\"white\" stroke=\"black\" stroke-width=\"2\"/>\n",
-                row.c_str(), m.ratio, x, centre - 7.0);
+            svg_add(&page->body,
+                    "<path class=\"median-ratio\" data-row=\"%s\" data-value=\"%.17g\" d=\"M%.3f,%g l7,7 l-7,7 l-7,-7 "
+                    "Z\" fill=\"white\" stroke=\"black\" stroke-width=\"2\"/>\n",
+                    row.c_str(), m.ratio, x, centre - 7.0);
         } else {
-            add(&page->body, "<text x=\"%g\" y=\"%g\" fill=\"#333\">no ratio</text>\n", plot_left + 10.0, centre + 4.0);
+            svg_add(&page->body, "<text x=\"%g\" y=\"%g\" fill=\"#333\">no ratio</text>\n", plot_left + 10.0,
+                    centre + 4.0);
         }
     }
     page->y += 14.0;
-    char band_text[40];
-    snprintf(band_text, sizeof band_text, "%g", plot.band_percent);
-    std::string label = "ratio; grey band: 1 \xC2\xB1 " + std::string(band_text) +
+    std::string label = "ratio; grey band: 1 \xC2\xB1 " + plain_number(plot.band_percent) +
                         " %; bar: 95 % interval; diamond: the ratio";
     if (beyond) label += "; open circles at its ends: rounds beyond it";
     if (summarised) label += "; many rounds as their density and quantiles";
     add_axis(page, axis, label, "");
-    add(&page->body, "</g>\n");
+    svg_add(&page->body, "</g>\n");
 }
 
 bool write_page(FILE* file, const TimesPlot& times, const ComparisonPlot* comparison) {
     const Scale scale = scale_of(times);
     Page page{std::string(), 0.0};
+    size_t rows = 0;
+    for (const PlotGroup& g : times.groups) rows += g.rows.size();
+    if (rows > compact_rows) page.strip = compact_strip_height;
     add_header(&page, times, scale.unit);
     Axis axis{"time", 0.0, 1.0, false};
     add_times(&page, times, scale, &axis);
@@ -579,181 +527,12 @@ bool write_page(FILE* file, const TimesPlot& times, const ComparisonPlot* compar
     return ferror(file) == 0;
 }
 
-std::string machine_text(const std::vector<Fact>& facts) {
-    return fact_text(facts, "cpu_brand") + " (" + fact_text(facts, "logical_processors") + " logical processors); " +
-           fact_text(facts, "os") + " " + fact_text(facts, "os_version") +
-           "; emulation: " + fact_text(facts, "emulation");
-}
-
-// The build: compiler, bits, the renderer's flags, and its commit when known.
-std::string build_text(const std::vector<Fact>& facts) {
-    std::string text = fact_text(facts, "compiler") + ", " + fact_text(facts, "bits") + "-bit, " +
-                       fact_text(facts, "renderer_flags");
-    if (const Fact* commit = fact_named(facts, "build_commit")) {
-        text += "; commit " + commit->text;
-        const Fact* modified = fact_named(facts, "build_tree_modified");
-        if (modified != nullptr && modified->text != "false" && modified->text != "no" && modified->text != "0") {
-            text += modified->text == "true" || modified->text == "yes" || modified->text == "1"
-                        ? " with changes"
-                        : " (tree modified: " + modified->text + ")";
-        }
-    }
-    return text;
-}
-
-const ModeResult* mode_in(const std::vector<ModeResult>& results, const std::string& mode) {
-    for (const ModeResult& m : results) {
-        if (m.mode == mode) return &m;
-    }
-    return nullptr;
-}
-
-const char* mode_heading(const std::string& mode) {
-    if (mode == "cold") return "cold: each a fresh process, drawing once";
-    if (mode == "warm") return "warm: drawings again and again in one process";
-    return "";
-}
-
 }  // namespace
-
-std::string run_caption(const std::vector<Fact>& facts) {
-    return fact_text(facts, "cpu_brand") + " (" + fact_text(facts, "logical_processors") + " logical), " +
-           fact_text(facts, "os") + "; " + build_text(facts) + "; started " + fact_text(facts, "run_utc");
-}
-
-TimesPlot times_plot_of(const Report& report) {
-    TimesPlot plot;
-    const bool compared = !report.baseline_results.empty();
-    plot.title = "branchbench_repeat: " + report.edition + " edition";
-    plot.unit = report.unit;
-    plot.value_name = "time of one drawing";
-    plot.lines.push_back("machine: " + machine_text(report.facts));
-    plot.lines.push_back("build: " + build_text(report.facts) + "; started " + fact_text(report.facts, "run_utc"));
-    plot.lines.push_back(load_line(report.facts));
-    if (compared) {
-        plot.lines.push_back("saved run " + report.baseline_path + ": " + machine_text(report.baseline_facts) + "; " +
-                             build_text(report.baseline_facts) + "; started " +
-                             fact_text(report.baseline_facts, "run_utc"));
-        plot.legend = {{0, "this run"}, {1, "saved run " + report.baseline_path}};
-    }
-    std::vector<std::string> modes;
-    for (const auto* results : {&report.results, &report.baseline_results}) {
-        for (const ModeResult& m : *results) {
-            if (std::find(modes.begin(), modes.end(), m.mode) == modes.end()) modes.push_back(m.mode);
-        }
-    }
-    for (const std::string& mode : modes) {
-        PlotGroup group{mode_heading(mode), {}};
-        if (group.heading.empty()) group.heading = mode;
-        if (const ModeResult* m = mode_in(report.results, mode)) {
-            group.rows.push_back(PlotRow{mode, "this run", "", m->samples, 0});
-        }
-        if (const ModeResult* m = mode_in(report.baseline_results, mode)) {
-            group.rows.push_back(PlotRow{"saved " + mode, "saved run", "", m->samples, 1});
-        }
-        plot.groups.push_back(group);
-    }
-    return plot;
-}
-
-ComparisonPlot comparison_plot_of(const Report& report) {
-    ComparisonPlot plot;
-    plot.times = times_plot_of(report);
-    plot.ratio_name = "this run's median over the saved run's (interval: the spread within each run only)";
-    plot.band_percent = report.noise_percent;
-    const std::vector<ComparisonRow> rows = comparison_rows(report);
-    for (size_t i = 0; i < report.comparisons.size(); ++i) {
-        const ModeComparison& c = report.comparisons[i];
-        RatioRow row;
-        row.mode = c.mode;
-        row.ratio = c.defined ? c.ratio : NAN;
-        row.interval = c.defined && c.has_interval ? Interval{c.low, c.high} : Interval{NAN, NAN};
-        row.verdict = c.verdict;
-        row.verdict_text = rows[i].verdict;
-        plot.modes.push_back(row);
-    }
-    return plot;
-}
-
-ComparisonPlot comparison_plot_of(const RoundPlan& plan, const RoundsReport& report) {
-    ComparisonPlot plot;
-    TimesPlot& times = plot.times;
-    times.title = "branchbench_repeat --against: " + plan.edition + " edition, " + std::to_string(plan.rounds) +
-                  " rounds";
-    times.unit = plan.unit;
-    times.value_name = "time of one drawing";
-    times.lines.push_back("machine: " + machine_text(report.this_facts));
-    times.lines.push_back("this build " + report.this_path + ": " + build_text(report.this_facts));
-    times.lines.push_back("other build " + report.other_path + ": " + build_text(report.other_facts));
-    times.lines.push_back(load_line(report.this_facts));
-    times.legend = {{0, "this build"}, {1, "other build"}};
-    plot.ratio_name = "this build's time over the other's, round by round";
-    plot.band_percent = plan.noise_percent;
-    for (const RoundsMode& m : report.modes) {
-        PlotGroup group{mode_heading(m.mode), {}};
-        if (m.mode == "cold") group.heading = "cold: each round a fresh process of each build, drawing once";
-        if (m.mode == "warm") {
-            group.heading = "warm: each round a block of " + std::to_string(plan.block_draws) +
-                            " drawings per build, after " + std::to_string(plan.block_warmup) +
-                            " to warm up; its least";
-        }
-        if (group.heading.empty()) group.heading = m.mode;
-        PlotRow mine{"this " + m.mode, "this build", "", {}, 0}, other{"other " + m.mode, "other build", "", {}, 1};
-        for (const RoundPair& p : m.pairs) {
-            mine.values.push_back(p.this_time);
-            other.values.push_back(p.other_time);
-        }
-        group.rows = {mine, other};
-        times.groups.push_back(group);
-        plot.modes.push_back(RatioRow{m.mode, m.ratios, m.median_ratio, m.interval, m.verdict,
-                                      verdict_text(m.verdict, plan.noise_percent, "rounds")});
-    }
-    return plot;
-}
 
 bool write_svg_plot(FILE* file, const TimesPlot& plot) { return write_page(file, plot, nullptr); }
 
 bool write_svg_plot(FILE* file, const ComparisonPlot& plot) { return write_page(file, plot.times, &plot); }
 
-bool write_svg_plot(FILE* file, const Report& report) {
-    if (report.comparisons.empty()) return write_svg_plot(file, times_plot_of(report));
-    return write_svg_plot(file, comparison_plot_of(report));
-}
-
-namespace {
-
-const ModeResult* table_mode_of(const Report& r, const char* mode) {
-    for (const ModeResult& m : r.results) {
-        if (m.mode == mode) return &m;
-    }
-    return nullptr;
-}
-
-}  // namespace
-
-TimesPlot runs_plot_report(const std::vector<TableRun>& runs) {
-    TimesPlot plot;
-    const Report& first = runs[0].saved;
-    plot.title = "branchbench_repeat --table: " + first.edition + " edition, " + std::to_string(runs.size()) +
-                 (runs.size() == 1 ? " saved run" : " saved runs");
-    plot.unit = first.unit;
-    plot.value_name = "time of one drawing";
-    for (size_t i = 0; i < runs.size(); ++i) {
-        plot.legend.push_back(PlotKey{static_cast<int>(i), "run " + std::to_string(i + 1) + ": " + runs[i].path});
-    }
-    // Grouped by mode, so that each run's cold times sit beside the other
-    // runs' cold times; every row names its run's machine and build.
-    for (const char* mode : {"cold", "warm"}) {
-        PlotGroup group{mode, {}};
-        for (size_t i = 0; i < runs.size(); ++i) {
-            const Report& r = runs[i].saved;
-            const ModeResult* m = table_mode_of(r, mode);
-            if (m == nullptr) continue;
-            const std::string run = "run " + std::to_string(i + 1);
-            const std::string caption = run + ": " + run_caption(r.facts);
-            group.rows.push_back(PlotRow{run + " " + mode, run, caption, m->samples, static_cast<int>(i)});
-        }
-        if (!group.rows.empty()) plot.groups.push_back(group);
-    }
-    return plot;
+bool write_rows_plot(FILE* file, const ReportRows& rows) {
+    return rows.plot_compares ? write_svg_plot(file, rows.plot_comparison) : write_svg_plot(file, rows.plot_times);
 }

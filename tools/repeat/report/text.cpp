@@ -9,6 +9,8 @@
 #include <unistd.h>
 #endif
 
+#include <utility>
+
 #include "tools/common/text_escape.h"
 
 namespace {
@@ -103,6 +105,7 @@ void add_comparison(Lines* out, const ReportRows& rows) {
         if (c.interval != "-") line += "  95 % interval " + c.interval;
         if (!c.detail.empty()) line += (c.ratio != "-" ? "; " : "") + c.detail;
         out->add(line, word_width + 4, c.word);
+        if (!c.medians.empty()) out->add(std::string(word_width + 4, ' ') + c.medians, word_width + 6);
         if (!c.spoiled.empty()) out->add(std::string(word_width + 4, ' ') + c.spoiled, word_width + 6);
     }
     if (!rows.took.empty()) out->add(rows.took, 0);
@@ -131,7 +134,10 @@ Lines lines_of(const ReportRows& rows) {
     for (const std::string& h : rows.header) out.add(h, 2);
     for (const LabelledLine& s : rows.sources) out.add(padded(s.label + ":", 13) + s.text, 13);
     add_facts(&out, rows);
-    for (const LabelledLine& l : rows.loads) out.add(padded("load, " + l.label + ":", 17) + l.text, 17);
+    for (const auto& lines : {std::make_pair("machine, ", &rows.machines), std::make_pair("build, ", &rows.builds),
+                              std::make_pair("load, ", &rows.loads)}) {
+        for (const LabelledLine& l : *lines.second) out.add(padded(lines.first + l.label + ":", 23) + l.text, 23);
+    }
     if (!rows.statistics.empty()) {
         char line[160];
         snprintf(line, sizeof line, "%-4s %7s", "mode", "runs");
@@ -163,7 +169,6 @@ Lines lines_of(const ReportRows& rows) {
         out.add("run " + std::to_string(i + 1) + ": " + r.path + " (" + r.kind + " file)", 4);
         out.add("  machine: " + r.machine, 11);
         out.add("  build:   " + r.build, 11);
-        out.add("  flags:   " + r.flags, 11);
         out.add("  date:    " + r.run_utc + " (built " + r.build_utc + ")", 11);
         out.add("  " + r.load, 11);
         for (const std::string& n : r.not_used) out.add("  not used: " + n, 12);
@@ -175,7 +180,8 @@ Lines lines_of(const ReportRows& rows) {
         for (const TableModeRow& t : rows.table) {
             snprintf(line, sizeof line, "%-4s %4zu %8zu %14s %8s", t.mode.c_str(), t.run, t.runs, t.median.c_str(),
                      t.ratio.c_str());
-            out.add(line, 0);
+            // A rounds file's warm times are no draws' own.
+            out.add(std::string(line) + (t.of.empty() ? "" : "  (" + t.of + ")"), 44);
         }
     }
     for (const std::string& note : rows.table_notes) out.add(note, 0);

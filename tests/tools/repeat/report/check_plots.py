@@ -146,16 +146,20 @@ def check_table(tool, scratch, good):
     order = [c.get("data-row") for c in root.iter(NS + "circle") if c.get("class") == "sample"]
     rows = list(dict.fromkeys(order))
     check(rows == ["run 1 cold", "run 2 cold", "run 1 warm", "run 2 warm", "run 3 warm"], f"table: rows {rows}")
-    # A caption may take several lines: those after a "run N: " line are its.
-    captions, owner = {}, None
-    for c in texts(root, "caption"):
-        found = re.match(r"run (\d+): ", c)
-        owner = int(found.group(1)) if found else owner
-        captions.setdefault(owner, []).append(c)
+    # Each row's caption, of one line or several, names what of its run the
+    # others do not share; what they all share is said once, above.
+    captions = {}
+    for t in root.iter(NS + "text"):
+        if t.get("class") == "caption":
+            captions.setdefault(t.get("data-row").split(" ")[1], []).append(t.text or "")
+    common = " ".join(texts(root, "facts"))
     for i, r in enumerate(runs):
-        mine = " ".join(captions.get(i + 1, []))
-        for key in ("cpu_brand", "compiler", "renderer_flags"):
-            check(r[key] in mine, f"table: run {i + 1}'s {key} {r[key]!r} not in {mine!r}")
+        mine = " ".join(captions.get(str(i + 1), []))
+        check(r["cpu_brand"] in mine, f"table: run {i + 1}'s processor {r['cpu_brand']!r} not in {mine!r}")
+        for key in ("compiler", "renderer_flags"):
+            differs = len({x[key] for x in runs}) > 1
+            check((r[key] in mine) == differs and (r[key] in common) != differs,
+                  f"table: run {i + 1}'s {key} {r[key]!r} in {mine!r}, common {common!r}")
         check(("commit 0123abcd" in mine) == (i == 1), f"table: run {i + 1}'s commit in {mine!r}")
     colours = {}
     for c in root.iter(NS + "circle"):
@@ -167,7 +171,9 @@ def check_table(tool, scratch, good):
     check(keys == [min(colours[str(i + 1)]) for i in range(3)] if len(colours) == 3 else False,
           f"table: legend {keys}, rows {colours}")
     legend = texts(root, "key-text")
-    check(legend == [f"run {i + 1}: {p}" for i, p in enumerate(paths)], f"table: legend {legend}")
+    check(legend == paths, f"table: legend {legend}")
+    labels = texts(root, "row-label")
+    check([os.path.basename(p) in " ".join(labels) for p in paths] == [True] * 3, f"table: rows named {labels}")
 
 
 def check_escaped(tool, scratch, good):

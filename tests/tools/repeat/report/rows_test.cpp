@@ -54,7 +54,7 @@ TEST(ReportRows, ComparisonRows) {
     } expected[] = {
         {"-", "-", "no ratio: the saved run's median is 0 (the clock's step is longer than a drawing)", "no ratio",
          "the saved run's median is 0 (the clock's step is longer than a drawing)"},
-        {"1.5000", "-", "too few runs for an interval (7 per mode in each run needed)", "no verdict",
+        {"1.5000", "-", "no verdict: too few runs for an interval (7 per mode in each run needed)", "no verdict",
          "too few runs for an interval (7 per mode in each run needed)"},
         {"1.5000", "1.2500 to 1.7500", "slower, beyond " PLUS_MINUS "1 %", "slower", "beyond " PLUS_MINUS "1 %"},
         // Four places, rounded.
@@ -75,7 +75,7 @@ TEST(ReportRows, ComparisonRows) {
     }
 }
 
-TEST(ReportRows, ComparedRunReadsAsThisOverTheSaved) {
+TEST(ReportRows, ComparedRunThisOverSaved) {
     // From samples to the row: a run 4 times quicker than the saved one is
     // 0.25 of it, and faster.
     Report report;
@@ -154,7 +154,7 @@ TEST(ReportRows, FactsBesideTheSavedRuns) {
     EXPECT_EQ("?", fact_text(report.facts, "os_version"));
 }
 
-TEST(ReportRows, ComparedRunSaysWhichIsDividedByWhich) {
+TEST(ReportRows, RatioNamed) {
     const ReportRows rows = run_rows(compared_run());
     EXPECT_EQ(ReportKind::compared, rows.kind);
     EXPECT_EQ("this run / saved run", rows.ratio_of);
@@ -224,7 +224,7 @@ TEST(ReportRows, RoundsRows) {
     ASSERT_TRUE(rows.plot_compares);
     const ComparisonPlot& plot = rows.plot_comparison;
     ASSERT_EQ(2U, plot.modes.size());
-    EXPECT_EQ(Verdict::slower, plot.modes[0].verdict);
+    EXPECT_EQ("slower", plot.modes[0].verdict);
     EXPECT_DOUBLE_EQ(1.9, plot.modes[0].interval.low);
     EXPECT_EQ(rounds_report().modes[0].ratios, plot.modes[0].ratios);
     std::vector<std::vector<double>> drawn;
@@ -258,13 +258,13 @@ TEST(ReportRows, TableRowsGroupedByMode) {
     }
     // Each run's build: "?" for what its file does not tell.
     ASSERT_EQ(3U, rows.runs.size());
-    EXPECT_EQ("1.0.0, commit ? (?), GCC 12.2.0, 64-bit", rows.runs[0].build);
-    EXPECT_EQ("1.0.0, commit 0123456789ab (modified), GCC 12.2.0, 64-bit", rows.runs[1].build);
-    EXPECT_EQ("1.0.0, commit ? (unknown), GCC 12.2.0, 64-bit", rows.runs[2].build);
+    const std::string built = "GCC 12.2.0, 64-bit, " + long_flags + "; ";
+    EXPECT_EQ(built + "version 1.0.0", rows.runs[0].build);
+    EXPECT_EQ(built + "commit 0123456789ab (modified), version 1.0.0", rows.runs[1].build);
+    EXPECT_EQ(built + "commit ? (unknown), version 1.0.0", rows.runs[2].build);
     EXPECT_EQ("?", rows.runs[0].build_utc);
     EXPECT_EQ("2026-12-14T08:00:00Z", rows.runs[1].build_utc);
     EXPECT_EQ("2026-12-15T02:00:00Z", rows.runs[2].run_utc);
-    EXPECT_EQ(long_flags, rows.runs[0].flags);
     // A row per run and mode for the plot, named after its run.
     ASSERT_FALSE(rows.plot_compares);
     ASSERT_EQ(2U, rows.plot_times.groups.size());

@@ -12,12 +12,14 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "tools/repeat/report/plot_model.h"
 #include "tools/repeat/table.h"
 
 namespace {
@@ -25,7 +27,7 @@ namespace {
 #define MICRO "\xC2\xB5"
 #define PLUS_MINUS "\xC2\xB1"
 
-TEST(PlotAxis, RoundTicksInAUnitReadAtAGlance) {
+TEST(PlotAxis, RoundTicks) {
     const struct {
         double lowest, highest, unit_seconds;
         const char* unit;
@@ -55,7 +57,7 @@ TEST(PlotAxis, RoundTicksInAUnitReadAtAGlance) {
     }
 }
 
-TEST(PlotAxis, TickValuesStayInTheReportsUnit) {
+TEST(PlotAxis, TickValuesInTheReportsUnit) {
     const AxisTicks axis = round_ticks(0.002857710, 0.010381644, 1.0);
     ASSERT_FALSE(axis.ticks.empty());
     EXPECT_DOUBLE_EQ(0.004, axis.ticks.front().value);
@@ -119,7 +121,10 @@ Report run_of(const char* unit, const std::vector<double>& cold, const std::vect
 }
 
 std::string plot_of(const Report& report) {
-    return written([&](FILE* f) { return write_svg_plot(f, report); });
+    return written([&](FILE* f) {
+        return report.comparisons.empty() ? write_svg_plot(f, run_times_plot(report))
+                                          : write_svg_plot(f, run_comparison_plot(report));
+    });
 }
 
 // The text of every text element, its entities read.
@@ -176,7 +181,7 @@ size_t count_of(const std::string& text, const std::string& part) {
     return count;
 }
 
-TEST(Plot, EveryLabelInOneUnitWithAFewDigits) {
+TEST(Plot, OneUnitInEveryLabel) {
     const struct {
         const char* what;
         Report report;
@@ -234,7 +239,7 @@ RoundsMode rounds_mode(const char* mode, const std::vector<double>& ratios, Inte
     return m;
 }
 
-TEST(Plot, RoundsComparisonDrawsRatiosIntervalBandAndVerdict) {
+TEST(Plot, RoundsComparison) {
     RoundPlan plan{};
     plan.edition = "hires";
     plan.unit = "s";
@@ -249,7 +254,7 @@ TEST(Plot, RoundsComparisonDrawsRatiosIntervalBandAndVerdict) {
     report.other_facts = facts_of("Test Processor");
     report.modes = {rounds_mode("cold", {1.05, 1.04, 1.06, 1.03, 1.05}, {1.035, 1.058}, Verdict::slower),
                     rounds_mode("warm", {0.99, 1.0, 1.01, 1.002, 0.998}, {0.994, 1.004}, Verdict::within)};
-    const ComparisonPlot plot = comparison_plot_of(plan, report);
+    const ComparisonPlot plot = rounds_plot(plan, report);
     const std::string svg = written([&](FILE* f) { return write_svg_plot(f, plot); });
     for (const RoundsMode& m : report.modes) {
         SCOPED_TRACE(m.mode);
@@ -271,15 +276,15 @@ TEST(Plot, RoundsComparisonDrawsRatiosIntervalBandAndVerdict) {
     for (double low : attribute_values(svg, "band", "data-low")) EXPECT_DOUBLE_EQ(0.98, low);
     for (double high : attribute_values(svg, "band", "data-high")) EXPECT_DOUBLE_EQ(1.02, high);
     EXPECT_EQ(2U, attribute_values(svg, "band", "data-low").size());
+    EXPECT_NE(std::string::npos, svg.find(">cold: slower, beyond " PLUS_MINUS
+                                          "2 %; ratio 1.0500, 95 % interval 1.0350 to 1.0580 (5.0 % slower)<"));
     EXPECT_NE(std::string::npos,
-              svg.find(">cold: slower, beyond " PLUS_MINUS "2 %; ratio 1.0500, 95 % interval 1.0350 to 1.0580<"));
-    EXPECT_NE(std::string::npos,
-              svg.find(">warm: within " PLUS_MINUS "2 %; ratio 1.0000, 95 % interval 0.9940 to 1.0040<"));
+              svg.find(">warm: within " PLUS_MINUS "2 %; ratio 1.0000, 95 % interval 0.9940 to 1.0040 (the same)<"));
     EXPECT_NE(std::string::npos, svg.find("data-verdict=\"slower\""));
     EXPECT_NE(std::string::npos, svg.find("/builds/old/branchbench_repeat"));
 }
 
-TEST(Plot, ARoundFarFromTheRestIsDrawnAtTheAxisEndAndNamed) {
+TEST(Plot, OutlierRoundClippedAndNamed) {
     RoundPlan plan{};
     plan.edition = "hires";
     plan.unit = "s";
@@ -288,20 +293,50 @@ TEST(Plot, ARoundFarFromTheRestIsDrawnAtTheAxisEndAndNamed) {
     RoundsReport report;
     report.modes = {
         rounds_mode("cold", {1.01, 0.99, 1.0, 1.02, 0.2103, 1.0, 0.995, 1.005}, {0.99, 1.01}, Verdict::inconclusive)};
-    const std::string svg = written([&](FILE* f) { return write_svg_plot(f, comparison_plot_of(plan, report)); });
+    const std::string svg = written([&](FILE* f) { return write_svg_plot(f, rounds_plot(plan, report)); });
     // The axis holds the band and the other rounds, not the far one.
     const std::vector<double> low = attribute_values(svg, "ratios", "data-min");
     ASSERT_EQ(1U, low.size());
     EXPECT_GT(low[0], 0.9);
     std::smatch beyond;
-    ASSERT_TRUE(std::regex_search(svg, beyond, std::regex("data-value=\"([^\"]*)\" data-beyond=\"true\"")));
+    const std::regex far_ratio("class=\"ratio\" data-row=\"cold\" data-value=\"([^\"]*)\" data-beyond=\"true\"");
+    ASSERT_TRUE(std::regex_search(svg, beyond, far_ratio));
     EXPECT_EQ(0.2103, strtod(beyond[1].str().c_str(), nullptr));
-    EXPECT_EQ(1U, count_of(svg, "data-beyond"));
+    EXPECT_EQ(1, std::distance(std::sregex_iterator(svg.begin(), svg.end(), far_ratio), std::sregex_iterator()));
     EXPECT_EQ(8U, attribute_values(svg, "ratio", "data-value", "cold").size());
     EXPECT_NE(std::string::npos, svg.find("; 1 round beyond the axis: 0.2103<"));
 }
 
-TEST(Plot, SavedFileComparisonDrawsRatioIntervalBandAndVerdict) {
+TEST(Plot, OutlierTimeClippedAndNamed) {
+    // One cold drawing that lost the processor, among points and among a
+    // density: it sets no axis, is drawn at the axis's end and named.
+    for (const size_t count : {size_t{20}, size_t{2000}}) {
+        SCOPED_TRACE(count);
+        std::vector<double> cold;
+        for (size_t i = 0; i < count; ++i) cold.push_back(2.0 + 0.01 * static_cast<double>(i % 10));
+        cold.push_back(11.0);
+        const std::string svg = plot_of(run_of("ms", cold, {1.9, 1.95, 2.0, 1.92}));
+        const std::vector<double> high = attribute_values(svg, "times", "data-max");
+        ASSERT_EQ(1U, high.size());
+        EXPECT_LT(high[0], 2.5);
+        if (count <= plot_point_limit) {
+            const std::regex far("class=\"sample\" data-row=\"cold\" data-value=\"11\" data-beyond=\"true\"");
+            EXPECT_TRUE(std::regex_search(svg, far));
+            EXPECT_EQ(count + 1, attribute_values(svg, "sample", "data-value", "cold").size());
+        } else {
+            EXPECT_EQ(std::vector<double>{11.0}, attribute_values(svg, "summary", "data-max", "cold"));
+        }
+        std::string texts;
+        for (const std::string& text : texts_of(svg)) texts += text + " ";
+        EXPECT_NE(std::string::npos,
+                  texts.find("; beyond the axis, at its ends (ms): this run cold: 11.00; the axis is cut"))
+            << texts;
+        // The warm row has none to name.
+        EXPECT_EQ(std::string::npos, texts.find("warm: 1."));
+    }
+}
+
+TEST(Plot, SavedFileComparison) {
     Report report = run_of("s", {0.0030, 0.0031}, {0.0025, 0.0026});
     report.noise_percent = 1.0;
     report.baseline_path = "saved.json";
@@ -313,19 +348,19 @@ TEST(Plot, SavedFileComparisonDrawsRatioIntervalBandAndVerdict) {
     EXPECT_EQ(std::vector<double>{1.02}, attribute_values(svg, "median-ratio", "data-value", "cold"));
     EXPECT_EQ(std::vector<double>{1.012}, attribute_values(svg, "interval", "data-low", "cold"));
     EXPECT_EQ(std::vector<double>{1.031}, attribute_values(svg, "interval", "data-high", "cold"));
-    EXPECT_NE(std::string::npos,
-              svg.find(">cold: slower, beyond " PLUS_MINUS "1 %; ratio 1.0200, 95 % interval 1.0120 to 1.0310<"));
+    EXPECT_NE(std::string::npos, svg.find(">cold: slower, beyond " PLUS_MINUS
+                                          "1 %; ratio 1.0200, 95 % interval 1.0120 to 1.0310 (2.0 % slower)<"));
     // Too few runs: the ratio, and no interval.
     EXPECT_EQ(std::vector<double>{1.5}, attribute_values(svg, "median-ratio", "data-value", "warm"));
     EXPECT_TRUE(attribute_values(svg, "interval", "data-low", "warm").empty());
-    EXPECT_NE(std::string::npos, svg.find(">warm: too few runs for an interval"));
+    EXPECT_NE(std::string::npos, svg.find(">warm: no verdict: too few runs for an interval"));
     EXPECT_DOUBLE_EQ(0.99, attribute_values(svg, "band", "data-low").at(0));
     // Without a comparison, no ratio panel.
     report.comparisons.clear();
     EXPECT_EQ(std::string::npos, plot_of(report).find("class=\"ratios\""));
 }
 
-TEST(Plot, AnAxisThatDoesNotStartAtZeroIsMarkedCut) {
+TEST(Plot, CutAxisMarked) {
     const struct {
         const char* what;
         Report report;
@@ -371,7 +406,7 @@ std::vector<double> spread_samples(size_t count, double centre) {
     return samples;
 }
 
-TEST(Plot, ManySamplesAreDrawnAsASummaryOfBoundedSize) {
+TEST(Plot, ManySamplesSummarised) {
     const size_t many = 100000;
     Report report = run_of("s", spread_samples(many, 0.0030), spread_samples(many, 0.0025));
     report.baseline_path = "saved.json";
@@ -406,7 +441,7 @@ TEST(Plot, ManySamplesAreDrawnAsASummaryOfBoundedSize) {
     }
 }
 
-TEST(Plot, TextFromFilesIsEscaped) {
+TEST(Plot, OutsideTextEscaped) {
     const std::string hostile =
         "<script>alert(1)</script> & \"quoted\" 'single' \x1b[31m\x07\n\xff \xEF\xBF\xBF \xE2\x80\xAEright";
     Report report = run_of("s", {0.0030, 0.0031}, {0.0025});
@@ -417,7 +452,7 @@ TEST(Plot, TextFromFilesIsEscaped) {
     compare_with_baseline(&report);
     std::vector<TableRun> runs = {table_run("first" + hostile + ".json", report), table_run("second.json", report)};
     for (const std::string& svg :
-         {plot_of(report), written([&](FILE* f) { return write_svg_plot(f, runs_plot_report(runs)); })}) {
+         {plot_of(report), written([&](FILE* f) { return write_svg_plot(f, table_plot(runs)); })}) {
         for (const char* raw :
              {"<script>", "\"quoted\"", "'single'", "\x1b", "\x07", "\xff", "\xEF\xBF\xBF", "\xE2\x80\xAE"}) {
             EXPECT_EQ(std::string::npos, svg.find(raw)) << raw;
@@ -428,7 +463,7 @@ TEST(Plot, TextFromFilesIsEscaped) {
     }
 }
 
-TEST(TablePlot, RowsGroupedByModeEachNamingItsRunInItsOwnColour) {
+TEST(TablePlot, RowsByModeColouredByRun) {
     Report first = run_of("s", {0.0030, 0.0031}, {0.0025});
     Report second = first;
     second.facts = facts_of("Second Processor");
@@ -438,7 +473,7 @@ TEST(TablePlot, RowsGroupedByModeEachNamingItsRunInItsOwnColour) {
     warm_only.results.erase(warm_only.results.begin());
     const std::vector<TableRun> runs = {table_run("laptop.json", first), table_run("desktop.json", second),
                                         table_run("ci.json", warm_only)};
-    const TimesPlot plot = runs_plot_report(runs);
+    const TimesPlot plot = table_plot(runs);
     ASSERT_EQ(2U, plot.groups.size());
     const struct {
         const char* heading;
@@ -457,14 +492,16 @@ TEST(TablePlot, RowsGroupedByModeEachNamingItsRunInItsOwnColour) {
         }
         EXPECT_EQ(expected[g].names, names);
         EXPECT_EQ(expected[g].colours, colours);
-        // Each row names its own run's machine and build.
-        EXPECT_NE(std::string::npos, group.rows[1].caption.find("Second Processor"));
-        EXPECT_NE(std::string::npos, group.rows[1].caption.find("clang 14.0.6, 64-bit, -O2; commit 0123abcd"));
-        EXPECT_NE(std::string::npos, group.rows[0].caption.find("Test Processor"));
-        EXPECT_EQ(std::string::npos, group.rows[0].caption.find("commit"));
+        // Each row is named by its file and captioned with what of its
+        // run the others do not share.
+        EXPECT_EQ("desktop.json", group.rows[1].label);
+        EXPECT_EQ("Second Processor (4 logical processors); clang 14.0.6; commit 0123abcd", group.rows[1].caption);
+        EXPECT_EQ("Test Processor (4 logical processors); GCC 12.2.0", group.rows[0].caption);
     }
+    // What every run shares, once.
+    EXPECT_EQ(std::vector<std::string>{"common to every run: Linux 6.1.0; 64-bit, -O2"}, plot.lines);
     ASSERT_EQ(3U, plot.legend.size());
-    EXPECT_EQ("run 2: desktop.json", plot.legend[1].text);
+    EXPECT_EQ("desktop.json", plot.legend[1].text);
     // Three runs, three colours, the same in the legend and the rows.
     const std::string svg = written([&](FILE* f) { return write_svg_plot(f, plot); });
     const std::regex fill("class=\"sample\" data-row=\"run ([0-9]) [a-z]+\"[^>]* fill=\"(#[0-9A-F]{6})\"");

@@ -15,6 +15,7 @@
 #include "tests/tools/repeat/report/report_fixture.h"
 #include "tools/repeat/report/csv.h"
 #include "tools/repeat/report/markdown.h"
+#include "tools/repeat/report/svg.h"
 #include "tools/repeat/report/text.h"
 
 namespace {
@@ -156,7 +157,7 @@ TEST(ReportText, ColourOnATerminalWithoutNoColor) {
     fclose(file);
 }
 
-TEST(ReportWriters, OutsideTextEscapedInEveryFormat) {
+TEST(ReportWriters, OutsideTextEscaped) {
     const std::string escaped_markdown =
         "\\_\\_init\\_\\_\\*x\\*\\|\\[a\\](b)&lt;i&gt;&#96;c&#96;\\\\\\x1b\\[31m<br>end";
     for (const Kind& kind : every_kind()) {
@@ -221,13 +222,75 @@ TEST(ReportMarkdown, SaysWhatItShows) {
     }
 
     const std::string table = written([&](FILE* f) { write_markdown(f, table_rows(table_runs())); });
+    // A row per run, named by its file: what differs, then each mode's
+    // median and ratio; a run without a mode has "-" for it.
     for (const char* part :
-         {"| mode | run | runs | median (s) | ratio (run / run 1) |", "| cold | 2 | 2 | 0.04000000 | 2.0000 |",
-          "| warm | 3 | 4 | 0.01000000 | 1.0000 |", "| 2 | desktop.json | "}) {
+         {"| run | file | differs | cold median | ratio (run / run 1) | warm median | ratio (run / run 1) |",
+          "| 2 | desktop.json | commit 0123456789ab (modified) | 40.00 ms | 2.0000 | 20.00 ms | 2.0000 |",
+          "| 3 | warm-only.json | commit ? (unknown) | - | - | 10.00 ms | 1.0000 |",
+          "Common to every run: Example CPU "}) {
         EXPECT_NE(std::string::npos, table.find(part)) << part << "\n" << table;
     }
-    // Cold rows before warm ones.
-    EXPECT_LT(table.find("| cold | 2 |"), table.find("| warm | 1 |"));
+}
+
+TEST(ReportMarkdown, LeadsWithVerdicts) {
+    const std::string rounds = written(
+        [&](FILE* f) { write_markdown(f, rounds_rows(rounds_plan(), rounds_report())); });
+    const std::vector<std::string> lines = lines_of(rounds);
+    ASSERT_GT(lines.size(), 4U);
+    // Under the title, each mode's verdict with both builds' medians and
+    // the change, before anything else.
+    EXPECT_EQ(0U, lines[2].find("- **cold: slower** beyond " PLUS_MINUS "1 % \xE2\x80\x94 median this build 30.00 ms, "
+                                "other build 15.00 ms: 100.0 % slower; ratio 2.0000"))
+        << lines[2];
+    EXPECT_EQ(0U, lines[3].find("- **warm: within**")) << lines[3];
+    // Up front only the facts that differ; all of them folded below.
+    const size_t details = rounds.find("<details><summary>Machine and build</summary>\n\n");
+    ASSERT_NE(std::string::npos, details);
+    const std::string lead = rounds.substr(0, details);
+    EXPECT_NE(std::string::npos, lead.find("| differs | this build | other build |\n|---|---|---|\n| processor | "));
+    EXPECT_NE(std::string::npos, lead.find("| compiler | GCC 12.2.0 | (not told) |"));
+    EXPECT_EQ(std::string::npos, lead.find("| bits |"));
+    EXPECT_NE(std::string::npos, rounds.find("| bits | 64 | 64 |  |", details));
+    EXPECT_NE(std::string::npos, rounds.find("</details>", details));
+    // The settings as sentences.
+    EXPECT_NE(std::string::npos, lead.find("seed 9007199254740991. Warm blocks of 2 warm-up and 5 draws, each "
+                                           "block's least taken. Times in s.\n"));
+    // Nothing differs: said in one line, no table up front.
+    Report same = compared_run();
+    same.baseline_facts = same.facts;
+    const std::string compared = written([&](FILE* f) { write_markdown(f, run_rows(same)); });
+    EXPECT_NE(std::string::npos, compared.find("The machine and build facts are the same.\n"));
+    EXPECT_EQ(std::string::npos, compared.find("| differs | this run |"));
+}
+
+TEST(ReportTable, WineAndRoundsFile) {
+    // A run made under wine, from a rounds file, beside a native one.
+    std::vector<TableRun> runs = table_runs();
+    runs.resize(2);
+    std::vector<Fact>& wine = runs[1].saved.facts;
+    for (Fact& f : wine) {
+        if (f.key == "os") f.text = "Windows";
+    }
+    wine.push_back(text_fact("os_version", "6.2.9200"));
+    wine.push_back(text_fact("emulation", "wine 8.0 on Linux 6.1.0"));
+    runs[1].kind = ResultsKind::rounds;
+    const ReportRows rows = table_rows(runs);
+    const std::string under_wine = "Windows 6.2.9200 under wine 8.0 on Linux 6.1.0";
+    EXPECT_EQ(under_wine, rows.runs[1].own.substr(0, under_wine.size()));
+    const std::string text = squeezed(written([&](FILE* f) { print_text_report(f, rows, false); }));
+    const std::string markdown = written([&](FILE* f) { write_markdown(f, rows); });
+    const std::string svg = squeezed(written([&](FILE* f) { write_rows_plot(f, rows); }));
+    const std::string csv = written([&](FILE* f) { write_csv(f, rows); });
+    for (const std::string* out : {&text, &svg}) EXPECT_NE(std::string::npos, out->find(squeezed(under_wine)));
+    EXPECT_NE(std::string::npos, markdown.find(under_wine));
+    EXPECT_NE(std::string::npos, csv.find(",Windows 6.2.9200 under wine 8.0 on Linux 6.1.0,wine 8.0 on Linux 6.1.0,"));
+    // The rounds file's warm time is its blocks' least draw, not a median
+    // of draws; its cold times are draws of their own.
+    EXPECT_NE(std::string::npos, markdown.find("| 20.00 ms (the block's least draw) | 2.0000 |"));
+    EXPECT_NE(std::string::npos, text.find(squeezed("2.0000  (the block's least draw)")));
+    for (const TableModeRow& t : rows.table) EXPECT_EQ(t.run == 2 && t.mode == "warm", !t.of.empty()) << t.mode;
+    EXPECT_NE(std::string::npos, svg.find(squeezed("each time the block&apos;s least draw")));
 }
 
 TEST(ReportCsv, CellsQuotedAsNeeded) {
