@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "tools/common/ending_signals.h"
 #include "tools/common/output_file.h"
 #include "tools/common/text_escape.h"
 
@@ -79,8 +80,7 @@ bool folder_takes_files(const std::string& path) {
 // The temporary being written, removed by a signal that ends the process.
 // Set and cleared only with those signals blocked.
 char pending_temporary[PATH_MAX + 1];
-constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction earlier_actions[3];
+struct sigaction earlier_actions[ending_signal_count];
 
 void remove_pending_temporary(int signal_number) {
     if (pending_temporary[0] != '\0') unlink(pending_temporary);
@@ -89,18 +89,10 @@ void remove_pending_temporary(int signal_number) {
     raise(signal_number);
 }
 
-sigset_t block_ending_signals() {
-    sigset_t set, old;
-    sigemptyset(&set);
-    for (int s : ending_signals) sigaddset(&set, s);
-    sigprocmask(SIG_BLOCK, &set, &old);
-    return old;
-}
-
 // With the signals blocked: name becomes the temporary a signal removes.
 void hold_temporary(const std::string& name) {
     snprintf(pending_temporary, sizeof pending_temporary, "%s", name.c_str());
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < ending_signal_count; ++i) {
         struct sigaction action = {};
         sigaction(ending_signals[i], nullptr, &earlier_actions[i]);
         if (earlier_actions[i].sa_handler == SIG_IGN) continue;  // ignored stays ignored
@@ -112,7 +104,7 @@ void hold_temporary(const std::string& name) {
 
 void release_temporary() {
     pending_temporary[0] = '\0';
-    for (int i = 0; i < 3; ++i) sigaction(ending_signals[i], &earlier_actions[i], nullptr);
+    for (int i = 0; i < ending_signal_count; ++i) sigaction(ending_signals[i], &earlier_actions[i], nullptr);
 }
 
 bool write_all(int fd, const char* data, size_t size) {
@@ -217,6 +209,33 @@ int reserve_size(int fd, off_t old_size, off_t size) {
     return error;
 }
 
+// Reserves the file's new room and overwrites it, with the ending signals
+// blocked from the reservation to the last byte: a signal that comes
+// before the overwrite starts takes the reservation back, so that the file
+// is left as it was, and one that comes during it waits for its end, so
+// that the file is whole. The signal then ends the tool as it would have.
+bool rewrite(int fd, const char* content, size_t size, std::string* error) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        *error = strerror(errno);
+        return false;
+    }
+    const sigset_t mask = block_ending_signals();
+    const int reserved = reserve_size(fd, st.st_size, static_cast<off_t>(size));
+    bool ok = reserved == 0;
+    if (!ok) *error = std::string(strerror(reserved)) + "; the file was left as it was";
+    if (ok && ending_signal_pending(mask)) {
+        if (ftruncate(fd, st.st_size) == 0) *error = "interrupted; the file was left as it was";
+        else *error = strerror(errno);
+        ok = false;
+    } else if (ok && (!write_all(fd, content, size) || ftruncate(fd, static_cast<off_t>(size)) != 0)) {
+        *error = strerror(errno);
+        ok = false;
+    }
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
+    return ok;
+}
+
 // Into memory first, so that the file is opened only when its whole
 // content is known; its room is then reserved, so that a full disk leaves
 // it as it was, and only then is it overwritten and cut to its new size.
@@ -234,18 +253,8 @@ bool save_in_place(const OutputFile& output, const std::function<bool(FILE*)>& w
         // where the file system has none, reads before it writes.
         int fd = open(output.target.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (fd < 0 && errno == EACCES) fd = open(output.target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        struct stat st;
-        ok = fd >= 0 && fstat(fd, &st) == 0;
-        if (!ok) *error = strerror(errno);
-        const int reserved = ok ? reserve_size(fd, st.st_size, static_cast<off_t>(size)) : 0;
-        if (reserved != 0) {
-            *error = std::string(strerror(reserved)) + "; the file was left as it was";
-            ok = false;
-        }
-        if (ok && (!write_all(fd, content, size) || ftruncate(fd, static_cast<off_t>(size)) != 0)) {
-            *error = strerror(errno);
-            ok = false;
-        }
+        ok = fd >= 0 && rewrite(fd, content, size, error);
+        if (fd < 0) *error = strerror(errno);
         if (fd >= 0 && close(fd) != 0 && ok) {
             *error = strerror(errno);
             ok = false;

@@ -22,6 +22,8 @@
 
 #include <chrono>
 
+#include "tools/common/ending_signals.h"
+
 // POSIX asks the program to declare it; glibc declares it too, with _GNU_SOURCE.
 extern char** environ;  // NOLINT(readability-redundant-declaration)
 
@@ -34,9 +36,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int most_groups = 8;
 volatile sig_atomic_t live_groups[most_groups];
 
-constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
 bool handlers_installed = false;
-bool handled[3];  // which of ending_signals the handler took (none that was ignored)
+bool handled[ending_signal_count];  // which of ending_signals the handler took (none that was ignored)
 
 void end_live_groups() {
     for (int i = 0; i < most_groups; ++i) {
@@ -55,7 +56,7 @@ void end_children_and_die(int signal_number) {
 void install_handlers() {
     if (handlers_installed) return;
     handlers_installed = true;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < ending_signal_count; ++i) {
         struct sigaction old = {};
         sigaction(ending_signals[i], nullptr, &old);
         handled[i] = old.sa_handler != SIG_IGN;  // ignored stays ignored
@@ -66,14 +67,6 @@ void install_handlers() {
         sigaction(ending_signals[i], &action, nullptr);
     }
     atexit(end_live_groups);
-}
-
-sigset_t block_ending_signals() {
-    sigset_t set, old;
-    sigemptyset(&set);
-    for (int s : ending_signals) sigaddset(&set, s);
-    sigprocmask(SIG_BLOCK, &set, &old);
-    return old;
 }
 
 void remember_group(pid_t pid) {
@@ -108,7 +101,7 @@ int spawn_in_group(const std::string& program, const std::vector<std::string>& a
     const sigset_t mask = block_ending_signals();
     const pid_t child = fork();
     if (child == 0) {
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < ending_signal_count; ++i) {
             if (handled[i]) signal(ending_signals[i], SIG_DFL);
         }
         setpgid(0, 0);

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <string>
 
+#include "tools/common/windows_error_text.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -33,17 +35,6 @@ void append_quoted(std::string* line, const std::string& argument) {
     }
     line->append(2 * backslashes, '\\');
     line->push_back('"');
-}
-
-// The system's text for the last error, without its line end.
-std::string last_error_text() {
-    const DWORD error = GetLastError();
-    char text[512];
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
-                             sizeof text, nullptr);
-    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == ' ' || text[n - 1] == '.')) --n;
-    if (n == 0) return "error " + std::to_string(error);
-    return std::string(text, n);
 }
 
 // The command line CreateProcess takes for these arguments.

@@ -9,6 +9,7 @@ Under an emulator (wine) only the rules that hold on Windows are checked:
 import json
 import os
 import shutil
+import signal
 import stat
 import subprocess
 import sys
@@ -269,6 +270,45 @@ def check_interrupted_write(tool, scratch):
     check(os.listdir(folder) == ["out"], f"interrupted write: left {os.listdir(folder)}")
 
 
+def check_interrupted_rewrite(tool, scratch):
+    """SIGTERM, SIGHUP or Ctrl+C just after a hard-linked file's new room is
+    reserved, before its first byte is written: the file is left as it was
+    under both names, for each kind of output. strace sends the signal on
+    the reservation's first call (fallocate, or where the file system
+    cannot reserve, its first write of zeros past the old end)."""
+    if shutil.which("strace") is None:
+        print("strace not found: the interrupted rewrite is not checked")
+        return
+    folder = os.path.join(scratch, "interrupted-rewrite")
+    os.mkdir(folder)
+    if tool.kind == "figure":
+        outputs = ["--raw", "--png"]
+        base = tool.command
+    else:
+        outputs = ["--json", "--markdown", "--csv", "--plot"]
+        base = tool.command + ["--repeat", "1", "--mode", "warm", "--edition", "ticks"]
+    for option in outputs:
+        for name in ("SIGTERM", "SIGHUP", "SIGINT"):
+            what = f"{option} {name} after the reservation"
+            path = os.path.join(folder, option.strip("-"))
+            write(path)
+            os.link(path, path + ".other")
+            command = ["strace", "-qq", "-o", "/dev/null", "-e", "trace=fallocate,pwrite64",
+                       "-e", f"inject=fallocate,pwrite64:signal={name}:when=1"]
+            result = subprocess.run(command + base + [option, path], stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.PIPE, timeout=600,
+                                    preexec_fn=lambda: [signal.signal(s, signal.SIG_DFL) for s in
+                                                        (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)])
+            check(result.returncode == -getattr(signal, name),
+                  f"{what}: exit status {result.returncode} {result.stderr[-300:]!r}")
+            for p in (path, path + ".other"):
+                after = read(p)
+                check(after == b"earlier\n", f"{what}: {os.path.basename(p)} is {len(after or b'')} bytes, "
+                      f"{(after or b'')[:40]!r}")
+            os.remove(path)
+            os.remove(path + ".other")
+
+
 def check_full_disk(tool, scratch):
     """A hard-linked output, rewritten in place, on a disk without room for
     its new content: status 2, and the old bytes kept under both names with
@@ -280,12 +320,19 @@ def check_full_disk(tool, scratch):
         return
     page = 4096
     figure = tool.kind == "figure"
+    # A file system that cannot reserve, where strace is there to make one:
+    # the part past the old end is written as zeros, and taken back.
+    cannot_reserve = ["strace", "-qq", "-o", "/dev/null", "-e", "trace=fallocate",
+                      "-e", "inject=fallocate:error=EOPNOTSUPP"]
     cases = [
-        # what, old content, free bytes left on the disk, whether it fits
-        ("a full disk", b"earlier\n", 0, False),
-        ("room for part of the extra", bytes(range(256)) * 16, (1 << 20) if figure else page, False),
-        ("new content within the old file's room", b"o" * ((4 << 20) if figure else 16 * page), 0, True),
+        # what, old content, free bytes left on the disk, whether it fits, run under
+        ("a full disk", b"earlier\n", 0, False, []),
+        ("room for part of the extra", bytes(range(256)) * 16, (1 << 20) if figure else page, False, []),
+        ("new content within the old file's room", b"o" * ((4 << 20) if figure else 16 * page), 0, True, []),
     ]
+    if not tool.emulated and shutil.which("strace") is not None:
+        cases.append(("room for part of the extra, no reservation", bytes(range(256)) * 16,
+                      (1 << 20) if figure else page, False, cannot_reserve))
     # Under wine the files are opened by the wine server: one of the
     # namespace's own, its socket folder made private to the namespace.
     sockets = f"/tmp/.wine-{os.geteuid()}"
@@ -298,14 +345,14 @@ def check_full_disk(tool, scratch):
         '{ cat /dev/zero > "$d/filler" 2>/dev/null; rm -f "$d/room"; } && stat -f -c %f "$d" > "$out/free-before" '
         '|| exit 98; "$@"; s=$?; stat -f -c %f "$d" > "$out/free-after"; cp "$d/out.other" "$out/after"; '
         'ls -A "$d" > "$out/listing"; exit $s')
-    for n, (what, old, free, fits) in enumerate(cases):
+    for n, (what, old, free, fits, under) in enumerate(cases):
         out = os.path.join(scratch, f"disk-out-{n}")
         folder = os.path.join(scratch, f"disk-{n}")
         os.mkdir(out)
         os.mkdir(folder)
         write(os.path.join(out, "old"), old)
         result = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh", folder,
-                                 out, str(free)] + tool.args(os.path.join(folder, "out"), large=True),
+                                 out, str(free)] + under + tool.args(os.path.join(folder, "out"), large=True),
                                 capture_output=True, timeout=600, env=dict(os.environ, WINE_SOCKETS=sockets))
         after = read(os.path.join(out, "after"))
         listing = (read(os.path.join(out, "listing")) or b"").split()
@@ -428,6 +475,7 @@ CHECKS = [
     ("device_node", lambda c: check_device_node(*c), "native", None),
     ("closed_standard_output", lambda c: check_closed_standard_output(*c), "native", None),
     ("interrupted_write", lambda c: check_interrupted_write(*c), "native", None),
+    ("interrupted_rewrite", lambda c: check_interrupted_rewrite(*c), "native", None),
     # Root, to become an ordinary user.
     ("ordinary_user", lambda c: check_ordinary_user(*c), "native", as_root),
 ]
