@@ -34,8 +34,27 @@ struct ChildLimits {
 ChildOutcome run_collecting_output(const std::string& program, const std::vector<std::string>& arguments,
                                    const ChildLimits& limits, std::string* output);
 
-// The path of this program's executable, for starting it again.
+// The path of this program's executable, for starting it again. The file
+// this process runs from is remembered as that path's program (see below).
 std::string own_executable(const char* argv0);
+
+// A program's file, as the system tells one file from another: a file
+// moved over the path, or rewritten by a build, differs.
+struct ProgramIdentity {
+    unsigned long long device = 0, file = 0, size = 0, modified = 0;
+};
+
+// The identity of the file at path. False when it cannot be read.
+bool identify_program(const std::string& path, ProgramIdentity* identity);
+
+// Every start of a program path after its first must find the file first
+// started (or, for this program, the file it runs from): a build replaced
+// during a comparison is not taken for the one timed so far. False with
+// *error saying so when the file at path is another; a path not started
+// before is remembered. Called by run_collecting_output and
+// start_linked_child before they start a child.
+bool same_program_as_before(const std::string& path, std::string* error);
+void remember_program(const std::string& path, const ProgramIdentity& identity);
 
 // This process's identifier, as the system names processes.
 unsigned long own_process_id();

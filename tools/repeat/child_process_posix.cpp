@@ -15,6 +15,7 @@
 #include <string.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -243,6 +244,7 @@ void drain(int fd, std::string* output, unsigned long most) {
 ChildOutcome run_collecting_output(const std::string& program, const std::vector<std::string>& arguments,
                                    const ChildLimits& limits, std::string* output) {
     ChildOutcome outcome = {false, false, 0, ""};
+    if (!same_program_as_before(program, &outcome.error)) return outcome;
     int pipe_ends[2];
     if (pipe2(pipe_ends, O_CLOEXEC) != 0) {
         outcome.error = std::string("no pipe for its output: ") + strerror(errno);
@@ -296,6 +298,7 @@ ChildOutcome run_collecting_output(const std::string& program, const std::vector
 // One socket carries both ways: the parent's sends then take MSG_NOSIGNAL,
 // so a child that has gone is an error to report, not a SIGPIPE.
 bool start_linked_child(const std::string& program, const std::vector<std::string>& arguments, LinkedChild* child) {
+    if (!same_program_as_before(program, &child->error)) return false;
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
         child->error = std::string("no socket to speak to it: ") + strerror(errno);
@@ -362,11 +365,36 @@ ChildOutcome end_linked_child(LinkedChild* child, double seconds) {
     return outcome;
 }
 
+namespace {
+
+ProgramIdentity identity_of(const struct stat& st) {
+    ProgramIdentity id;
+    id.device = static_cast<unsigned long long>(st.st_dev);
+    id.file = static_cast<unsigned long long>(st.st_ino);
+    id.size = static_cast<unsigned long long>(st.st_size);
+    id.modified = static_cast<unsigned long long>(st.st_mtim.tv_sec) * 1000000000ULL +
+                  static_cast<unsigned long long>(st.st_mtim.tv_nsec);
+    return id;
+}
+
+}  // namespace
+
+bool identify_program(const std::string& path, ProgramIdentity* identity) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;
+    *identity = identity_of(st);
+    return true;
+}
+
 std::string own_executable(const char* argv0) {
     char path[4096];
     ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
     if (n <= 0) return argv0;
-    return std::string(path, static_cast<size_t>(n));
+    const std::string own(path, static_cast<size_t>(n));
+    // The file running now, even where another has taken its name since.
+    struct stat st;
+    if (stat("/proc/self/exe", &st) == 0) remember_program(own, identity_of(st));
+    return own;
 }
 
 unsigned long own_process_id() { return static_cast<unsigned long>(getpid()); }

@@ -211,9 +211,10 @@ bool read_file(const char* path, std::string* text, std::string* error) {
 }
 
 // A sample as the tool writes one: 0 (a clock too coarse for the drawing)
-// or a normal positive number no longer than a day.
-bool is_time(const JsonValue& t, double longest) {
-    return t.kind == json_number && (t.number == 0.0 || (isnormal(t.number) && t.number > 0.0 && t.number <= longest));
+// or a normal number from a clock's finest step to a day.
+bool is_time(const JsonValue& t, double shortest, double longest) {
+    return t.kind == json_number &&
+           (t.number == 0.0 || (isnormal(t.number) && t.number >= shortest && t.number <= longest));
 }
 
 // The members of a file's top level that are its layout, not facts.
@@ -289,7 +290,7 @@ bool read_samples(const JsonValue& result, const std::string& mode, bool rounds,
     samples->reserve(items->items.size());
     for (const JsonValue& item : items->items) {
         const JsonValue* t = rounds ? json_member(item, "this") : &item;
-        if (t == nullptr || !is_time(*t, longest)) {
+        if (t == nullptr || !is_time(*t, longest / longest_saved_sample_s * finest_clock_step_s, longest)) {
             *error = "holds a " + mode +
                      " sample that is no time: " + (t != nullptr && t->kind == json_number ? t->text : std::string());
             return false;

@@ -49,6 +49,9 @@ bool exited_well(const ChildOutcome& outcome) {
 // A day in the edition's unit.
 double day_in(const std::string& unit) { return unit == "ms" ? 86400e3 : 86400.0; }
 
+// The finest step of any clock in the edition's unit.
+double clock_step_in(const std::string& unit) { return unit == "ms" ? finest_clock_step_s * 1e3 : finest_clock_step_s; }
+
 // Why a time that time_is_possible refuses is no time of a drawing.
 const char* impossible_time_reason(double time, const std::string& unit) {
     if (time == 0.0) {
@@ -57,6 +60,7 @@ const char* impossible_time_reason(double time, const std::string& unit) {
     }
     if (!(time > 0.0)) return "which is no drawing's time (not positive)";
     if (!(time < day_in(unit))) return "which is no drawing's time (not under a day)";
+    if (!(time >= clock_step_in(unit))) return "which is no drawing's time (finer than any clock counts)";
     return "which is no drawing's time";
 }
 
@@ -304,7 +308,9 @@ double stage_limit(const RoundPlan& plan, double drawings) {
     return plan.limit_floor_s + limit_factor * drawings * plan.drawing_s;
 }
 
-bool time_is_possible(double time, const std::string& unit) { return time > 0.0 && time < day_in(unit); }
+bool time_is_possible(double time, const std::string& unit) {
+    return isnormal(time) && time >= clock_step_in(unit) && time < day_in(unit);
+}
 
 bool wall_and_cpu_are_possible(double wall_s, double cpu_s) {
     return wall_s > 0.0 && wall_s < 86400.0 && cpu_s >= 0.0 && cpu_s < 86400.0;

@@ -93,6 +93,14 @@ elif args[:1] == ["--cold-run"]:
         flood()
     out.write("%%s %%d 1 %%s\n" %% (%(time)r, os.getpid(), %(cpu)r))
     out.flush()
+    target = os.environ.get("BB_REPLACE")
+    if FAULT == "replace" and target and not os.path.exists(target + ".replaced"):
+        # Another file moved over a build's path, as a rebuild does.
+        open(target + ".replaced", "w").close()
+        with open(target, "rb") as f, open(target + ".new", "wb") as g:
+            g.write(f.read())
+        os.chmod(target + ".new", 0o755)
+        os.replace(target + ".new", target)
     if FAULT == "cold holder":
         leave_holder()
 elif args[:1] == ["--warm-serve"]:
@@ -200,6 +208,9 @@ TIMES = [
     ("inf", "which is no drawing's time (not under a day)"),
     ("nan", "which is no drawing's time (not positive)"),
     ("1e300", "which is no drawing's time (not under a day)"),
+    # below a nanosecond, the finest step of any clock: a ratio to it is not finite or not shown
+    ("4.9e-324", "which is no drawing's time (finer than any clock counts)"),
+    ("1e-300", "which is no drawing's time (finer than any clock counts)"),
     ("86400", "which is no drawing's time (not under a day)"),
 ]
 
@@ -285,6 +296,26 @@ def check_signals(folder):
             check(not left, f"{what}: processes of OTHER left running: {left}")
 
 
+def check_replaced(folder):
+    """A build's file replaced after the first cold run of the other build
+    (a copy moved over its path, as a rebuild does): the tool stops with
+    status 3 and says so, rather than time another build under that name.
+    Each side in turn, the tool itself run from a copy of its own."""
+    this = os.path.join(folder, "replaced-this", "branchbench_repeat")
+    os.makedirs(os.path.dirname(this), exist_ok=True)
+    shutil.copy2(TOOL[-1], this)
+    for side in ("other", "this"):
+        other, _ = stand_in(folder, "replace")
+        target = other if side == "other" else this
+        result = subprocess.run([this, "--against", other, "--rounds", "6", "--mode", "cold", "--seed", "5"],
+                                capture_output=True, text=True, timeout=GIVE_UP,
+                                env=dict(os.environ, BRANCHBENCH_REPEAT_LIMIT_FLOOR=FLOOR, BB_REPLACE=target))
+        what = f"{side} build replaced"
+        check(os.path.exists(target + ".replaced"), f"{what}: never replaced ({result.stderr[-300:]!r})")
+        check(result.returncode == 3 and "(replaced or rebuilt)" in result.stderr and result.stdout == "",
+              f"{what}: exit status {result.returncode} {result.stderr[-400:]!r} {result.stdout[-200:]!r}")
+
+
 def check_help():
     result = run(["--help"])
     check(result.returncode == 0 and "BRANCHBENCH_REPEAT_LIMIT_FLOOR" in result.stdout and "60 s" in result.stdout
@@ -367,6 +398,7 @@ CHECKS = [
     ("hostile", check_hostile, "any", None),
     ("seed_told", check_seed_told, "any", None),
     ("signals", check_signals, "any", None),
+    ("replaced", check_replaced, "native", None),
     ("order", lambda folder: check_order(TOOL[-1], folder), "native", None),
 ]
 
