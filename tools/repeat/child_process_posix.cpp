@@ -4,6 +4,7 @@
 
 #include "tools/repeat/child_process.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <math.h>
 #include <fcntl.h>
@@ -22,6 +23,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <utility>
+#include <vector>
 
 #include "tools/common/ending_signals.h"
 
@@ -68,6 +71,9 @@ void install_handlers() {
         sigaction(ending_signals[i], &action, nullptr);
     }
     atexit(end_live_groups);
+    // What a child leaves behind, even in a session of its own, comes back
+    // to the tool to be ended, rather than to the system's first process.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
 }
 
 void remember_group(pid_t pid) {
@@ -196,7 +202,70 @@ Waited wait_for_child(int fd, pid_t pid, int pidfd, Clock::time_point deadline, 
     }
 }
 
-// Ends the child's group and reaps the child.
+bool is_live_group(pid_t pid) {
+    for (int i = 0; i < most_groups; ++i) {
+        if (live_groups[i] == pid) return true;
+    }
+    return false;
+}
+
+// This process's children, and whether each has ended (a zombie), read
+// from /proc.
+std::vector<std::pair<pid_t, bool>> own_children() {
+    std::vector<std::pair<pid_t, bool>> found;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return found;
+    const pid_t self = getpid();
+    while (const struct dirent* entry = readdir(proc)) {
+        char* end;
+        const long pid = strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0') continue;
+        char path[64], text[512];
+        snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+        FILE* file = fopen(path, "re");
+        if (file == nullptr) continue;
+        const size_t n = fread(text, 1, sizeof text - 1, file);
+        fclose(file);
+        text[n] = '\0';
+        // PID (NAME) STATE PARENT ..., the name may hold anything.
+        const char* after = strrchr(text, ')');
+        char state = 0;
+        long parent = 0;
+        if (after != nullptr && sscanf(after + 1, " %c %ld", &state, &parent) == 2 && parent == self) {
+            found.emplace_back(static_cast<pid_t>(pid), state == 'Z');
+        }
+    }
+    closedir(proc);
+    return found;
+}
+
+// Ends and reaps what the tool's children left behind, which came back to
+// it: every child of the tool but those it speaks to now. Returns how many
+// were still running, each ended and seen to end.
+int end_left_behind() {
+    int ended = 0;
+    // Each one ended may hand back what it started in turn.
+    for (int pass = 0; pass < 16; ++pass) {
+        bool any = false;
+        for (const auto& [pid, zombie] : own_children()) {
+            if (is_live_group(pid)) continue;
+            any = true;
+            if (!zombie) {
+                kill(-pid, SIGKILL);
+                kill(pid, SIGKILL);
+            }
+            int status;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            if (!zombie) ++ended;
+        }
+        if (!any) break;
+    }
+    return ended;
+}
+
+// Ends the child's group and reaps the child, and ends what it left
+// behind outside its group.
 ChildOutcome end_group(pid_t pid) {
     kill(-pid, SIGKILL);
     ChildOutcome outcome = {true, false, 0, ""};
@@ -211,6 +280,7 @@ ChildOutcome end_group(pid_t pid) {
     forget_group(pid);
     outcome.killed = WIFSIGNALED(status);
     outcome.code = static_cast<unsigned long>(outcome.killed ? WTERMSIG(status) : WEXITSTATUS(status));
+    if (end_left_behind() > 0) outcome.error = "ended, leaving a process behind outside its group (ended too)";
     return outcome;
 }
 

@@ -64,6 +64,16 @@ def leave_holder():
         time.sleep(100000)
         os._exit(0)
 
+def detach(holds):
+    # A session of its own, out of the build's process group; its output
+    # closed unless it holds it.
+    if os.fork() == 0:
+        os.setsid()
+        if not holds:
+            os.close(1)
+        time.sleep(100000)
+        os._exit(0)
+
 def flood():
     line = "1" * 65536
     try:
@@ -103,6 +113,8 @@ elif args[:1] == ["--cold-run"]:
         os.replace(target + ".new", target)
     if FAULT == "cold holder":
         leave_holder()
+    if FAULT in ("cold detached", "cold detached holder"):
+        detach(FAULT == "cold detached holder")
 elif args[:1] == ["--warm-serve"]:
     if FAULT == "warm-up hang":
         hang()
@@ -196,6 +208,10 @@ CASES = [
     ("cold hang", "cold", "0.004", "", "a cold run of the other build did not end within its limit of "),
     ("cold holder", "cold", "0.004", "", "a cold run of the other build ended, leaving a process that held its output"),
     ("cold flood", "cold", "0.004", "", "a cold run of the other build printed more than 4096 bytes"),
+    ("cold detached", "cold", "0.004", "", "a cold run of the other build ended, leaving a process behind outside "
+     "its group (ended too)"),
+    ("cold detached holder", "cold", "0.004", "", "a cold run of the other build ended, leaving a process that held "
+     "its output"),
     ("warm-up hang", "warm", "0.004", "", "did not answer within its limit of "),
     ("draw hang", "warm", "0.004", "", "did not answer within its limit of "),
     ("draw holder", "warm", "0.004", "", "the warm block of the other build"),
