@@ -437,6 +437,10 @@ bool read_saved(const char* path, const std::string& edition, SavedResults* save
 
 }  // namespace
 
+std::string unit_mismatch(const std::string& saved_unit, const std::string& unit, const std::string& edition) {
+    return "give times in '" + saved_unit + "', not in " + unit + " as the " + edition + " edition does";
+}
+
 bool read_saved_results(const char* path, const std::string& edition, SavedResults* saved, std::string* error) {
     // Within the limits memory is bounded; should it still run out, the
     // file is refused like any other.

@@ -71,6 +71,10 @@ struct SavedResults {
 // above is refused before its values are kept.
 bool read_saved_results(const char* path, const std::string& edition, SavedResults* saved, std::string* error);
 
+// Why a saved file's unit cannot serve the edition, whose times are in
+// unit: "give times in 'ms', not in s as the hires edition does".
+std::string unit_mismatch(const std::string& saved_unit, const std::string& unit, const std::string& edition);
+
 // Reads a run's results file (a comparison's too) for edition, as
 // read_saved_results does; a rounds file is refused, having no run's samples.
 bool read_results(const char* path, const std::string& edition, Report* saved, std::string* error);

@@ -445,6 +445,11 @@ def check_compare(tool, scratch, emulated):
         check(result.returncode == expected, f"{what}: exit status {result.returncode}, expected {expected}")
         check(all(joined(result.stdout).count(w) >= words.count(w) for w in words), f"{what}: stdout {result.stdout!r}")
         check_text_layout(result.stdout, what)
+    # --fail-if-slower names the mode it failed on, as --against does.
+    write_saved(changed, report, times=0.01)
+    result = run(tool, ["--repeat", "7", "--mode", "warm", "--compare", changed, "--fail-if-slower", "5"])
+    check(result.returncode == 4 and f"warm slower than {changed} by more than 5 %" in result.stderr,
+          f"--fail-if-slower: {result.returncode} {result.stderr!r}")
     # Too few runs for an interval: the file still says a comparison was
     # made, with its ratio, and nulls with their reason for the rest.
     write_saved(changed, report, results=few)
