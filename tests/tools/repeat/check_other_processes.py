@@ -15,6 +15,7 @@ under its emulator.
 """
 import json
 import os
+import resource
 import re
 import shutil
 import signal
@@ -101,6 +102,9 @@ elif args[:1] == ["--cold-run"]:
         hang()
     if FAULT == "cold flood":
         flood()
+    if FAULT == "cold full":
+        out.write(("%%s %%d 1 %%s" %% (%(time)r, os.getpid(), %(cpu)r)).ljust(4095) + "\n")
+        sys.exit(0)
     out.write("%%s %%d 1 %%s\n" %% (%(time)r, os.getpid(), %(cpu)r))
     out.flush()
     target = os.environ.get("BB_REPLACE")
@@ -332,6 +336,42 @@ def check_replaced(folder):
               f"{what}: exit status {result.returncode} {result.stderr[-400:]!r} {result.stdout[-200:]!r}")
 
 
+def check_output_at_its_limit(folder):
+    """A cold run's output of exactly its limit, 4096 bytes, is taken: the
+    limit is what a run may print, not one byte less."""
+    other, other_env = stand_in(folder, "cold full")
+    result = run(["--against", other, "--rounds", "2", "--mode", "cold"], other_env)
+    check(result.returncode == 0, f"output at its limit: exit status {result.returncode} {result.stderr[-300:]!r}")
+    left = left_running(other)
+    check(not left, f"output at its limit: processes of OTHER left running: {left}")
+
+
+def check_flood_bounded(folder):
+    """A cold run that prints without end is ended once it passes its byte
+    limit, not at its time limit: with a time limit of 600 s and the tool's
+    memory held to 1 GiB, a reader that kept reading would run out of
+    memory or time long before it ended with its message. Not under a
+    sanitizer, whose run-time needs more address space."""
+    with open(TOOL[-1], "rb") as f:
+        if b"__asan_init" in f.read():
+            return
+    other, _ = stand_in(folder, "cold flood")
+    gib = 1 << 30
+
+    def bounded():
+        resource.setrlimit(resource.RLIMIT_AS, (gib, gib))
+    try:
+        result = subprocess.run(TOOL + ["--against", other, "--rounds", "2", "--mode", "cold"], capture_output=True,
+                                text=True, timeout=GIVE_UP, preexec_fn=bounded,
+                                env=dict(os.environ, BRANCHBENCH_REPEAT_LIMIT_FLOOR="600"))
+    except subprocess.TimeoutExpired:
+        result = subprocess.CompletedProcess([], "timed out", "", f"still running after {GIVE_UP} s")
+    check(result.returncode == 3 and "a cold run of the other build printed more than 4096 bytes" in result.stderr,
+          f"flood: exit status {result.returncode} {result.stderr[-300:]!r}")
+    left = left_running(other)
+    check(not left, f"flood: processes of OTHER left running: {left}")
+
+
 def check_help():
     result = run(["--help"])
     check(result.returncode == 0 and "BRANCHBENCH_REPEAT_LIMIT_FLOOR" in result.stdout and "60 s" in result.stdout
@@ -415,6 +455,8 @@ CHECKS = [
     ("seed_told", check_seed_told, "any", None),
     ("signals", check_signals, "any", None),
     ("replaced", check_replaced, "native", None),
+    ("output_at_its_limit", check_output_at_its_limit, "any", None),
+    ("flood_bounded", check_flood_bounded, "native", None),
     ("order", lambda folder: check_order(TOOL[-1], folder), "native", None),
 ]
 

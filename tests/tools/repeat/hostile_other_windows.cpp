@@ -5,6 +5,7 @@
 //   handshake holder  answers, and leaves a process holding its output
 //   cold hang         hangs in its cold runs
 //   cold flood        prints without end in its cold runs
+//   cold full         pads its cold run's line to 4096 bytes, its limit exactly
 //   draw hang         hangs at its warm block's first draw
 // Otherwise it answers as a build would, with BB_HOSTILE_TIME as its time
 // and BB_HOSTILE_CPU as the wall and CPU times beside it.
@@ -12,6 +13,8 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -78,6 +81,13 @@ int main(int argc, char** argv) {
             while (fwrite(line, 1, sizeof line, stdout) == sizeof line) {
             }
             return 1;
+        }
+        if (what == "cold full") {
+            // Bytes as written: no carriage return added to the line end.
+            _setmode(_fileno(stdout), _O_BINARY);
+            printf("%-4095s\n", (std::string(time_text) + " " + std::to_string(GetCurrentProcessId()) + " 1 " +
+                                  cpu_text).c_str());
+            return fflush(stdout) == 0 ? 0 : 3;
         }
         printf("%s %lu 1 %s\n", time_text, GetCurrentProcessId(), cpu_text);
         return fflush(stdout) == 0 ? 0 : 3;
