@@ -443,6 +443,23 @@ def check_windows_hard_link(tool, scratch):
               f"hard link ({len(old)} bytes before): not rewritten in place whole")
 
 
+def check_windows_read_only(tool, scratch):
+    """A read-only file (no write bit, which wine shows as the read-only
+    attribute) is refused before any work and left as it was, though the
+    test runs as root, whom the file system itself would let replace it."""
+    for n, linked in enumerate((False, True)):
+        path = os.path.join(scratch, f"read-only-{n}")
+        write(path, mode=0o444)
+        if linked:
+            os.link(path, path + ".other")
+        result = tool.run(os.path.basename(path), cwd=scratch)
+        what = "read-only file" + (" with two names" if linked else "")
+        check(result.returncode == 2 and b"cannot write " + os.path.basename(path).encode() in result.stderr,
+              f"{what}: exit status {result.returncode} {result.stderr[-300:]!r}")
+        check(read(path) == b"earlier\n" and stat.S_IMODE(os.stat(path).st_mode) == 0o444,
+              f"{what}: changed")
+
+
 def check_windows_devices(tool, scratch):
     """NUL, NUL: and CON are devices: no file of that name is made. A device
     that cannot be written (CON with no console, as in a test run; a device
@@ -468,6 +485,7 @@ CHECKS = [
     ("standard_output", lambda c: check_standard_output(*c), "any", None),
     ("windows_devices", lambda c: check_windows_devices(*c), "emulated", None),
     ("windows_hard_link", lambda c: check_windows_hard_link(*c), "emulated", None),
+    ("windows_read_only", lambda c: check_windows_read_only(*c), "emulated", None),
     ("full_disk", lambda c: check_full_disk(*c), "any", None),
     ("kinds_of_path", lambda c: check_kinds_of_path(*c), "native", None),
     ("fifo", lambda c: check_fifo(*c), "native", None),
