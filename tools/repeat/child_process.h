@@ -29,7 +29,10 @@ struct ChildLimits {
 };
 
 // Runs program with arguments (arguments[0] is the program's own name) and
-// collects its standard output; standard input and error are the caller's.
+// collects its standard output; its standard error is the caller's, and
+// its standard input the null device on POSIX systems (the caller's on
+// Windows). A child stopped (by the terminal, under stty tostop) is ended
+// at once, and the outcome says so.
 // A process the child leaves behind holding its output ends with it.
 ChildOutcome run_collecting_output(const std::string& program, const std::vector<std::string>& arguments,
                                    const ChildLimits& limits, std::string* output);
@@ -73,7 +76,8 @@ std::string outcome_text(const ChildOutcome& outcome);
 
 // A child process spoken to line by line: what the parent sends arrives on
 // the child's standard input, and the child answers on its standard output.
-// Its standard error is the caller's. The fields are the system's handles.
+// Its standard error is the caller's; one stopped is reported at once, as
+// run_collecting_output does. The fields are the system's handles.
 struct LinkedChild {
     bool started = false;
     long long process = -1;

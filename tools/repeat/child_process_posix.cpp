@@ -57,9 +57,27 @@ void end_children_and_die(int signal_number) {
     raise(signal_number);
 }
 
+// Written on each SIGCHLD, so that a wait wakes when a child stops (its
+// end wakes it through the child's process descriptor).
+int child_signal_pipe[2] = {-1, -1};
+
+void note_child_signal(int) {
+    const int saved = errno;
+    const char byte = 0;
+    (void)!write(child_signal_pipe[1], &byte, 1);
+    errno = saved;
+}
+
 void install_handlers() {
     if (handlers_installed) return;
     handlers_installed = true;
+    if (pipe2(child_signal_pipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        struct sigaction action = {};
+        action.sa_handler = note_child_signal;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGCHLD, &action, nullptr);
+    }
     for (int i = 0; i < ending_signal_count; ++i) {
         struct sigaction old = {};
         sigaction(ending_signals[i], nullptr, &old);
@@ -91,10 +109,10 @@ void forget_group(pid_t pid) {
     }
 }
 
-// Starts program in a process group of its own, with descriptor from on
-// each descriptor of to (-1: left as it is), every other descriptor of the
-// parent's closed by exec. Returns 0 or the error number.
-int spawn_in_group(const std::string& program, const std::vector<std::string>& arguments, const int (&to)[2], int from,
+// Starts program in a process group of its own, with input as its
+// standard input and output as its standard output, every other
+// descriptor of the parent's closed by exec. Returns 0 or the error number.
+int spawn_in_group(const std::string& program, const std::vector<std::string>& arguments, int input, int output,
                    pid_t* pid) {
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 1);
@@ -116,14 +134,9 @@ int spawn_in_group(const std::string& program, const std::vector<std::string>& a
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(127);
         sigprocmask(SIG_SETMASK, &mask, nullptr);
-        for (int target : to) {
-            if (target >= 0 && dup2(from, target) < 0) {
-                const int error = errno;
-                (void)!write(report[1], &error, sizeof error);
-                _exit(127);
-            }
+        if (dup2(input, STDIN_FILENO) >= 0 && dup2(output, STDOUT_FILENO) >= 0) {
+            execve(program.c_str(), argv.data(), environ);
         }
-        execve(program.c_str(), argv.data(), environ);
         const int error = errno;
         (void)!write(report[1], &error, sizeof error);
         _exit(127);
@@ -180,14 +193,25 @@ int process_descriptor(pid_t pid) {
 #endif
 }
 
-enum class Waited { readable, ended, timed_out };
+enum class Waited { readable, ended, timed_out, stopped };
 
-// Waits for fd to be readable (fd -1: not watched) or the child to end,
-// until the deadline.
+// The signal that stopped the child, or 0 while it runs (left unreaped).
+int stop_signal(pid_t pid) {
+    siginfo_t info = {};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WNOHANG | WNOWAIT) != 0 || info.si_pid != pid ||
+        info.si_code != CLD_STOPPED) {
+        return 0;
+    }
+    return info.si_status;
+}
+
+// Waits for fd to be readable (fd -1: not watched) or the child to end or
+// be stopped, until the deadline.
 Waited wait_for_child(int fd, pid_t pid, int pidfd, Clock::time_point deadline, bool timed) {
     int step_ms = 1;
     for (;;) {
         if (has_ended(pid)) return Waited::ended;
+        if (stop_signal(pid) != 0) return Waited::stopped;
         int timeout = -1;
         if (timed) {
             const double left = seconds_until(deadline);
@@ -196,10 +220,25 @@ Waited wait_for_child(int fd, pid_t pid, int pidfd, Clock::time_point deadline, 
         }
         if (pidfd < 0 && (timeout < 0 || timeout > step_ms)) timeout = step_ms;
         step_ms = step_ms < 250 ? 2 * step_ms : 250;
-        struct pollfd watched[2] = {{fd, POLLIN, 0}, {pidfd, POLLIN, 0}};
-        const int n = poll(watched, 2, timeout);
+        struct pollfd watched[3] = {{fd, POLLIN, 0}, {pidfd, POLLIN, 0}, {child_signal_pipe[0], POLLIN, 0}};
+        const int n = poll(watched, 3, timeout);
+        if (n > 0 && watched[2].revents != 0) {
+            char bytes[64];
+            while (read(child_signal_pipe[0], bytes, sizeof bytes) > 0) {
+            }
+        }
         if (n > 0 && watched[0].revents != 0) return Waited::readable;
     }
+}
+
+// What is said of a child stopped by sig: by the terminal when it wrote
+// to it or read it from its background process group (as under stty tostop).
+std::string stopped_text(int sig) {
+    if (sig == SIGTTOU || sig == SIGTTIN) {
+        return std::string("was stopped by the terminal (") + (sig == SIGTTOU ? "SIGTTOU" : "SIGTTIN") +
+               ": it wrote to or read the terminal from its own process group)";
+    }
+    return "was stopped by signal " + std::to_string(sig);
 }
 
 bool is_live_group(pid_t pid) {
@@ -292,9 +331,11 @@ std::string limit_text(const char* what, double seconds) {
 
 // Waits up to the deadline for the child to end, then ends its group.
 ChildOutcome finish_child(pid_t pid, int pidfd, Clock::time_point deadline, bool timed, double seconds) {
-    const bool ended = wait_for_child(-1, pid, pidfd, deadline, timed) == Waited::ended;
+    const Waited waited = wait_for_child(-1, pid, pidfd, deadline, timed);
+    const int sig = waited == Waited::stopped ? stop_signal(pid) : 0;
     ChildOutcome outcome = end_group(pid);
-    if (!ended) outcome.error = limit_text("did not end", seconds);
+    if (waited == Waited::stopped) outcome.error = stopped_text(sig) + ", and was ended";
+    else if (waited != Waited::ended) outcome.error = limit_text("did not end", seconds);
     return outcome;
 }
 
@@ -323,7 +364,11 @@ ChildOutcome run_collecting_output(const std::string& program, const std::vector
     const bool timed = limits.seconds > 0.0;
     const Clock::time_point deadline = deadline_after(timed ? limits.seconds : 0.0);
     pid_t pid;
-    const int spawned = spawn_in_group(program, arguments, {STDOUT_FILENO, -1}, pipe_ends[1], &pid);
+    // Input from the null device: a child that reads gets its end rather
+    // than the terminal, which would stop it from its own process group.
+    const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int spawned = nothing < 0 ? errno : spawn_in_group(program, arguments, nothing, pipe_ends[1], &pid);
+    if (nothing >= 0) close(nothing);
     close(pipe_ends[1]);
     if (spawned != 0) {
         close(pipe_ends[0]);
@@ -337,6 +382,10 @@ ChildOutcome run_collecting_output(const std::string& program, const std::vector
         const Waited waited = wait_for_child(pipe_ends[0], pid, pidfd, deadline, timed);
         if (waited == Waited::timed_out) {
             failure = limit_text("did not end", limits.seconds);
+            break;
+        }
+        if (waited == Waited::stopped) {
+            failure = stopped_text(stop_signal(pid)) + ", and was ended";
             break;
         }
         if (waited == Waited::ended) {
@@ -375,7 +424,7 @@ bool start_linked_child(const std::string& program, const std::vector<std::strin
         return false;
     }
     pid_t pid;
-    const int spawned = spawn_in_group(program, arguments, {STDIN_FILENO, STDOUT_FILENO}, ends[1], &pid);
+    const int spawned = spawn_in_group(program, arguments, ends[1], ends[1], &pid);
     close(ends[1]);
     if (spawned != 0) {
         close(ends[0]);
@@ -409,6 +458,10 @@ long read_from_child(LinkedChild* child, char* buffer, unsigned long size, doubl
     const Waited waited = wait_for_child(fd, pid, pidfd, deadline, true);
     if (pidfd >= 0) close(pidfd);
     if (waited == Waited::timed_out) return read_timed_out;
+    if (waited == Waited::stopped) {
+        child->error = stopped_text(stop_signal(pid));
+        return -1;
+    }
     if (waited == Waited::ended) {
         // What it wrote before its end is there now; a process it left
         // behind holding the socket gets no more time.

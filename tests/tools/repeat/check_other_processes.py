@@ -51,7 +51,7 @@ def check(condition, message):
 
 STAND_IN = r"""#!/usr/bin/env python3
 # A stand-in for another build of branchbench_repeat, hostile as FAULT says.
-import os, sys, time
+import os, signal, sys, time
 FAULT = %(fault)r
 MARK = sys.argv[0] + ".hanging"
 
@@ -102,6 +102,8 @@ elif args[:1] == ["--cold-run"]:
         hang()
     if FAULT == "cold flood":
         flood()
+    if FAULT == "cold stopped":
+        os.kill(os.getpid(), signal.SIGTTOU)
     if FAULT == "cold full":
         out.write(("%%s %%d 1 %%s" %% (%(time)r, os.getpid(), %(cpu)r)).ljust(4095) + "\n")
         sys.exit(0)
@@ -128,6 +130,8 @@ elif args[:1] == ["--warm-serve"]:
         if line == "draw\n":
             if FAULT == "draw hang":
                 hang()
+            if FAULT == "draw stopped":
+                os.kill(os.getpid(), signal.SIGTTOU)
             if FAULT == "draw flood":
                 flood()
             out.write(%(time)r + " " + %(cpu)r + "\n")
@@ -216,6 +220,10 @@ CASES = [
      "its group (ended too)"),
     ("cold detached holder", "cold", "0.004", "", "a cold run of the other build ended, leaving a process that held "
      "its output"),
+    # Stopped as a write to the terminal under stty tostop stops it: said at
+    # once, not after the limit.
+    ("cold stopped", "cold", "0.004", "", "a cold run of the other build was stopped by the terminal (SIGTTOU"),
+    ("draw stopped", "warm", "0.004", "", "the warm block of the other build was stopped by the terminal (SIGTTOU"),
     ("warm-up hang", "warm", "0.004", "", "did not answer within its limit of "),
     ("draw hang", "warm", "0.004", "", "did not answer within its limit of "),
     ("draw holder", "warm", "0.004", "", "the warm block of the other build"),

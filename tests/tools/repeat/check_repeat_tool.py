@@ -1006,6 +1006,7 @@ def check_failed_children(tool, scratch):
     cases = [
         ("exit-3", tool, ["a cold run exited with status 3\n"]),
         ("signal", tool, ["a cold run was killed by signal 15\n"]),
+        ("stop", tool, ["a cold run was stopped by the terminal (SIGTTOU"]),
         # The tool deletes its own executable (a copy) before main.
         ("unlink-self", tool[:-1] + [copy],
          ["a cold run could not be started: " + copy, "No such file or directory\n"]),
