@@ -128,56 +128,105 @@ bool write_and_close(FILE* file, const std::function<bool(FILE*)>& write, std::s
     return false;
 }
 
-bool save_replacing(const OutputFile& output, const std::function<bool(FILE*)>& write, std::string* error) {
-    struct stat old;
-    const bool existed = stat(output.target.c_str(), &old) == 0;
+// The name of the temporary for output's file at attempt.
+std::string temporary_at(const OutputFile& output, int attempt) {
     const std::string folder = folder_of(output.target);
     long name_max = pathconf(folder.c_str(), _PC_NAME_MAX);
     if (name_max <= 0) name_max = NAME_MAX;
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = folder + "/" +
-                    temporary_name(base_of(output.target), static_cast<unsigned long>(getpid()), attempt,
-                                   static_cast<size_t>(name_max));
+    return folder + "/" +
+           temporary_name(base_of(output.target), static_cast<unsigned long>(getpid()), attempt,
+                          static_cast<size_t>(name_max));
+}
+
+// A named temporary beside the file, which an ending signal removes; its
+// descriptor, or -1 with the reason in *error.
+int create_named_temporary(const OutputFile& output, mode_t mode, std::string* temporary, std::string* error) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *temporary = temporary_at(output, attempt);
         const sigset_t mask = block_ending_signals();
-        // Private while it is written; the file's own bits come at the end.
-        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, existed ? 0600 : 0666);
+        const int fd = open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         const int open_error = errno;
-        if (fd >= 0) hold_temporary(temporary);
+        if (fd >= 0) hold_temporary(*temporary);
         sigprocmask(SIG_SETMASK, &mask, nullptr);
-        if (fd < 0 && open_error != EEXIST) {
+        if (fd >= 0) return fd;
+        if (open_error != EEXIST) {
             *error = strerror(open_error);
-            return false;
+            return -1;
         }
     }
-    if (fd < 0) {
-        *error = strerror(EEXIST);
+    *error = strerror(EEXIST);
+    return -1;
+}
+
+// With the ending signals blocked: the unnamed temporary open on fd gets a
+// name beside the file, held as a named one is, only to be renamed over it.
+bool name_temporary(const OutputFile& output, int fd, std::string* temporary, std::string* error) {
+    char self[64];
+    snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *temporary = temporary_at(output, attempt);
+        if (linkat(AT_FDCWD, self, AT_FDCWD, temporary->c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            hold_temporary(*temporary);
+            return true;
+        }
+        if (errno != EEXIST) break;
+    }
+    *error = strerror(errno);
+    temporary->clear();
+    return false;
+}
+
+// Writes through fd, with the file's owner and permission bits; closes fd.
+bool write_temporary(int fd, const struct stat* old, const std::function<bool(FILE*)>& write, std::string* error) {
+    bool kept = true;
+    if (old != nullptr) {
+        // The owner first: changing it clears set-id bits.
+        if (fchown(fd, old->st_uid, old->st_gid) != 0 && geteuid() == 0) kept = false;
+        if (fchmod(fd, old->st_mode & 07777) != 0) kept = false;
+    }
+    if (!kept) *error = std::string("cannot keep its owner and permissions: ") + strerror(errno);
+    FILE* file = fdopen(fd, "w");
+    if (file == nullptr) {
+        if (kept) *error = strerror(errno);
+        close(fd);
         return false;
     }
-    bool kept = true;
-    if (existed) {
-        // The owner first: changing it clears set-id bits.
-        if (fchown(fd, old.st_uid, old.st_gid) != 0 && geteuid() == 0) kept = false;
-        if (fchmod(fd, old.st_mode & 07777) != 0) kept = false;
-    }
-    FILE* file = fdopen(fd, "w");
-    bool ok = kept && file != nullptr;
-    if (!kept) *error = std::string("cannot keep its owner and permissions: ") + strerror(errno);
-    if (file == nullptr) {
-        close(fd);
-    } else if (ok) {
-        ok = write_and_close(file, write, error);
-    } else {
+    if (!kept) {
         fclose(file);
+        return false;
     }
+    return write_and_close(file, write, error);
+}
+
+// Where the system allows, the temporary is unnamed (O_TMPFILE) while it is
+// written, so that even SIGKILL leaves nothing behind; it is named only to
+// be renamed over the file.
+bool save_replacing(const OutputFile& output, const std::function<bool(FILE*)>& write, std::string* error) {
+    struct stat old;
+    const bool existed = stat(output.target.c_str(), &old) == 0;
+    // Private while it is written; the file's own bits come at the end.
+    const mode_t mode = existed ? 0600 : 0666;
+    std::string temporary;
+    int fd = open(folder_of(output.target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    const int unnamed = fd >= 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+    if (fd >= 0 && unnamed < 0) {
+        close(fd);
+        fd = -1;
+    }
+    if (fd < 0) fd = create_named_temporary(output, mode, &temporary, error);
+    if (fd < 0) return false;
+    bool ok = write_temporary(fd, existed ? &old : nullptr, write, error);
     const sigset_t mask = block_ending_signals();
+    if (ok && unnamed >= 0) ok = name_temporary(output, unnamed, &temporary, error);
     if (ok && rename(temporary.c_str(), output.target.c_str()) != 0) {
         *error = strerror(errno);
         ok = false;
     }
-    if (!ok) unlink(temporary.c_str());
-    release_temporary();
+    if (!temporary.empty()) {
+        if (!ok) unlink(temporary.c_str());
+        release_temporary();
+    }
+    if (unnamed >= 0) close(unnamed);
     sigprocmask(SIG_SETMASK, &mask, nullptr);
     return ok;
 }

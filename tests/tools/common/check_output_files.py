@@ -252,22 +252,25 @@ def check_closed_standard_output(tool, scratch):
 
 
 def check_interrupted_write(tool, scratch):
-    """SIGTERM while the temporary is being written: the earlier file stays,
-    and the temporary goes. strace delivers the signal on the tool's second
-    write(2), the first one into the temporary."""
+    """SIGTERM, or SIGKILL, which no handler sees, while the temporary is
+    being written: the earlier file stays, and no temporary is left (an
+    unnamed one, where the file system allows). strace delivers the signal
+    on the tool's second write(2), the first one into the temporary."""
     if shutil.which("strace") is None:
         print("strace not found: the interrupted write is not checked")
         return
-    folder = os.path.join(scratch, "interrupted")
-    os.mkdir(folder)
-    path = os.path.join(folder, "out")
-    write(path)
-    command = ["strace", "-qq", "-o", "/dev/null", "-e", "trace=write", "-e", "inject=write:signal=SIGTERM:when=2"]
-    result = subprocess.run(command + tool.args(path), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                            timeout=600)
-    check(result.returncode != 0, f"interrupted write: exit status {result.returncode}")
-    check(read(path) == b"earlier\n", "interrupted write: the earlier file changed")
-    check(os.listdir(folder) == ["out"], f"interrupted write: left {os.listdir(folder)}")
+    for name in ("SIGTERM", "SIGKILL"):
+        folder = os.path.join(scratch, "interrupted-" + name)
+        os.mkdir(folder)
+        path = os.path.join(folder, "out")
+        write(path)
+        command = ["strace", "-qq", "-o", "/dev/null", "-e", "trace=write", "-e",
+                   f"inject=write:signal={name}:when=2"]
+        result = subprocess.run(command + tool.args(path), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                timeout=600)
+        check(result.returncode != 0, f"interrupted write, {name}: exit status {result.returncode}")
+        check(read(path) == b"earlier\n", f"interrupted write, {name}: the earlier file changed")
+        check(os.listdir(folder) == ["out"], f"interrupted write, {name}: left {os.listdir(folder)}")
 
 
 def check_interrupted_rewrite(tool, scratch):
