@@ -8,6 +8,9 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 #include <unistd.h>
 
 #include <string>
@@ -77,6 +80,49 @@ bool folder_takes_files(const std::string& path) {
     return faccessat(AT_FDCWD, folder_of(path).c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
+std::string temporary_at(const std::string& target, int attempt);
+
+// Whether path is in /proc or /sys (any mount of them): the system's own
+// view, whose entries take a write as a command, never a file's content.
+bool in_system_view(const std::string& path) {
+#ifdef __linux__
+    constexpr long proc_magic = 0x9fa0, sysfs_magic = 0x62656572;
+    struct statfs fs;
+    if (statfs(path.c_str(), &fs) != 0) return false;
+    return static_cast<long>(fs.f_type) == proc_magic || static_cast<long>(fs.f_type) == sysfs_magic;
+#else
+    (void)path;
+    return false;
+#endif
+}
+
+// Whether a file can be made beside path, tried rather than judged from
+// the permission bits (root passes those in /proc and /sys): an unnamed
+// file made and dropped, or where the file system has none, a named one
+// made and removed at once. False with errno set when none can be made.
+bool folder_makes_files(const std::string& path) {
+    const int unnamed = open(folder_of(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (unnamed >= 0) {
+        close(unnamed);
+        return true;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = temporary_at(path, attempt);
+        const sigset_t mask = block_ending_signals();
+        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const int error = errno;
+        if (fd >= 0) {
+            close(fd);
+            unlink(name.c_str());
+        }
+        sigprocmask(SIG_SETMASK, &mask, nullptr);
+        if (fd >= 0) return true;
+        errno = error;
+        if (error != EEXIST) return false;
+    }
+    return false;
+}
+
 // The temporary being written, removed by a signal that ends the process.
 // Set and cleared only with those signals blocked.
 char pending_temporary[PATH_MAX + 1];
@@ -128,13 +174,13 @@ bool write_and_close(FILE* file, const std::function<bool(FILE*)>& write, std::s
     return false;
 }
 
-// The name of the temporary for output's file at attempt.
-std::string temporary_at(const OutputFile& output, int attempt) {
-    const std::string folder = folder_of(output.target);
+// The name of the temporary for the file target at attempt.
+std::string temporary_at(const std::string& target, int attempt) {
+    const std::string folder = folder_of(target);
     long name_max = pathconf(folder.c_str(), _PC_NAME_MAX);
     if (name_max <= 0) name_max = NAME_MAX;
     return folder + "/" +
-           temporary_name(base_of(output.target), static_cast<unsigned long>(getpid()), attempt,
+           temporary_name(base_of(target), static_cast<unsigned long>(getpid()), attempt,
                           static_cast<size_t>(name_max));
 }
 
@@ -142,7 +188,7 @@ std::string temporary_at(const OutputFile& output, int attempt) {
 // descriptor, or -1 with the reason in *error.
 int create_named_temporary(const OutputFile& output, mode_t mode, std::string* temporary, std::string* error) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        *temporary = temporary_at(output, attempt);
+        *temporary = temporary_at(output.target, attempt);
         const sigset_t mask = block_ending_signals();
         const int fd = open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         const int open_error = errno;
@@ -164,7 +210,7 @@ bool name_temporary(const OutputFile& output, int fd, std::string* temporary, st
     char self[64];
     snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        *temporary = temporary_at(output, attempt);
+        *temporary = temporary_at(output.target, attempt);
         if (linkat(AT_FDCWD, self, AT_FDCWD, temporary->c_str(), AT_SYMLINK_FOLLOW) == 0) {
             hold_temporary(*temporary);
             return true;
@@ -364,7 +410,11 @@ bool check_output(const char* path, OutputFile* output, std::string* error) {
             *error = std::string("its folder: ") + strerror(ENOTDIR);
             return false;
         }
-        if (!folder_takes_files(output->target)) {
+        if (in_system_view(folder_name)) {
+            *error = "it is in /proc or /sys, which hold no files to write results to";
+            return false;
+        }
+        if (!folder_takes_files(output->target) || !folder_makes_files(output->target)) {
             *error = strerror(errno);
             return false;
         }
@@ -392,14 +442,26 @@ bool check_output(const char* path, OutputFile* output, std::string* error) {
         output->kind = OutputKind::device;
         return true;
     }
+    if (in_system_view(path)) {
+        *error = "it is in /proc or /sys, which hold no files to write results to";
+        return false;
+    }
+    // Opened for writing, not changed: an append-only or immutable file is
+    // refused here, which the bits do not tell root.
+    const int probe = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (probe < 0) {
+        *error = strerror(errno);
+        return false;
+    }
+    close(probe);
     char* real = realpath(path, nullptr);
     if (real != nullptr) {
         output->target = real;
         free(real);
     }
     const bool owned = geteuid() == 0 || st.st_uid == geteuid();
-    output->kind = st.st_nlink > 1 || !owned || !folder_takes_files(output->target) ? OutputKind::rewritten_in_place
-                                                                                    : OutputKind::replaced;
+    const bool folder_takes = folder_takes_files(output->target) && folder_makes_files(output->target);
+    output->kind = st.st_nlink > 1 || !owned || !folder_takes ? OutputKind::rewritten_in_place : OutputKind::replaced;
     return true;
 }
 

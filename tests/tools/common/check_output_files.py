@@ -224,6 +224,31 @@ def check_refused(tool, scratch):
         check(sorted(os.listdir(folder)) == before, f"{what}: left {sorted(os.listdir(folder))}")
 
 
+def check_refused_natively(tool, scratch):
+    """What the permission bits do not tell root is refused before any work
+    too: a file in /proc or /sys, a new file there, and (where chattr can
+    make one) an append-only file, which is left as it was."""
+    cases = [("a file in /proc", "/proc/version"), ("a new file in /proc", "/proc/branchbench-new.json"),
+             ("a new file in /sys", "/sys/branchbench-new.json")]
+    append_only = os.path.join(scratch, "append-only")
+    write(append_only)
+    made = (shutil.which("chattr") is not None and
+            subprocess.run(["chattr", "+a", append_only], capture_output=True).returncode == 0)
+    if made:
+        cases.append(("an append-only file", append_only))
+    else:
+        print("chattr +a failed: the append-only file is not checked")
+    try:
+        for what, path in cases:
+            result = subprocess.run(tool.args(path), capture_output=True, text=True, timeout=600)
+            check(result.returncode == 2 and "cannot write " + path in result.stderr and result.stdout == "",
+                  f"{what}: exit status {result.returncode} {result.stderr[-300:]!r} {result.stdout[:100]!r}")
+        check(read(append_only) == b"earlier\n", "the append-only file changed")
+    finally:
+        if made:
+            subprocess.run(["chattr", "-a", append_only], capture_output=True)
+
+
 def check_write_failures(tool, scratch):
     """A full device, as the output or as standard output: a message and
     status 2."""
@@ -491,6 +516,7 @@ CHECKS = [
     ("windows_read_only", lambda c: check_windows_read_only(*c), "emulated", None),
     ("full_disk", lambda c: check_full_disk(*c), "any", None),
     ("kinds_of_path", lambda c: check_kinds_of_path(*c), "native", None),
+    ("refused_natively", lambda c: check_refused_natively(*c), "native", None),
     ("fifo", lambda c: check_fifo(*c), "native", None),
     ("write_failures", lambda c: check_write_failures(*c), "native", None),
     ("device_node", lambda c: check_device_node(*c), "native", None),
