@@ -85,8 +85,8 @@ int main(int argc, char** argv) {
         if (what == "cold full") {
             // Bytes as written: no carriage return added to the line end.
             _setmode(_fileno(stdout), _O_BINARY);
-            printf("%-4095s\n", (std::string(time_text) + " " + std::to_string(GetCurrentProcessId()) + " 1 " +
-                                  cpu_text).c_str());
+            printf("%-4095s\n",
+                   (std::string(time_text) + " " + std::to_string(GetCurrentProcessId()) + " 1 " + cpu_text).c_str());
             return fflush(stdout) == 0 ? 0 : 3;
         }
         printf("%s %lu 1 %s\n", time_text, GetCurrentProcessId(), cpu_text);
