@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <windows.h>
 
@@ -218,6 +219,23 @@ bool reserve_size(HANDLE h, LARGE_INTEGER old_size, LARGE_INTEGER size) {
     return ok;
 }
 
+// For the tests, which cannot time a console control event: with
+// BRANCHBENCH_TEST_HOLD_REWRITE naming a file, a rewrite in place makes that
+// file once its room is reserved, and waits there for an event (or the
+// file's removal, a minute at most).
+void hold_for_test() {
+    const char* mark = getenv("BRANCHBENCH_TEST_HOLD_REWRITE");
+    if (mark == nullptr || *mark == '\0') return;
+    HANDLE h = CreateFileA(mark, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    CloseHandle(h);
+    for (int i = 0; i < 6000 && GetFileAttributesA(mark) != INVALID_FILE_ATTRIBUTES &&
+                    InterlockedCompareExchange(&ending_asked, 0, 0) == 0;
+         ++i) {
+        Sleep(10);
+    }
+}
+
 // Overwrites the file with content and cuts it there, once its room is
 // reserved; false with GetLastError telling why.
 bool overwrite(HANDLE h, const std::string& content) {
@@ -256,7 +274,9 @@ bool save_in_place(const OutputFile& output, const std::function<bool(FILE*)>& w
     if (ok && !reserve_size(h, old_size, size)) {
         *error = last_error_text() + "; the file was left as it was";
         ok = false;
-    } else if (ok && InterlockedCompareExchange(&ending_asked, 0, 0) != 0) {
+    }
+    if (ok) hold_for_test();
+    if (ok && InterlockedCompareExchange(&ending_asked, 0, 0) != 0) {
         ok = SetFilePointerEx(h, old_size, nullptr, FILE_BEGIN) && SetEndOfFile(h);
         *error = ok ? "interrupted; the file was left as it was" : last_error_text();
         ok = false;

@@ -15,6 +15,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 import script_checks  # noqa: E402
@@ -488,6 +489,35 @@ def check_windows_read_only(tool, scratch):
               f"{what}: changed")
 
 
+def check_windows_interrupted_rewrite(tool, scratch):
+    """Ctrl+C (SIGINT to wine, a console control event to the tool) just
+    after a hard-linked file's room is reserved: the file is left as it was
+    under both names. The tool waits there for the event, having made a
+    file that tells the test it is there."""
+    folder = os.path.join(scratch, "interrupted-rewrite")
+    os.mkdir(folder)
+    path, mark = os.path.join(folder, "out"), os.path.join(folder, "held")
+    write(path)
+    os.link(path, path + ".other")
+    process = subprocess.Popen(tool.args("out"), cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                               env=dict(os.environ, BRANCHBENCH_TEST_HOLD_REWRITE="held"))
+    deadline = time.monotonic() + 300
+    while not os.path.exists(mark) and process.poll() is None and time.monotonic() < deadline:
+        time.sleep(0.01)
+    held = check(os.path.exists(mark), f"interrupted rewrite: never held at the reservation ({process.poll()})")
+    if held:
+        process.send_signal(signal.SIGINT)
+    try:
+        process.communicate(timeout=300)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.communicate()
+    for p in (path, path + ".other"):
+        after = read(p)
+        check(after == b"earlier\n", f"interrupted rewrite: {os.path.basename(p)} is {len(after or b'')} bytes, "
+              f"{(after or b'')[:40]!r}")
+
+
 def check_windows_devices(tool, scratch):
     """NUL, NUL: and CON are devices: no file of that name is made. A device
     that cannot be written (CON with no console, as in a test run; a device
@@ -514,6 +544,7 @@ CHECKS = [
     ("windows_devices", lambda c: check_windows_devices(*c), "emulated", None),
     ("windows_hard_link", lambda c: check_windows_hard_link(*c), "emulated", None),
     ("windows_read_only", lambda c: check_windows_read_only(*c), "emulated", None),
+    ("windows_interrupted_rewrite", lambda c: check_windows_interrupted_rewrite(*c), "emulated", None),
     ("full_disk", lambda c: check_full_disk(*c), "any", None),
     ("kinds_of_path", lambda c: check_kinds_of_path(*c), "native", None),
     ("refused_natively", lambda c: check_refused_natively(*c), "native", None),
