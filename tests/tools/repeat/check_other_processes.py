@@ -329,19 +329,22 @@ def check_replaced(folder):
     (a copy moved over its path, as a rebuild does): the tool stops with
     status 3 and says so, rather than time another build under that name.
     Each side in turn, the tool itself run from a copy of its own."""
-    this = os.path.join(folder, "replaced-this", "branchbench_repeat")
+    this = os.path.join(folder, "replaced-this", os.path.basename(TOOL[-1]))
     os.makedirs(os.path.dirname(this), exist_ok=True)
     shutil.copy2(TOOL[-1], this)
     for side in ("other", "this"):
-        other, _ = stand_in(folder, "replace")
+        other, other_env = stand_in(folder, "replace")
         target = other if side == "other" else this
-        result = subprocess.run([this, "--against", other, "--rounds", "6", "--mode", "cold", "--seed", "5"],
-                                capture_output=True, text=True, timeout=GIVE_UP,
-                                env=dict(os.environ, BRANCHBENCH_REPEAT_LIMIT_FLOOR=FLOOR, BB_REPLACE=target))
+        result = subprocess.run(TOOL[:-1] + [this, "--against", other, "--rounds", "6", "--mode", "cold", "--seed",
+                                             "5"], capture_output=True, text=True, timeout=GIVE_UP,
+                                env=dict(os.environ, BRANCHBENCH_REPEAT_LIMIT_FLOOR=FLOOR, BB_REPLACE=target,
+                                         **other_env))
         what = f"{side} build replaced"
         check(os.path.exists(target + ".replaced"), f"{what}: never replaced ({result.stderr[-300:]!r})")
         check(result.returncode == 3 and "(replaced or rebuilt)" in result.stderr and result.stdout == "",
               f"{what}: exit status {result.returncode} {result.stderr[-400:]!r} {result.stdout[-200:]!r}")
+        left = left_running(other)
+        check(not left, f"{what}: processes of OTHER left running: {left}")
 
 
 def check_output_at_its_limit(folder):
@@ -462,7 +465,7 @@ CHECKS = [
     ("hostile", check_hostile, "any", None),
     ("seed_told", check_seed_told, "any", None),
     ("signals", check_signals, "any", None),
-    ("replaced", check_replaced, "native", None),
+    ("replaced", check_replaced, "any", None),
     ("output_at_its_limit", check_output_at_its_limit, "any", None),
     ("flood_bounded", check_flood_bounded, "native", None),
     ("order", lambda folder: check_order(TOOL[-1], folder), "native", None),
