@@ -513,7 +513,7 @@ std::string own_executable(const char* argv0) {
     char path[4096];
     ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
     if (n <= 0) return argv0;
-    const std::string own(path, static_cast<size_t>(n));
+    std::string own(path, static_cast<size_t>(n));
     // The file running now, even where another has taken its name since.
     struct stat st;
     if (stat("/proc/self/exe", &st) == 0) remember_program(own, identity_of(st));

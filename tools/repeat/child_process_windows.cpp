@@ -295,7 +295,7 @@ std::string own_executable(const char* argv0) {
     char path[MAX_PATH + 1];
     DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
     if (n == 0 || n >= sizeof path) return argv0;
-    const std::string own(path, n);
+    std::string own(path, n);
     // A running program can be renamed on Windows, and another put in its
     // place: the file first found there is taken for the one running.
     ProgramIdentity identity;

@@ -23,10 +23,10 @@ constexpr size_t largest_saved_mib = 128;
 constexpr size_t largest_saved_file = largest_saved_mib << 20;
 // A saved sample longer than a day (in seconds) is no drawing's time.
 constexpr double longest_saved_sample_s = 86400.0;
-// The finest step of any edition's clock, a nanosecond (in seconds): a time
-// above 0 but below it was counted by no clock, and a ratio to it could
-// grow without bound.
-constexpr double finest_clock_step_s = 1e-9;
+// The finest step of any edition's clock, a nanosecond, in the unit of its
+// times (s or ms): a time above 0 but below it was counted by no clock,
+// and a ratio to it could grow without bound.
+inline double finest_clock_step_in(const std::string& unit) { return unit == "ms" ? 1e-6 : 1e-9; }
 
 struct TableRun;
 

@@ -49,9 +49,6 @@ bool exited_well(const ChildOutcome& outcome) {
 // A day in the edition's unit.
 double day_in(const std::string& unit) { return unit == "ms" ? 86400e3 : 86400.0; }
 
-// The finest step of any clock in the edition's unit.
-double clock_step_in(const std::string& unit) { return unit == "ms" ? finest_clock_step_s * 1e3 : finest_clock_step_s; }
-
 // Why a time that time_is_possible refuses is no time of a drawing.
 const char* impossible_time_reason(double time, const std::string& unit) {
     if (time == 0.0) {
@@ -60,7 +57,7 @@ const char* impossible_time_reason(double time, const std::string& unit) {
     }
     if (!(time > 0.0)) return "which is no drawing's time (not positive)";
     if (!(time < day_in(unit))) return "which is no drawing's time (not under a day)";
-    if (!(time >= clock_step_in(unit))) return "which is no drawing's time (finer than any clock counts)";
+    if (!(time >= finest_clock_step_in(unit))) return "which is no drawing's time (finer than any clock counts)";
     return "which is no drawing's time";
 }
 
@@ -309,7 +306,7 @@ double stage_limit(const RoundPlan& plan, double drawings) {
 }
 
 bool time_is_possible(double time, const std::string& unit) {
-    return isnormal(time) && time >= clock_step_in(unit) && time < day_in(unit);
+    return isnormal(time) && time >= finest_clock_step_in(unit) && time < day_in(unit);
 }
 
 bool wall_and_cpu_are_possible(double wall_s, double cpu_s) {
