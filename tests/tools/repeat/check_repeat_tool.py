@@ -442,7 +442,8 @@ def check_compare(tool, scratch, emulated):
         write_saved(changed, report, **changes)
         result = run(tool, ["--repeat", "7", "--compare", changed] + extra)
         what = f"compare with {changes if 'results' not in changes else 'few runs'} {extra}"
-        check(result.returncode == expected, f"{what}: exit status {result.returncode}, expected {expected}")
+        check(result.returncode == expected,
+              f"{what}: exit status {result.returncode}, expected {expected}; {result.stderr[-300:]!r}")
         check(all(joined(result.stdout).count(w) >= words.count(w) for w in words), f"{what}: stdout {result.stdout!r}")
         check_text_layout(result.stdout, what)
     # --fail-if-slower names the mode it failed on, as --against does.
