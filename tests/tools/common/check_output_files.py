@@ -374,6 +374,11 @@ def check_full_disk(tool, scratch):
         '{ cat /dev/zero > "$d/filler" 2>/dev/null; rm -f "$d/room"; } && stat -f -c %f "$d" > "$out/free-before" '
         '|| exit 98; "$@"; s=$?; stat -f -c %f "$d" > "$out/free-after"; cp "$d/out.other" "$out/after"; '
         'ls -A "$d" > "$out/listing"; exit $s')
+    def env(under):
+        # Under strace (ptrace) a sanitizer's leak check cannot run.
+        extra = {"ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"} if under else {}
+        return dict(os.environ, WINE_SOCKETS=sockets, **extra)
+
     for n, (what, old, free, fits, under) in enumerate(cases):
         out = os.path.join(scratch, f"disk-out-{n}")
         folder = os.path.join(scratch, f"disk-{n}")
@@ -382,7 +387,7 @@ def check_full_disk(tool, scratch):
         write(os.path.join(out, "old"), old)
         result = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh", folder,
                                  out, str(free)] + under + tool.args(os.path.join(folder, "out"), large=True),
-                                capture_output=True, timeout=600, env=dict(os.environ, WINE_SOCKETS=sockets))
+                                capture_output=True, timeout=600, env=env(under))
         after = read(os.path.join(out, "after"))
         listing = (read(os.path.join(out, "listing")) or b"").split()
         if not check(result.returncode != 98, f"{what}: the full disk was not made: {result.stderr[-300:]!r}"):
