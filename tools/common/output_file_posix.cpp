@@ -8,10 +8,14 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 #include <unistd.h>
 
 #include <string>
 
+#include "tools/common/ending_signals.h"
 #include "tools/common/output_file.h"
 #include "tools/common/text_escape.h"
 
@@ -76,11 +80,53 @@ bool folder_takes_files(const std::string& path) {
     return faccessat(AT_FDCWD, folder_of(path).c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
+std::string temporary_at(const std::string& target, int attempt);
+
+// Whether path is in /proc or /sys (any mount of them): the system's own
+// view, whose entries take a write as a command, never a file's content.
+bool in_system_view(const std::string& path) {
+#ifdef __linux__
+    constexpr long proc_magic = 0x9fa0, sysfs_magic = 0x62656572;
+    struct statfs fs;
+    if (statfs(path.c_str(), &fs) != 0) return false;
+    return static_cast<long>(fs.f_type) == proc_magic || static_cast<long>(fs.f_type) == sysfs_magic;
+#else
+    (void)path;
+    return false;
+#endif
+}
+
+// Whether a file can be made beside path, tried rather than judged from
+// the permission bits (root passes those in /proc and /sys): an unnamed
+// file made and dropped, or where the file system has none, a named one
+// made and removed at once. False with errno set when none can be made.
+bool folder_makes_files(const std::string& path) {
+    const int unnamed = open(folder_of(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (unnamed >= 0) {
+        close(unnamed);
+        return true;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = temporary_at(path, attempt);
+        const sigset_t mask = block_ending_signals();
+        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const int error = errno;
+        if (fd >= 0) {
+            close(fd);
+            unlink(name.c_str());
+        }
+        sigprocmask(SIG_SETMASK, &mask, nullptr);
+        if (fd >= 0) return true;
+        errno = error;
+        if (error != EEXIST) return false;
+    }
+    return false;
+}
+
 // The temporary being written, removed by a signal that ends the process.
 // Set and cleared only with those signals blocked.
 char pending_temporary[PATH_MAX + 1];
-constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction earlier_actions[3];
+struct sigaction earlier_actions[ending_signal_count];
 
 void remove_pending_temporary(int signal_number) {
     if (pending_temporary[0] != '\0') unlink(pending_temporary);
@@ -89,18 +135,10 @@ void remove_pending_temporary(int signal_number) {
     raise(signal_number);
 }
 
-sigset_t block_ending_signals() {
-    sigset_t set, old;
-    sigemptyset(&set);
-    for (int s : ending_signals) sigaddset(&set, s);
-    sigprocmask(SIG_BLOCK, &set, &old);
-    return old;
-}
-
 // With the signals blocked: name becomes the temporary a signal removes.
 void hold_temporary(const std::string& name) {
     snprintf(pending_temporary, sizeof pending_temporary, "%s", name.c_str());
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < ending_signal_count; ++i) {
         struct sigaction action = {};
         sigaction(ending_signals[i], nullptr, &earlier_actions[i]);
         if (earlier_actions[i].sa_handler == SIG_IGN) continue;  // ignored stays ignored
@@ -112,7 +150,7 @@ void hold_temporary(const std::string& name) {
 
 void release_temporary() {
     pending_temporary[0] = '\0';
-    for (int i = 0; i < 3; ++i) sigaction(ending_signals[i], &earlier_actions[i], nullptr);
+    for (int i = 0; i < ending_signal_count; ++i) sigaction(ending_signals[i], &earlier_actions[i], nullptr);
 }
 
 bool write_all(int fd, const char* data, size_t size) {
@@ -136,56 +174,105 @@ bool write_and_close(FILE* file, const std::function<bool(FILE*)>& write, std::s
     return false;
 }
 
+// The name of the temporary for the file target at attempt.
+std::string temporary_at(const std::string& target, int attempt) {
+    const std::string folder = folder_of(target);
+    long name_max = pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (name_max <= 0) name_max = NAME_MAX;
+    return folder + "/" +
+           temporary_name(base_of(target), static_cast<unsigned long>(getpid()), attempt,
+                          static_cast<size_t>(name_max));
+}
+
+// A named temporary beside the file, which an ending signal removes; its
+// descriptor, or -1 with the reason in *error.
+int create_named_temporary(const OutputFile& output, mode_t mode, std::string* temporary, std::string* error) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *temporary = temporary_at(output.target, attempt);
+        const sigset_t mask = block_ending_signals();
+        const int fd = open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        const int open_error = errno;
+        if (fd >= 0) hold_temporary(*temporary);
+        sigprocmask(SIG_SETMASK, &mask, nullptr);
+        if (fd >= 0) return fd;
+        if (open_error != EEXIST) {
+            *error = strerror(open_error);
+            return -1;
+        }
+    }
+    *error = strerror(EEXIST);
+    return -1;
+}
+
+// With the ending signals blocked: the unnamed temporary open on fd gets a
+// name beside the file, held as a named one is, only to be renamed over it.
+bool name_temporary(const OutputFile& output, int fd, std::string* temporary, std::string* error) {
+    char self[64];
+    snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *temporary = temporary_at(output.target, attempt);
+        if (linkat(AT_FDCWD, self, AT_FDCWD, temporary->c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            hold_temporary(*temporary);
+            return true;
+        }
+        if (errno != EEXIST) break;
+    }
+    *error = strerror(errno);
+    temporary->clear();
+    return false;
+}
+
+// Writes through fd, with the file's owner and permission bits; closes fd.
+bool write_temporary(int fd, const struct stat* old, const std::function<bool(FILE*)>& write, std::string* error) {
+    bool kept = true;
+    if (old != nullptr) {
+        // The owner first: changing it clears set-id bits.
+        if (fchown(fd, old->st_uid, old->st_gid) != 0 && geteuid() == 0) kept = false;
+        if (fchmod(fd, old->st_mode & 07777) != 0) kept = false;
+    }
+    if (!kept) *error = std::string("cannot keep its owner and permissions: ") + strerror(errno);
+    FILE* file = fdopen(fd, "w");
+    if (file == nullptr) {
+        if (kept) *error = strerror(errno);
+        close(fd);
+        return false;
+    }
+    if (!kept) {
+        fclose(file);
+        return false;
+    }
+    return write_and_close(file, write, error);
+}
+
+// Where the system allows, the temporary is unnamed (O_TMPFILE) while it is
+// written, so that even SIGKILL leaves nothing behind; it is named only to
+// be renamed over the file.
 bool save_replacing(const OutputFile& output, const std::function<bool(FILE*)>& write, std::string* error) {
     struct stat old;
     const bool existed = stat(output.target.c_str(), &old) == 0;
-    const std::string folder = folder_of(output.target);
-    long name_max = pathconf(folder.c_str(), _PC_NAME_MAX);
-    if (name_max <= 0) name_max = NAME_MAX;
+    // Private while it is written; the file's own bits come at the end.
+    const mode_t mode = existed ? 0600 : 0666;
     std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = folder + "/" +
-                    temporary_name(base_of(output.target), static_cast<unsigned long>(getpid()), attempt,
-                                   static_cast<size_t>(name_max));
-        const sigset_t mask = block_ending_signals();
-        // Private while it is written; the file's own bits come at the end.
-        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, existed ? 0600 : 0666);
-        const int open_error = errno;
-        if (fd >= 0) hold_temporary(temporary);
-        sigprocmask(SIG_SETMASK, &mask, nullptr);
-        if (fd < 0 && open_error != EEXIST) {
-            *error = strerror(open_error);
-            return false;
-        }
-    }
-    if (fd < 0) {
-        *error = strerror(EEXIST);
-        return false;
-    }
-    bool kept = true;
-    if (existed) {
-        // The owner first: changing it clears set-id bits.
-        if (fchown(fd, old.st_uid, old.st_gid) != 0 && geteuid() == 0) kept = false;
-        if (fchmod(fd, old.st_mode & 07777) != 0) kept = false;
-    }
-    FILE* file = fdopen(fd, "w");
-    bool ok = kept && file != nullptr;
-    if (!kept) *error = std::string("cannot keep its owner and permissions: ") + strerror(errno);
-    if (file == nullptr) {
+    int fd = open(folder_of(output.target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    const int unnamed = fd >= 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+    if (fd >= 0 && unnamed < 0) {
         close(fd);
-    } else if (ok) {
-        ok = write_and_close(file, write, error);
-    } else {
-        fclose(file);
+        fd = -1;
     }
+    if (fd < 0) fd = create_named_temporary(output, mode, &temporary, error);
+    if (fd < 0) return false;
+    bool ok = write_temporary(fd, existed ? &old : nullptr, write, error);
     const sigset_t mask = block_ending_signals();
+    if (ok && unnamed >= 0) ok = name_temporary(output, unnamed, &temporary, error);
     if (ok && rename(temporary.c_str(), output.target.c_str()) != 0) {
         *error = strerror(errno);
         ok = false;
     }
-    if (!ok) unlink(temporary.c_str());
-    release_temporary();
+    if (!temporary.empty()) {
+        if (!ok) unlink(temporary.c_str());
+        release_temporary();
+    }
+    if (unnamed >= 0) close(unnamed);
     sigprocmask(SIG_SETMASK, &mask, nullptr);
     return ok;
 }
@@ -217,6 +304,33 @@ int reserve_size(int fd, off_t old_size, off_t size) {
     return error;
 }
 
+// Reserves the file's new room and overwrites it, with the ending signals
+// blocked from the reservation to the last byte: a signal that comes
+// before the overwrite starts takes the reservation back, so that the file
+// is left as it was, and one that comes during it waits for its end, so
+// that the file is whole. The signal then ends the tool as it would have.
+bool rewrite(int fd, const char* content, size_t size, std::string* error) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        *error = strerror(errno);
+        return false;
+    }
+    const sigset_t mask = block_ending_signals();
+    const int reserved = reserve_size(fd, st.st_size, static_cast<off_t>(size));
+    bool ok = reserved == 0;
+    if (!ok) *error = std::string(strerror(reserved)) + "; the file was left as it was";
+    if (ok && ending_signal_pending(mask)) {
+        if (ftruncate(fd, st.st_size) == 0) *error = "interrupted; the file was left as it was";
+        else *error = strerror(errno);
+        ok = false;
+    } else if (ok && (!write_all(fd, content, size) || ftruncate(fd, static_cast<off_t>(size)) != 0)) {
+        *error = strerror(errno);
+        ok = false;
+    }
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
+    return ok;
+}
+
 // Into memory first, so that the file is opened only when its whole
 // content is known; its room is then reserved, so that a full disk leaves
 // it as it was, and only then is it overwritten and cut to its new size.
@@ -234,18 +348,8 @@ bool save_in_place(const OutputFile& output, const std::function<bool(FILE*)>& w
         // where the file system has none, reads before it writes.
         int fd = open(output.target.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (fd < 0 && errno == EACCES) fd = open(output.target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        struct stat st;
-        ok = fd >= 0 && fstat(fd, &st) == 0;
-        if (!ok) *error = strerror(errno);
-        const int reserved = ok ? reserve_size(fd, st.st_size, static_cast<off_t>(size)) : 0;
-        if (reserved != 0) {
-            *error = std::string(strerror(reserved)) + "; the file was left as it was";
-            ok = false;
-        }
-        if (ok && (!write_all(fd, content, size) || ftruncate(fd, static_cast<off_t>(size)) != 0)) {
-            *error = strerror(errno);
-            ok = false;
-        }
+        ok = fd >= 0 && rewrite(fd, content, size, error);
+        if (fd < 0) *error = strerror(errno);
         if (fd >= 0 && close(fd) != 0 && ok) {
             *error = strerror(errno);
             ok = false;
@@ -306,7 +410,11 @@ bool check_output(const char* path, OutputFile* output, std::string* error) {
             *error = std::string("its folder: ") + strerror(ENOTDIR);
             return false;
         }
-        if (!folder_takes_files(output->target)) {
+        if (in_system_view(folder_name)) {
+            *error = "it is in /proc or /sys, which hold no files to write results to";
+            return false;
+        }
+        if (!folder_takes_files(output->target) || !folder_makes_files(output->target)) {
             *error = strerror(errno);
             return false;
         }
@@ -334,14 +442,26 @@ bool check_output(const char* path, OutputFile* output, std::string* error) {
         output->kind = OutputKind::device;
         return true;
     }
+    if (in_system_view(path)) {
+        *error = "it is in /proc or /sys, which hold no files to write results to";
+        return false;
+    }
+    // Opened for writing, not changed: an append-only or immutable file is
+    // refused here, which the bits do not tell root.
+    const int probe = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (probe < 0) {
+        *error = strerror(errno);
+        return false;
+    }
+    close(probe);
     char* real = realpath(path, nullptr);
     if (real != nullptr) {
         output->target = real;
         free(real);
     }
     const bool owned = geteuid() == 0 || st.st_uid == geteuid();
-    output->kind = st.st_nlink > 1 || !owned || !folder_takes_files(output->target) ? OutputKind::rewritten_in_place
-                                                                                    : OutputKind::replaced;
+    const bool folder_takes = folder_takes_files(output->target) && folder_makes_files(output->target);
+    output->kind = st.st_nlink > 1 || !owned || !folder_takes ? OutputKind::rewritten_in_place : OutputKind::replaced;
     return true;
 }
 

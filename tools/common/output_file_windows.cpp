@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <windows.h>
 
@@ -10,20 +11,9 @@
 
 #include "tools/common/output_file.h"
 #include "tools/common/text_escape.h"
+#include "tools/common/windows_error_text.h"
 
 namespace {
-
-// The system's text for error, without its line end.
-std::string error_text(DWORD error) {
-    char text[512];
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
-                             sizeof text, nullptr);
-    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == ' ' || text[n - 1] == '.')) --n;
-    if (n == 0) return "error " + std::to_string(error);
-    return std::string(text, n);
-}
-
-std::string last_error_text() { return error_text(GetLastError()); }
 
 size_t last_separator(const std::string& path) { return path.find_last_of("/\\:"); }
 
@@ -80,17 +70,29 @@ FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
 
 // The temporary being written: a console control event that ends the
 // process deletes it (it is opened to allow that), under the lock that its
-// creation and its rename hold.
+// creation and its rename hold. A file rewritten in place holds the same
+// lock from its reservation to its last byte: an event then waits for the
+// rewrite's end, and one that came before its first byte takes the
+// reservation back.
 CRITICAL_SECTION temporary_lock;
 bool lock_made = false;
 std::string pending_temporary;
+volatile LONG ending_asked = 0;
 
 BOOL WINAPI remove_pending_temporary(DWORD) {
+    InterlockedExchange(&ending_asked, 1);
     EnterCriticalSection(&temporary_lock);
     if (!pending_temporary.empty()) DeleteFileA(pending_temporary.c_str());
     pending_temporary.clear();
     LeaveCriticalSection(&temporary_lock);
     return FALSE;  // the next handler, or the end of the process
+}
+
+void make_lock() {
+    if (lock_made) return;
+    InitializeCriticalSection(&temporary_lock);
+    SetConsoleCtrlHandler(remove_pending_temporary, TRUE);
+    lock_made = true;
 }
 
 bool write_and_close(FILE* file, const std::function<bool(FILE*)>& write, std::string* error) {
@@ -113,11 +115,7 @@ FILE* stream_of(HANDLE h) {
 }
 
 bool save_replacing(const OutputFile& output, const std::function<bool(FILE*)>& write, std::string* error) {
-    if (!lock_made) {
-        InitializeCriticalSection(&temporary_lock);
-        SetConsoleCtrlHandler(remove_pending_temporary, TRUE);
-        lock_made = true;
-    }
+    make_lock();
     const std::string folder = folder_of(output.target);
     const std::string prefix = last_separator(output.target) == std::string::npos ? "" : folder + "\\";
     std::string temporary;
@@ -221,40 +219,76 @@ bool reserve_size(HANDLE h, LARGE_INTEGER old_size, LARGE_INTEGER size) {
     return ok;
 }
 
-// A file with several names, rewritten in place once its content is known:
-// its new size is taken first (the file extended where it grows), so that
-// a full disk leaves it as it was; then it is overwritten and cut.
-bool save_in_place(const OutputFile& output, const std::function<bool(FILE*)>& write, std::string* error) {
-    std::string content;
-    if (!content_of(write, &content, error)) return false;
-    HANDLE h = CreateFileA(output.target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        *error = last_error_text();
-        return false;
+// For the tests, which cannot time a console control event: with
+// BRANCHBENCH_TEST_HOLD_REWRITE naming a file, a rewrite in place makes that
+// file once its room is reserved, and waits there for an event (or the
+// file's removal, a minute at most).
+void hold_for_test() {
+    const char* mark = getenv("BRANCHBENCH_TEST_HOLD_REWRITE");
+    if (mark == nullptr || *mark == '\0') return;
+    HANDLE h = CreateFileA(mark, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    CloseHandle(h);
+    for (int i = 0; i < 6000 && GetFileAttributesA(mark) != INVALID_FILE_ATTRIBUTES &&
+                    InterlockedCompareExchange(&ending_asked, 0, 0) == 0;
+         ++i) {
+        Sleep(10);
     }
-    LARGE_INTEGER old_size, size, start;
+}
+
+// Overwrites the file with content and cuts it there, once its room is
+// reserved; false with GetLastError telling why.
+bool overwrite(HANDLE h, const std::string& content) {
+    LARGE_INTEGER size, start;
     size.QuadPart = static_cast<LONGLONG>(content.size());
     start.QuadPart = 0;
-    bool ok = GetFileSizeEx(h, &old_size) != 0;
-    if (ok && !reserve_size(h, old_size, size)) {
-        *error = last_error_text() + "; the file was left as it was";
-        CloseHandle(h);
-        return false;
-    }
-    ok = ok && SetFilePointerEx(h, start, nullptr, FILE_BEGIN);
+    bool ok = SetFilePointerEx(h, start, nullptr, FILE_BEGIN) != 0;
     for (size_t at = 0; ok && at < content.size();) {
         const DWORD chunk = static_cast<DWORD>(content.size() - at < (1U << 20) ? content.size() - at : (1U << 20));
         DWORD written = 0;
         ok = WriteFile(h, content.data() + at, chunk, &written, nullptr) != 0 && written > 0;
         at += written;
     }
-    ok = ok && SetFilePointerEx(h, size, nullptr, FILE_BEGIN) && SetEndOfFile(h);
+    return ok && SetFilePointerEx(h, size, nullptr, FILE_BEGIN) && SetEndOfFile(h);
+}
+
+// A file with several names, rewritten in place once its content is known:
+// its new size is taken first (the file extended where it grows), so that
+// a full disk leaves it as it was; then it is overwritten and cut, under
+// the lock a console control event waits for.
+bool save_in_place(const OutputFile& output, const std::function<bool(FILE*)>& write, std::string* error) {
+    std::string content;
+    if (!content_of(write, &content, error)) return false;
+    make_lock();
+    HANDLE h = CreateFileA(output.target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        *error = last_error_text();
+        return false;
+    }
+    LARGE_INTEGER old_size, size;
+    size.QuadPart = static_cast<LONGLONG>(content.size());
+    EnterCriticalSection(&temporary_lock);
+    bool ok = GetFileSizeEx(h, &old_size) != 0;
     if (!ok) *error = last_error_text();
+    if (ok && !reserve_size(h, old_size, size)) {
+        *error = last_error_text() + "; the file was left as it was";
+        ok = false;
+    }
+    if (ok) hold_for_test();
+    if (ok && InterlockedCompareExchange(&ending_asked, 0, 0) != 0) {
+        ok = SetFilePointerEx(h, old_size, nullptr, FILE_BEGIN) && SetEndOfFile(h);
+        *error = ok ? "interrupted; the file was left as it was" : last_error_text();
+        ok = false;
+    } else if (ok && !overwrite(h, content)) {
+        *error = last_error_text();
+        ok = false;
+    }
     if (!CloseHandle(h) && ok) {
         *error = last_error_text();
         ok = false;
     }
+    LeaveCriticalSection(&temporary_lock);
     return ok;
 }
 

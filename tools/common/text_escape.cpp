@@ -20,14 +20,22 @@ bool is_direction_control(unsigned long code) {
            (code >= 0x2066 && code <= 0x2069);
 }
 
+// Characters that show as nothing (or as a line break), so that two texts
+// that differ look the same: the soft hyphen, the zero-width space, the
+// line and paragraph separators, the byte order mark and the tags.
+bool is_invisible(unsigned long code) {
+    return code == 0x00ad || code == 0x200b || code == 0x2028 || code == 0x2029 || code == 0xfeff ||
+           (code >= 0xe0000 && code <= 0xe007f);
+}
+
 // The length of the well-formed UTF-8 sequence at text[at] that encodes a
-// printable character (not C1, not a direction control), or 0.
+// printable character (not C1, not a direction control, not invisible), or 0.
 size_t printable_sequence(const std::string& text, size_t at) {
     const unsigned char lead = static_cast<unsigned char>(text[at]);
     if (lead >= 0x20 && lead < 0x7f) return 1;
     unsigned long code;
     const size_t length = utf8_sequence(text, at, &code);
-    if (code < 0xa0 || is_direction_control(code)) return 0;
+    if (code < 0xa0 || is_direction_control(code) || is_invisible(code)) return 0;
     return length;
 }
 

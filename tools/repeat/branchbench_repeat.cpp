@@ -55,9 +55,8 @@ bool load_baseline(const RepeatOptions& o, Report* report) {
         return false;
     }
     if (saved.unit != report->unit) {
-        fprintf(stderr,
-                "branchbench_repeat: the saved results %s give times in '%s', not in %s as the %s edition does\n",
-                path.c_str(), terminal_text(saved.unit).c_str(), report->unit.c_str(), report->edition.c_str());
+        fprintf(stderr, "branchbench_repeat: the saved results %s %s\n", path.c_str(),
+                terminal_text(unit_mismatch(saved.unit, report->unit, report->edition)).c_str());
         return false;
     }
     for (const ModeResult& m : saved.results) {
@@ -80,13 +79,13 @@ bool load_baseline(const RepeatOptions& o, Report* report) {
     return true;
 }
 
-// Whether a compared mode is called slower with its whole interval above
-// 1 + percent.
-bool slower_than_allowed(const Report& report, double percent) {
+// The first compared mode called slower with its whole interval above
+// 1 + percent; null when none is.
+const ModeComparison* slower_than_allowed(const Report& report, double percent) {
     for (const ModeComparison& c : report.comparisons) {
-        if (slower_beyond(c.verdict, Interval{c.low, c.high}, percent)) return true;
+        if (slower_beyond(c.verdict, Interval{c.low, c.high}, percent)) return &c;
     }
-    return false;
+    return nullptr;
 }
 
 // Writes rows to each output that asked for a format, files[first] on (the
@@ -129,7 +128,7 @@ int show_table(const RepeatOptions& o) {
     std::vector<OutputFile> files;
     if (!check_files("branchbench_repeat", format_paths(o, {json}), inputs, &files)) return 2;
     std::vector<TableRun> runs;
-    if (!read_table(o.table_paths, edition_info(o.edition).name, &runs)) return 2;
+    if (!read_table(o.table_paths, edition_info(o.edition).name, edition_info(o.edition).unit, &runs)) return 2;
     // A file on the standard output keeps it to itself; the table goes to
     // standard error then.
     if (writes_standard_output(files)) keep_standard_output_for_content();
@@ -293,8 +292,9 @@ int main(int argc, char** argv) {
         status = 2;
     }
     if (!save_formats(o, files, json != nullptr ? 1 : 0, rows)) status = 2;
-    if (status == 0 && o.fail_if_slower_asked && slower_than_allowed(report, o.fail_if_slower)) {
-        fprintf(stderr, "branchbench_repeat: slower than %s by more than %g %%\n",
+    const ModeComparison* slower = o.fail_if_slower_asked ? slower_than_allowed(report, o.fail_if_slower) : nullptr;
+    if (status == 0 && slower != nullptr) {
+        fprintf(stderr, "branchbench_repeat: %s slower than %s by more than %g %%\n", slower->mode.c_str(),
                 terminal_text(o.compare_path).c_str(), o.fail_if_slower);
         return 4;
     }

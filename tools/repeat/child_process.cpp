@@ -3,8 +3,49 @@
 #include <stdio.h>
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "tools/repeat/child_process.h"
+
+namespace {
+
+struct KnownProgram {
+    std::string path;
+    ProgramIdentity identity;
+};
+
+std::vector<KnownProgram> known_programs;
+
+bool same_identity(const ProgramIdentity& a, const ProgramIdentity& b) {
+    return a.device == b.device && a.file == b.file && a.size == b.size && a.modified == b.modified;
+}
+
+}  // namespace
+
+void remember_program(const std::string& path, const ProgramIdentity& identity) {
+    for (KnownProgram& known : known_programs) {
+        if (known.path == path) {
+            known.identity = identity;
+            return;
+        }
+    }
+    known_programs.push_back(KnownProgram{path, identity});
+}
+
+bool same_program_as_before(const std::string& path, std::string* error) {
+    ProgramIdentity now;
+    // Not there to read: the start itself says why.
+    if (!identify_program(path, &now)) return true;
+    for (const KnownProgram& known : known_programs) {
+        if (known.path != path) continue;
+        if (same_identity(known.identity, now)) return true;
+        *error = path + " is another file than the one started first in this run (replaced or rebuilt)";
+        return false;
+    }
+    known_programs.push_back(KnownProgram{path, now});
+    return true;
+}
 
 std::string outcome_text(const ChildOutcome& outcome) {
     if (!outcome.started) return "could not be started: " + outcome.error;

@@ -29,13 +29,35 @@ struct ChildLimits {
 };
 
 // Runs program with arguments (arguments[0] is the program's own name) and
-// collects its standard output; standard input and error are the caller's.
+// collects its standard output; its standard error is the caller's, and
+// its standard input the null device on POSIX systems (the caller's on
+// Windows). A child stopped (by the terminal, under stty tostop) is ended
+// at once, and the outcome says so.
 // A process the child leaves behind holding its output ends with it.
 ChildOutcome run_collecting_output(const std::string& program, const std::vector<std::string>& arguments,
                                    const ChildLimits& limits, std::string* output);
 
-// The path of this program's executable, for starting it again.
+// The path of this program's executable, for starting it again. The file
+// this process runs from is remembered as that path's program (see below).
 std::string own_executable(const char* argv0);
+
+// A program's file, as the system tells one file from another: a file
+// moved over the path, or rewritten by a build, differs.
+struct ProgramIdentity {
+    unsigned long long device = 0, file = 0, size = 0, modified = 0;
+};
+
+// The identity of the file at path. False when it cannot be read.
+bool identify_program(const std::string& path, ProgramIdentity* identity);
+
+// Every start of a program path after its first must find the file first
+// started (or, for this program, the file it runs from): a build replaced
+// during a comparison is not taken for the one timed so far. False with
+// *error saying so when the file at path is another; a path not started
+// before is remembered. Called by run_collecting_output and
+// start_linked_child before they start a child.
+bool same_program_as_before(const std::string& path, std::string* error);
+void remember_program(const std::string& path, const ProgramIdentity& identity);
 
 // This process's identifier, as the system names processes.
 unsigned long own_process_id();
@@ -54,7 +76,8 @@ std::string outcome_text(const ChildOutcome& outcome);
 
 // A child process spoken to line by line: what the parent sends arrives on
 // the child's standard input, and the child answers on its standard output.
-// Its standard error is the caller's. The fields are the system's handles.
+// Its standard error is the caller's; one stopped is reported at once, as
+// run_collecting_output does. The fields are the system's handles.
 struct LinkedChild {
     bool started = false;
     long long process = -1;

@@ -4,6 +4,7 @@
 
 #include "tools/repeat/child_process.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <math.h>
 #include <fcntl.h>
@@ -15,12 +16,17 @@
 #include <string.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <utility>
+#include <vector>
+
+#include "tools/common/ending_signals.h"
 
 // POSIX asks the program to declare it; glibc declares it too, with _GNU_SOURCE.
 extern char** environ;  // NOLINT(readability-redundant-declaration)
@@ -34,9 +40,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int most_groups = 8;
 volatile sig_atomic_t live_groups[most_groups];
 
-constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
 bool handlers_installed = false;
-bool handled[3];  // which of ending_signals the handler took (none that was ignored)
+bool handled[ending_signal_count];  // which of ending_signals the handler took (none that was ignored)
 
 void end_live_groups() {
     for (int i = 0; i < most_groups; ++i) {
@@ -52,10 +57,28 @@ void end_children_and_die(int signal_number) {
     raise(signal_number);
 }
 
+// Written on each SIGCHLD, so that a wait wakes when a child stops (its
+// end wakes it through the child's process descriptor).
+int child_signal_pipe[2] = {-1, -1};
+
+void note_child_signal(int) {
+    const int saved = errno;
+    const char byte = 0;
+    (void)!write(child_signal_pipe[1], &byte, 1);
+    errno = saved;
+}
+
 void install_handlers() {
     if (handlers_installed) return;
     handlers_installed = true;
-    for (int i = 0; i < 3; ++i) {
+    if (pipe2(child_signal_pipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        struct sigaction action = {};
+        action.sa_handler = note_child_signal;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGCHLD, &action, nullptr);
+    }
+    for (int i = 0; i < ending_signal_count; ++i) {
         struct sigaction old = {};
         sigaction(ending_signals[i], nullptr, &old);
         handled[i] = old.sa_handler != SIG_IGN;  // ignored stays ignored
@@ -66,14 +89,9 @@ void install_handlers() {
         sigaction(ending_signals[i], &action, nullptr);
     }
     atexit(end_live_groups);
-}
-
-sigset_t block_ending_signals() {
-    sigset_t set, old;
-    sigemptyset(&set);
-    for (int s : ending_signals) sigaddset(&set, s);
-    sigprocmask(SIG_BLOCK, &set, &old);
-    return old;
+    // What a child leaves behind, even in a session of its own, comes back
+    // to the tool to be ended, rather than to the system's first process.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
 }
 
 void remember_group(pid_t pid) {
@@ -91,10 +109,10 @@ void forget_group(pid_t pid) {
     }
 }
 
-// Starts program in a process group of its own, with descriptor from on
-// each descriptor of to (-1: left as it is), every other descriptor of the
-// parent's closed by exec. Returns 0 or the error number.
-int spawn_in_group(const std::string& program, const std::vector<std::string>& arguments, const int (&to)[2], int from,
+// Starts program in a process group of its own, with input as its
+// standard input and output as its standard output, every other
+// descriptor of the parent's closed by exec. Returns 0 or the error number.
+int spawn_in_group(const std::string& program, const std::vector<std::string>& arguments, int input, int output,
                    pid_t* pid) {
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 1);
@@ -108,7 +126,7 @@ int spawn_in_group(const std::string& program, const std::vector<std::string>& a
     const sigset_t mask = block_ending_signals();
     const pid_t child = fork();
     if (child == 0) {
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < ending_signal_count; ++i) {
             if (handled[i]) signal(ending_signals[i], SIG_DFL);
         }
         setpgid(0, 0);
@@ -116,14 +134,9 @@ int spawn_in_group(const std::string& program, const std::vector<std::string>& a
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(127);
         sigprocmask(SIG_SETMASK, &mask, nullptr);
-        for (int target : to) {
-            if (target >= 0 && dup2(from, target) < 0) {
-                const int error = errno;
-                (void)!write(report[1], &error, sizeof error);
-                _exit(127);
-            }
+        if (dup2(input, STDIN_FILENO) >= 0 && dup2(output, STDOUT_FILENO) >= 0) {
+            execve(program.c_str(), argv.data(), environ);
         }
-        execve(program.c_str(), argv.data(), environ);
         const int error = errno;
         (void)!write(report[1], &error, sizeof error);
         _exit(127);
@@ -180,14 +193,25 @@ int process_descriptor(pid_t pid) {
 #endif
 }
 
-enum class Waited { readable, ended, timed_out };
+enum class Waited { readable, ended, timed_out, stopped };
 
-// Waits for fd to be readable (fd -1: not watched) or the child to end,
-// until the deadline.
+// The signal that stopped the child, or 0 while it runs (left unreaped).
+int stop_signal(pid_t pid) {
+    siginfo_t info = {};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WNOHANG | WNOWAIT) != 0 || info.si_pid != pid ||
+        info.si_code != CLD_STOPPED) {
+        return 0;
+    }
+    return info.si_status;
+}
+
+// Waits for fd to be readable (fd -1: not watched) or the child to end or
+// be stopped, until the deadline.
 Waited wait_for_child(int fd, pid_t pid, int pidfd, Clock::time_point deadline, bool timed) {
     int step_ms = 1;
     for (;;) {
         if (has_ended(pid)) return Waited::ended;
+        if (stop_signal(pid) != 0) return Waited::stopped;
         int timeout = -1;
         if (timed) {
             const double left = seconds_until(deadline);
@@ -196,13 +220,91 @@ Waited wait_for_child(int fd, pid_t pid, int pidfd, Clock::time_point deadline, 
         }
         if (pidfd < 0 && (timeout < 0 || timeout > step_ms)) timeout = step_ms;
         step_ms = step_ms < 250 ? 2 * step_ms : 250;
-        struct pollfd watched[2] = {{fd, POLLIN, 0}, {pidfd, POLLIN, 0}};
-        const int n = poll(watched, 2, timeout);
+        struct pollfd watched[3] = {{fd, POLLIN, 0}, {pidfd, POLLIN, 0}, {child_signal_pipe[0], POLLIN, 0}};
+        const int n = poll(watched, 3, timeout);
+        if (n > 0 && watched[2].revents != 0) {
+            char bytes[64];
+            while (read(child_signal_pipe[0], bytes, sizeof bytes) > 0) {
+            }
+        }
         if (n > 0 && watched[0].revents != 0) return Waited::readable;
     }
 }
 
-// Ends the child's group and reaps the child.
+// What is said of a child stopped by sig: by the terminal when it wrote
+// to it or read it from its background process group (as under stty tostop).
+std::string stopped_text(int sig) {
+    if (sig == SIGTTOU || sig == SIGTTIN) {
+        return std::string("was stopped by the terminal (") + (sig == SIGTTOU ? "SIGTTOU" : "SIGTTIN") +
+               ": it wrote to or read the terminal from its own process group)";
+    }
+    return "was stopped by signal " + std::to_string(sig);
+}
+
+bool is_live_group(pid_t pid) {
+    for (int i = 0; i < most_groups; ++i) {
+        if (live_groups[i] == pid) return true;
+    }
+    return false;
+}
+
+// This process's children, and whether each has ended (a zombie), read
+// from /proc.
+std::vector<std::pair<pid_t, bool>> own_children() {
+    std::vector<std::pair<pid_t, bool>> found;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return found;
+    const pid_t self = getpid();
+    while (const struct dirent* entry = readdir(proc)) {
+        char* end;
+        const long pid = strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0') continue;
+        char path[64], text[512];
+        snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+        FILE* file = fopen(path, "re");
+        if (file == nullptr) continue;
+        const size_t n = fread(text, 1, sizeof text - 1, file);
+        fclose(file);
+        text[n] = '\0';
+        // PID (NAME) STATE PARENT ..., the name may hold anything.
+        const char* after = strrchr(text, ')');
+        char state = 0;
+        long parent = 0;
+        if (after != nullptr && sscanf(after + 1, " %c %ld", &state, &parent) == 2 && parent == self) {
+            found.emplace_back(static_cast<pid_t>(pid), state == 'Z');
+        }
+    }
+    closedir(proc);
+    return found;
+}
+
+// Ends and reaps what the tool's children left behind, which came back to
+// it: every child of the tool but those it speaks to now. Returns how many
+// were still running, each ended and seen to end.
+int end_left_behind() {
+    int ended = 0;
+    // Each one ended may hand back what it started in turn.
+    for (int pass = 0; pass < 16; ++pass) {
+        bool any = false;
+        for (const auto& [pid, zombie] : own_children()) {
+            if (is_live_group(pid)) continue;
+            any = true;
+            if (!zombie) {
+                kill(-pid, SIGKILL);
+                kill(pid, SIGKILL);
+            }
+            int status;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            if (!zombie) ++ended;
+        }
+        if (!any) break;
+    }
+    return ended;
+}
+
+// Ends the child's group and reaps the child, and ends what it left
+// behind outside its group.
 ChildOutcome end_group(pid_t pid) {
     kill(-pid, SIGKILL);
     ChildOutcome outcome = {true, false, 0, ""};
@@ -217,6 +319,7 @@ ChildOutcome end_group(pid_t pid) {
     forget_group(pid);
     outcome.killed = WIFSIGNALED(status);
     outcome.code = static_cast<unsigned long>(outcome.killed ? WTERMSIG(status) : WEXITSTATUS(status));
+    if (end_left_behind() > 0) outcome.error = "ended, leaving a process behind outside its group (ended too)";
     return outcome;
 }
 
@@ -228,9 +331,11 @@ std::string limit_text(const char* what, double seconds) {
 
 // Waits up to the deadline for the child to end, then ends its group.
 ChildOutcome finish_child(pid_t pid, int pidfd, Clock::time_point deadline, bool timed, double seconds) {
-    const bool ended = wait_for_child(-1, pid, pidfd, deadline, timed) == Waited::ended;
+    const Waited waited = wait_for_child(-1, pid, pidfd, deadline, timed);
+    const int sig = waited == Waited::stopped ? stop_signal(pid) : 0;
     ChildOutcome outcome = end_group(pid);
-    if (!ended) outcome.error = limit_text("did not end", seconds);
+    if (waited == Waited::stopped) outcome.error = stopped_text(sig) + ", and was ended";
+    else if (waited != Waited::ended) outcome.error = limit_text("did not end", seconds);
     return outcome;
 }
 
@@ -250,6 +355,7 @@ void drain(int fd, std::string* output, unsigned long most) {
 ChildOutcome run_collecting_output(const std::string& program, const std::vector<std::string>& arguments,
                                    const ChildLimits& limits, std::string* output) {
     ChildOutcome outcome = {false, false, 0, ""};
+    if (!same_program_as_before(program, &outcome.error)) return outcome;
     int pipe_ends[2];
     if (pipe2(pipe_ends, O_CLOEXEC) != 0) {
         outcome.error = std::string("no pipe for its output: ") + strerror(errno);
@@ -258,7 +364,11 @@ ChildOutcome run_collecting_output(const std::string& program, const std::vector
     const bool timed = limits.seconds > 0.0;
     const Clock::time_point deadline = deadline_after(timed ? limits.seconds : 0.0);
     pid_t pid;
-    const int spawned = spawn_in_group(program, arguments, {STDOUT_FILENO, -1}, pipe_ends[1], &pid);
+    // Input from the null device: a child that reads gets its end rather
+    // than the terminal, which would stop it from its own process group.
+    const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int spawned = nothing < 0 ? errno : spawn_in_group(program, arguments, nothing, pipe_ends[1], &pid);
+    if (nothing >= 0) close(nothing);
     close(pipe_ends[1]);
     if (spawned != 0) {
         close(pipe_ends[0]);
@@ -272,6 +382,10 @@ ChildOutcome run_collecting_output(const std::string& program, const std::vector
         const Waited waited = wait_for_child(pipe_ends[0], pid, pidfd, deadline, timed);
         if (waited == Waited::timed_out) {
             failure = limit_text("did not end", limits.seconds);
+            break;
+        }
+        if (waited == Waited::stopped) {
+            failure = stopped_text(stop_signal(pid)) + ", and was ended";
             break;
         }
         if (waited == Waited::ended) {
@@ -303,13 +417,14 @@ ChildOutcome run_collecting_output(const std::string& program, const std::vector
 // One socket carries both ways: the parent's sends then take MSG_NOSIGNAL,
 // so a child that has gone is an error to report, not a SIGPIPE.
 bool start_linked_child(const std::string& program, const std::vector<std::string>& arguments, LinkedChild* child) {
+    if (!same_program_as_before(program, &child->error)) return false;
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
         child->error = std::string("no socket to speak to it: ") + strerror(errno);
         return false;
     }
     pid_t pid;
-    const int spawned = spawn_in_group(program, arguments, {STDIN_FILENO, STDOUT_FILENO}, ends[1], &pid);
+    const int spawned = spawn_in_group(program, arguments, ends[1], ends[1], &pid);
     close(ends[1]);
     if (spawned != 0) {
         close(ends[0]);
@@ -343,6 +458,10 @@ long read_from_child(LinkedChild* child, char* buffer, unsigned long size, doubl
     const Waited waited = wait_for_child(fd, pid, pidfd, deadline, true);
     if (pidfd >= 0) close(pidfd);
     if (waited == Waited::timed_out) return read_timed_out;
+    if (waited == Waited::stopped) {
+        child->error = stopped_text(stop_signal(pid));
+        return -1;
+    }
     if (waited == Waited::ended) {
         // What it wrote before its end is there now; a process it left
         // behind holding the socket gets no more time.
@@ -369,11 +488,36 @@ ChildOutcome end_linked_child(LinkedChild* child, double seconds) {
     return outcome;
 }
 
+namespace {
+
+ProgramIdentity identity_of(const struct stat& st) {
+    ProgramIdentity id;
+    id.device = static_cast<unsigned long long>(st.st_dev);
+    id.file = static_cast<unsigned long long>(st.st_ino);
+    id.size = static_cast<unsigned long long>(st.st_size);
+    id.modified = static_cast<unsigned long long>(st.st_mtim.tv_sec) * 1000000000ULL +
+                  static_cast<unsigned long long>(st.st_mtim.tv_nsec);
+    return id;
+}
+
+}  // namespace
+
+bool identify_program(const std::string& path, ProgramIdentity* identity) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;
+    *identity = identity_of(st);
+    return true;
+}
+
 std::string own_executable(const char* argv0) {
     char path[4096];
     ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
     if (n <= 0) return argv0;
-    return std::string(path, static_cast<size_t>(n));
+    std::string own(path, static_cast<size_t>(n));
+    // The file running now, even where another has taken its name since.
+    struct stat st;
+    if (stat("/proc/self/exe", &st) == 0) remember_program(own, identity_of(st));
+    return own;
 }
 
 unsigned long own_process_id() { return static_cast<unsigned long>(getpid()); }

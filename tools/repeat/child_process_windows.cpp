@@ -13,6 +13,8 @@
 #include <chrono>
 #include <string>
 
+#include "tools/common/windows_error_text.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -33,17 +35,6 @@ void append_quoted(std::string* line, const std::string& argument) {
     }
     line->append(2 * backslashes, '\\');
     line->push_back('"');
-}
-
-// The system's text for the last error, without its line end.
-std::string last_error_text() {
-    const DWORD error = GetLastError();
-    char text[512];
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
-                             sizeof text, nullptr);
-    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == ' ' || text[n - 1] == '.')) --n;
-    if (n == 0) return "error " + std::to_string(error);
-    return std::string(text, n);
 }
 
 // The command line CreateProcess takes for these arguments.
@@ -175,6 +166,7 @@ long read_within(HANDLE pipe, HANDLE process, char* buffer, DWORD size, DWORD ms
 ChildOutcome run_collecting_output(const std::string& program, const std::vector<std::string>& arguments,
                                    const ChildLimits& limits, std::string* output) {
     ChildOutcome outcome = {false, false, 0, ""};
+    if (!same_program_as_before(program, &outcome.error)) return outcome;
     HANDLE read_end, write_end;
     if (!make_output_pipe(&read_end, &write_end, &outcome.error)) return outcome;
     PROCESS_INFORMATION process = {};
@@ -222,6 +214,7 @@ ChildOutcome run_collecting_output(const std::string& program, const std::vector
 // Two pipes, one each way; the parent's ends are not inherited, so a second
 // linked child cannot hold the first one's input open.
 bool start_linked_child(const std::string& program, const std::vector<std::string>& arguments, LinkedChild* child) {
+    if (!same_program_as_before(program, &child->error)) return false;
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     HANDLE in_read, in_write, out_read, out_write;
     if (!CreatePipe(&in_read, &in_write, &inherit, 0)) {
@@ -282,11 +275,32 @@ ChildOutcome end_linked_child(LinkedChild* child, double seconds) {
     return outcome;
 }
 
+bool identify_program(const std::string& path, ProgramIdentity* identity) {
+    HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool ok = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    if (!ok) return false;
+    const auto joined = [](DWORD high, DWORD low) { return (static_cast<unsigned long long>(high) << 32) | low; };
+    identity->device = info.dwVolumeSerialNumber;
+    identity->file = joined(info.nFileIndexHigh, info.nFileIndexLow);
+    identity->size = joined(info.nFileSizeHigh, info.nFileSizeLow);
+    identity->modified = joined(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime);
+    return true;
+}
+
 std::string own_executable(const char* argv0) {
     char path[MAX_PATH + 1];
     DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
     if (n == 0 || n >= sizeof path) return argv0;
-    return std::string(path, n);
+    std::string own(path, n);
+    // A running program can be renamed on Windows, and another put in its
+    // place: the file first found there is taken for the one running.
+    ProgramIdentity identity;
+    if (identify_program(own, &identity)) remember_program(own, identity);
+    return own;
 }
 
 unsigned long own_process_id() { return GetCurrentProcessId(); }

@@ -170,9 +170,10 @@ bool read_file(const char* path, std::string* text, std::string* error) {
 }
 
 // A sample as the tool writes one: 0 (a clock too coarse for the drawing)
-// or a normal positive number no longer than a day.
-bool is_time(const JsonValue& t, double longest) {
-    return t.kind == json_number && (t.number == 0.0 || (isnormal(t.number) && t.number > 0.0 && t.number <= longest));
+// or a normal number from a clock's finest step to a day.
+bool is_time(const JsonValue& t, double shortest, double longest) {
+    return t.kind == json_number &&
+           (t.number == 0.0 || (isnormal(t.number) && t.number >= shortest && t.number <= longest));
 }
 
 // The members of a file's top level that are its layout, not facts.
@@ -233,7 +234,7 @@ bool read_facts(const JsonValue& root, std::vector<Fact>* facts, std::string* er
 
 // The samples of one mode: a run's times, or a rounds file's times of this
 // build, one per round.
-bool read_samples(const JsonValue& result, const std::string& mode, bool rounds, double longest,
+bool read_samples(const JsonValue& result, const std::string& mode, bool rounds, double shortest, double longest,
                   std::vector<double>* samples, std::string* error) {
     const JsonValue* items = json_member(result, rounds ? "pairs" : "times");
     if (items == nullptr || items->kind != json_array || items->items.empty()) {
@@ -248,7 +249,7 @@ bool read_samples(const JsonValue& result, const std::string& mode, bool rounds,
     samples->reserve(items->items.size());
     for (const JsonValue& item : items->items) {
         const JsonValue* t = rounds ? json_member(item, "this") : &item;
-        if (t == nullptr || !is_time(*t, longest)) {
+        if (t == nullptr || !is_time(*t, shortest, longest)) {
             *error = "holds a " + mode +
                      " sample that is no time: " + (t != nullptr && t->kind == json_number ? t->text : std::string());
             return false;
@@ -259,14 +260,15 @@ bool read_samples(const JsonValue& result, const std::string& mode, bool rounds,
 }
 
 // One mode's samples from a saved result.
-bool read_mode(const JsonValue& result, bool rounds, double longest, ModeResult* mode, std::string* error) {
+bool read_mode(const JsonValue& result, bool rounds, double shortest, double longest, ModeResult* mode,
+               std::string* error) {
     const JsonValue* name = json_member(result, "mode");
     if (name == nullptr || name->kind != json_string || (name->text != "cold" && name->text != "warm")) {
         *error = "holds a result without a mode (cold or warm)";
         return false;
     }
     mode->mode = name->text;
-    return read_samples(result, name->text, rounds, longest, &mode->samples, error);
+    return read_samples(result, name->text, rounds, shortest, longest, &mode->samples, error);
 }
 
 // What kind of file root is: told by its kind from schema 4 on, and by
@@ -380,7 +382,10 @@ bool read_saved(const char* path, const std::string& edition, SavedResults* save
     const double longest = unit->text == "ms" ? longest_saved_sample_s * 1000.0 : longest_saved_sample_s;
     for (const JsonValue& r : results->items) {
         report->results.emplace_back();
-        if (!read_mode(r, saved->kind == ResultsKind::rounds, longest, &report->results.back(), error)) return false;
+        if (!read_mode(r, saved->kind == ResultsKind::rounds, finest_clock_step_in(unit->text), longest,
+                       &report->results.back(), error)) {
+            return false;
+        }
         for (size_t m = 0; m + 1 < report->results.size(); ++m) {
             if (report->results[m].mode == report->results.back().mode) {
                 *error = "lists its " + report->results.back().mode + " runs twice";
@@ -394,6 +399,10 @@ bool read_saved(const char* path, const std::string& edition, SavedResults* save
 }
 
 }  // namespace
+
+std::string unit_mismatch(const std::string& saved_unit, const std::string& unit, const std::string& edition) {
+    return "give times in '" + saved_unit + "', not in " + unit + " as the " + edition + " edition does";
+}
 
 bool read_saved_results(const char* path, const std::string& edition, SavedResults* saved, std::string* error) {
     // Within the limits memory is bounded; should it still run out, the

@@ -23,6 +23,10 @@ constexpr size_t largest_saved_mib = 128;
 constexpr size_t largest_saved_file = largest_saved_mib << 20;
 // A saved sample longer than a day (in seconds) is no drawing's time.
 constexpr double longest_saved_sample_s = 86400.0;
+// The finest step of any edition's clock, a nanosecond, in the unit of its
+// times (s or ms): a time above 0 but below it was counted by no clock,
+// and a ratio to it could grow without bound.
+inline double finest_clock_step_in(const std::string& unit) { return unit == "ms" ? 1e-6 : 1e-9; }
 
 // What a results file holds, told by its "kind" member.
 enum class ResultsKind { run, comparison, rounds, table };
@@ -65,6 +69,10 @@ struct SavedResults {
 // another edition ..."); nothing is thrown, and a file beyond the limits
 // above is refused before its values are kept.
 bool read_saved_results(const char* path, const std::string& edition, SavedResults* saved, std::string* error);
+
+// Why a saved file's unit cannot serve the edition, whose times are in
+// unit: "give times in 'ms', not in s as the hires edition does".
+std::string unit_mismatch(const std::string& saved_unit, const std::string& unit, const std::string& edition);
 
 // Reads a run's results file (a comparison's too) for edition, as
 // read_saved_results does; a rounds file is refused, having no run's samples.

@@ -57,6 +57,7 @@ const char* impossible_time_reason(double time, const std::string& unit) {
     }
     if (!(time > 0.0)) return "which is no drawing's time (not positive)";
     if (!(time < day_in(unit))) return "which is no drawing's time (not under a day)";
+    if (!(time >= finest_clock_step_in(unit))) return "which is no drawing's time (finer than any clock counts)";
     return "which is no drawing's time";
 }
 
@@ -304,7 +305,9 @@ double stage_limit(const RoundPlan& plan, double drawings) {
     return plan.limit_floor_s + limit_factor * drawings * plan.drawing_s;
 }
 
-bool time_is_possible(double time, const std::string& unit) { return time > 0.0 && time < day_in(unit); }
+bool time_is_possible(double time, const std::string& unit) {
+    return isnormal(time) && time >= finest_clock_step_in(unit) && time < day_in(unit);
+}
 
 bool wall_and_cpu_are_possible(double wall_s, double cpu_s) {
     return wall_s > 0.0 && wall_s < 86400.0 && cpu_s >= 0.0 && cpu_s < 86400.0;

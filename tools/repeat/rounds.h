@@ -71,8 +71,9 @@ double stage_limit(const RoundPlan& plan, double drawings);
 constexpr unsigned long most_handshake_bytes = 65536;
 constexpr size_t most_other_facts = 64;
 
-// A time from another process is taken when it is finite, positive and
-// under a day (in the edition's unit).
+// A time from another process is taken when it is a normal number from
+// the finest step of any clock (a nanosecond) to under a day, in the
+// edition's unit: a ratio to it is then finite.
 bool time_is_possible(double time, const std::string& unit);
 
 // A drawing's wall and CPU time in seconds, as another process tells them

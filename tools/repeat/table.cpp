@@ -8,11 +8,17 @@
 #include "tools/repeat/results_json.h"
 #include "tools/common/text_escape.h"
 
-bool read_table(const std::vector<std::string>& paths, const std::string& edition, std::vector<TableRun>* runs) {
+bool read_table(const std::vector<std::string>& paths, const std::string& edition, const std::string& unit,
+                std::vector<TableRun>* runs) {
     for (const std::string& path : paths) {
         SavedResults file;
         std::string error;
-        if (!read_saved_results(path.c_str(), edition, &file, &error)) {
+        bool read = read_saved_results(path.c_str(), edition, &file, &error);
+        if (read && file.report.unit != unit) {
+            error = unit_mismatch(file.report.unit, unit, edition);
+            read = false;
+        }
+        if (!read) {
             fprintf(stderr, "branchbench_repeat: the saved results %s %s\n", terminal_text(path).c_str(),
                     terminal_text(error).c_str());
             return false;

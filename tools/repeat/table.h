@@ -23,9 +23,11 @@ struct TableRun {
     std::string commit, tree_modified, renderer_flags, build_utc, run_utc;
 };
 
-// Reads every file for edition; false, having said which file and why, when
-// one cannot serve.
-bool read_table(const std::vector<std::string>& paths, const std::string& edition, std::vector<TableRun>* runs);
+// Reads every file for edition, whose times are in unit; false, having said
+// which file and why, when one cannot serve (one of another unit too, so
+// that a table never mixes units).
+bool read_table(const std::vector<std::string>& paths, const std::string& edition, const std::string& unit,
+                std::vector<TableRun>* runs);
 
 // Writes the saved runs side by side as a results file, the table's;
 // returns whether every write went through. Their rows and the other

@@ -9,11 +9,13 @@ Under an emulator (wine) only the rules that hold on Windows are checked:
 import json
 import os
 import shutil
+import signal
 import stat
 import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 import script_checks  # noqa: E402
@@ -223,6 +225,31 @@ def check_refused(tool, scratch):
         check(sorted(os.listdir(folder)) == before, f"{what}: left {sorted(os.listdir(folder))}")
 
 
+def check_refused_natively(tool, scratch):
+    """What the permission bits do not tell root is refused before any work
+    too: a file in /proc or /sys, a new file there, and (where chattr can
+    make one) an append-only file, which is left as it was."""
+    cases = [("a file in /proc", "/proc/version"), ("a new file in /proc", "/proc/branchbench-new.json"),
+             ("a new file in /sys", "/sys/branchbench-new.json")]
+    append_only = os.path.join(scratch, "append-only")
+    write(append_only)
+    made = (shutil.which("chattr") is not None and
+            subprocess.run(["chattr", "+a", append_only], capture_output=True).returncode == 0)
+    if made:
+        cases.append(("an append-only file", append_only))
+    else:
+        print("chattr +a failed: the append-only file is not checked")
+    try:
+        for what, path in cases:
+            result = subprocess.run(tool.args(path), capture_output=True, text=True, timeout=600)
+            check(result.returncode == 2 and "cannot write " + path in result.stderr and result.stdout == "",
+                  f"{what}: exit status {result.returncode} {result.stderr[-300:]!r} {result.stdout[:100]!r}")
+        check(read(append_only) == b"earlier\n", "the append-only file changed")
+    finally:
+        if made:
+            subprocess.run(["chattr", "-a", append_only], capture_output=True)
+
+
 def check_write_failures(tool, scratch):
     """A full device, as the output or as standard output: a message and
     status 2."""
@@ -251,22 +278,64 @@ def check_closed_standard_output(tool, scratch):
 
 
 def check_interrupted_write(tool, scratch):
-    """SIGTERM while the temporary is being written: the earlier file stays,
-    and the temporary goes. strace delivers the signal on the tool's second
-    write(2), the first one into the temporary."""
+    """SIGTERM, or SIGKILL, which no handler sees, while the temporary is
+    being written: the earlier file stays, and no temporary is left (an
+    unnamed one, where the file system allows). strace delivers the signal
+    on the tool's second write(2), the first one into the temporary."""
     if shutil.which("strace") is None:
         print("strace not found: the interrupted write is not checked")
         return
-    folder = os.path.join(scratch, "interrupted")
+    for name in ("SIGTERM", "SIGKILL"):
+        folder = os.path.join(scratch, "interrupted-" + name)
+        os.mkdir(folder)
+        path = os.path.join(folder, "out")
+        write(path)
+        command = ["strace", "-qq", "-o", "/dev/null", "-e", "trace=write", "-e",
+                   f"inject=write:signal={name}:when=2"]
+        result = subprocess.run(command + tool.args(path), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                timeout=600)
+        check(result.returncode != 0, f"interrupted write, {name}: exit status {result.returncode}")
+        check(read(path) == b"earlier\n", f"interrupted write, {name}: the earlier file changed")
+        check(os.listdir(folder) == ["out"], f"interrupted write, {name}: left {os.listdir(folder)}")
+
+
+def check_interrupted_rewrite(tool, scratch):
+    """SIGTERM, SIGHUP or Ctrl+C just after a hard-linked file's new room is
+    reserved, before its first byte is written: the file is left as it was
+    under both names, for each kind of output. strace sends the signal on
+    the reservation's first call (fallocate, or where the file system
+    cannot reserve, its first write of zeros past the old end)."""
+    if shutil.which("strace") is None:
+        print("strace not found: the interrupted rewrite is not checked")
+        return
+    folder = os.path.join(scratch, "interrupted-rewrite")
     os.mkdir(folder)
-    path = os.path.join(folder, "out")
-    write(path)
-    command = ["strace", "-qq", "-o", "/dev/null", "-e", "trace=write", "-e", "inject=write:signal=SIGTERM:when=2"]
-    result = subprocess.run(command + tool.args(path), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                            timeout=600)
-    check(result.returncode != 0, f"interrupted write: exit status {result.returncode}")
-    check(read(path) == b"earlier\n", "interrupted write: the earlier file changed")
-    check(os.listdir(folder) == ["out"], f"interrupted write: left {os.listdir(folder)}")
+    if tool.kind == "figure":
+        outputs = ["--raw", "--png"]
+        base = tool.command
+    else:
+        outputs = ["--json", "--markdown", "--csv", "--plot"]
+        base = tool.command + ["--repeat", "1", "--mode", "warm", "--edition", "ticks"]
+    for option in outputs:
+        for name in ("SIGTERM", "SIGHUP", "SIGINT"):
+            what = f"{option} {name} after the reservation"
+            path = os.path.join(folder, option.strip("-"))
+            write(path)
+            os.link(path, path + ".other")
+            command = ["strace", "-qq", "-o", "/dev/null", "-e", "trace=fallocate,pwrite64",
+                       "-e", f"inject=fallocate,pwrite64:signal={name}:when=1"]
+            result = subprocess.run(command + base + [option, path], stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.PIPE, timeout=600,
+                                    preexec_fn=lambda: [signal.signal(s, signal.SIG_DFL) for s in
+                                                        (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)])
+            check(result.returncode == -getattr(signal, name),
+                  f"{what}: exit status {result.returncode} {result.stderr[-300:]!r}")
+            for p in (path, path + ".other"):
+                after = read(p)
+                check(after == b"earlier\n", f"{what}: {os.path.basename(p)} is {len(after or b'')} bytes, "
+                      f"{(after or b'')[:40]!r}")
+            os.remove(path)
+            os.remove(path + ".other")
 
 
 def check_full_disk(tool, scratch):
@@ -280,12 +349,19 @@ def check_full_disk(tool, scratch):
         return
     page = 4096
     figure = tool.kind == "figure"
+    # A file system that cannot reserve, where strace is there to make one:
+    # the part past the old end is written as zeros, and taken back.
+    cannot_reserve = ["strace", "-qq", "-o", "/dev/null", "-e", "trace=fallocate",
+                      "-e", "inject=fallocate:error=EOPNOTSUPP"]
     cases = [
-        # what, old content, free bytes left on the disk, whether it fits
-        ("a full disk", b"earlier\n", 0, False),
-        ("room for part of the extra", bytes(range(256)) * 16, (1 << 20) if figure else page, False),
-        ("new content within the old file's room", b"o" * ((4 << 20) if figure else 16 * page), 0, True),
+        # what, old content, free bytes left on the disk, whether it fits, run under
+        ("a full disk", b"earlier\n", 0, False, []),
+        ("room for part of the extra", bytes(range(256)) * 16, (1 << 20) if figure else page, False, []),
+        ("new content within the old file's room", b"o" * ((4 << 20) if figure else 16 * page), 0, True, []),
     ]
+    if not tool.emulated and shutil.which("strace") is not None:
+        cases.append(("room for part of the extra, no reservation", bytes(range(256)) * 16,
+                      (1 << 20) if figure else page, False, cannot_reserve))
     # Under wine the files are opened by the wine server: one of the
     # namespace's own, its socket folder made private to the namespace.
     sockets = f"/tmp/.wine-{os.geteuid()}"
@@ -298,15 +374,20 @@ def check_full_disk(tool, scratch):
         '{ cat /dev/zero > "$d/filler" 2>/dev/null; rm -f "$d/room"; } && stat -f -c %f "$d" > "$out/free-before" '
         '|| exit 98; "$@"; s=$?; stat -f -c %f "$d" > "$out/free-after"; cp "$d/out.other" "$out/after"; '
         'ls -A "$d" > "$out/listing"; exit $s')
-    for n, (what, old, free, fits) in enumerate(cases):
+    def env(under):
+        # Under strace (ptrace) a sanitizer's leak check cannot run.
+        extra = {"ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"} if under else {}
+        return dict(os.environ, WINE_SOCKETS=sockets, **extra)
+
+    for n, (what, old, free, fits, under) in enumerate(cases):
         out = os.path.join(scratch, f"disk-out-{n}")
         folder = os.path.join(scratch, f"disk-{n}")
         os.mkdir(out)
         os.mkdir(folder)
         write(os.path.join(out, "old"), old)
         result = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh", folder,
-                                 out, str(free)] + tool.args(os.path.join(folder, "out"), large=True),
-                                capture_output=True, timeout=600, env=dict(os.environ, WINE_SOCKETS=sockets))
+                                 out, str(free)] + under + tool.args(os.path.join(folder, "out"), large=True),
+                                capture_output=True, timeout=600, env=env(under))
         after = read(os.path.join(out, "after"))
         listing = (read(os.path.join(out, "listing")) or b"").split()
         if not check(result.returncode != 98, f"{what}: the full disk was not made: {result.stderr[-300:]!r}"):
@@ -396,6 +477,52 @@ def check_windows_hard_link(tool, scratch):
               f"hard link ({len(old)} bytes before): not rewritten in place whole")
 
 
+def check_windows_read_only(tool, scratch):
+    """A read-only file (no write bit, which wine shows as the read-only
+    attribute) is refused before any work and left as it was, though the
+    test runs as root, whom the file system itself would let replace it."""
+    for n, linked in enumerate((False, True)):
+        path = os.path.join(scratch, f"read-only-{n}")
+        write(path, mode=0o444)
+        if linked:
+            os.link(path, path + ".other")
+        result = tool.run(os.path.basename(path), cwd=scratch)
+        what = "read-only file" + (" with two names" if linked else "")
+        check(result.returncode == 2 and b"cannot write " + os.path.basename(path).encode() in result.stderr,
+              f"{what}: exit status {result.returncode} {result.stderr[-300:]!r}")
+        check(read(path) == b"earlier\n" and stat.S_IMODE(os.stat(path).st_mode) == 0o444,
+              f"{what}: changed")
+
+
+def check_windows_interrupted_rewrite(tool, scratch):
+    """Ctrl+C (SIGINT to wine, a console control event to the tool) just
+    after a hard-linked file's room is reserved: the file is left as it was
+    under both names. The tool waits there for the event, having made a
+    file that tells the test it is there."""
+    folder = os.path.join(scratch, "interrupted-rewrite")
+    os.mkdir(folder)
+    path, mark = os.path.join(folder, "out"), os.path.join(folder, "held")
+    write(path)
+    os.link(path, path + ".other")
+    process = subprocess.Popen(tool.args("out"), cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                               env=dict(os.environ, BRANCHBENCH_TEST_HOLD_REWRITE="held"))
+    deadline = time.monotonic() + 300
+    while not os.path.exists(mark) and process.poll() is None and time.monotonic() < deadline:
+        time.sleep(0.01)
+    held = check(os.path.exists(mark), f"interrupted rewrite: never held at the reservation ({process.poll()})")
+    if held:
+        process.send_signal(signal.SIGINT)
+    try:
+        process.communicate(timeout=300)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.communicate()
+    for p in (path, path + ".other"):
+        after = read(p)
+        check(after == b"earlier\n", f"interrupted rewrite: {os.path.basename(p)} is {len(after or b'')} bytes, "
+              f"{(after or b'')[:40]!r}")
+
+
 def check_windows_devices(tool, scratch):
     """NUL, NUL: and CON are devices: no file of that name is made. A device
     that cannot be written (CON with no console, as in a test run; a device
@@ -421,13 +548,17 @@ CHECKS = [
     ("standard_output", lambda c: check_standard_output(*c), "any", None),
     ("windows_devices", lambda c: check_windows_devices(*c), "emulated", None),
     ("windows_hard_link", lambda c: check_windows_hard_link(*c), "emulated", None),
+    ("windows_read_only", lambda c: check_windows_read_only(*c), "emulated", None),
+    ("windows_interrupted_rewrite", lambda c: check_windows_interrupted_rewrite(*c), "emulated", None),
     ("full_disk", lambda c: check_full_disk(*c), "any", None),
     ("kinds_of_path", lambda c: check_kinds_of_path(*c), "native", None),
+    ("refused_natively", lambda c: check_refused_natively(*c), "native", None),
     ("fifo", lambda c: check_fifo(*c), "native", None),
     ("write_failures", lambda c: check_write_failures(*c), "native", None),
     ("device_node", lambda c: check_device_node(*c), "native", None),
     ("closed_standard_output", lambda c: check_closed_standard_output(*c), "native", None),
     ("interrupted_write", lambda c: check_interrupted_write(*c), "native", None),
+    ("interrupted_rewrite", lambda c: check_interrupted_rewrite(*c), "native", None),
     # Root, to become an ordinary user.
     ("ordinary_user", lambda c: check_ordinary_user(*c), "native", as_root),
 ]

@@ -15,6 +15,7 @@ under its emulator.
 """
 import json
 import os
+import resource
 import re
 import shutil
 import signal
@@ -50,7 +51,7 @@ def check(condition, message):
 
 STAND_IN = r"""#!/usr/bin/env python3
 # A stand-in for another build of branchbench_repeat, hostile as FAULT says.
-import os, sys, time
+import os, signal, sys, time
 FAULT = %(fault)r
 MARK = sys.argv[0] + ".hanging"
 
@@ -61,6 +62,16 @@ def hang():
 def leave_holder():
     # A process of its own that keeps the standard output open.
     if os.fork() == 0:
+        time.sleep(100000)
+        os._exit(0)
+
+def detach(holds):
+    # A session of its own, out of the build's process group; its output
+    # closed unless it holds it.
+    if os.fork() == 0:
+        os.setsid()
+        if not holds:
+            os.close(1)
         time.sleep(100000)
         os._exit(0)
 
@@ -91,10 +102,25 @@ elif args[:1] == ["--cold-run"]:
         hang()
     if FAULT == "cold flood":
         flood()
+    if FAULT == "cold stopped":
+        os.kill(os.getpid(), signal.SIGTTOU)
+    if FAULT == "cold full":
+        out.write(("%%s %%d 1 %%s" %% (%(time)r, os.getpid(), %(cpu)r)).ljust(4095) + "\n")
+        sys.exit(0)
     out.write("%%s %%d 1 %%s\n" %% (%(time)r, os.getpid(), %(cpu)r))
     out.flush()
+    target = os.environ.get("BB_REPLACE")
+    if FAULT == "replace" and target and not os.path.exists(target + ".replaced"):
+        # Another file moved over a build's path, as a rebuild does.
+        open(target + ".replaced", "w").close()
+        with open(target, "rb") as f, open(target + ".new", "wb") as g:
+            g.write(f.read())
+        os.chmod(target + ".new", 0o755)
+        os.replace(target + ".new", target)
     if FAULT == "cold holder":
         leave_holder()
+    if FAULT in ("cold detached", "cold detached holder"):
+        detach(FAULT == "cold detached holder")
 elif args[:1] == ["--warm-serve"]:
     if FAULT == "warm-up hang":
         hang()
@@ -104,6 +130,8 @@ elif args[:1] == ["--warm-serve"]:
         if line == "draw\n":
             if FAULT == "draw hang":
                 hang()
+            if FAULT == "draw stopped":
+                os.kill(os.getpid(), signal.SIGTTOU)
             if FAULT == "draw flood":
                 flood()
             out.write(%(time)r + " " + %(cpu)r + "\n")
@@ -188,6 +216,14 @@ CASES = [
     ("cold hang", "cold", "0.004", "", "a cold run of the other build did not end within its limit of "),
     ("cold holder", "cold", "0.004", "", "a cold run of the other build ended, leaving a process that held its output"),
     ("cold flood", "cold", "0.004", "", "a cold run of the other build printed more than 4096 bytes"),
+    ("cold detached", "cold", "0.004", "", "a cold run of the other build ended, leaving a process behind outside "
+     "its group (ended too)"),
+    ("cold detached holder", "cold", "0.004", "", "a cold run of the other build ended, leaving a process that held "
+     "its output"),
+    # Stopped as a write to the terminal under stty tostop stops it: said at
+    # once, not after the limit.
+    ("cold stopped", "cold", "0.004", "", "a cold run of the other build was stopped by the terminal (SIGTTOU"),
+    ("draw stopped", "warm", "0.004", "", "the warm block of the other build was stopped by the terminal (SIGTTOU"),
     ("warm-up hang", "warm", "0.004", "", "did not answer within its limit of "),
     ("draw hang", "warm", "0.004", "", "did not answer within its limit of "),
     ("draw holder", "warm", "0.004", "", "the warm block of the other build"),
@@ -200,6 +236,9 @@ TIMES = [
     ("inf", "which is no drawing's time (not under a day)"),
     ("nan", "which is no drawing's time (not positive)"),
     ("1e300", "which is no drawing's time (not under a day)"),
+    # below a nanosecond, the finest step of any clock: a ratio to it is not finite or not shown
+    ("4.9e-324", "which is no drawing's time (finer than any clock counts)"),
+    ("1e-300", "which is no drawing's time (finer than any clock counts)"),
     ("86400", "which is no drawing's time (not under a day)"),
 ]
 
@@ -285,6 +324,65 @@ def check_signals(folder):
             check(not left, f"{what}: processes of OTHER left running: {left}")
 
 
+def check_replaced(folder):
+    """A build's file replaced after the first cold run of the other build
+    (a copy moved over its path, as a rebuild does): the tool stops with
+    status 3 and says so, rather than time another build under that name.
+    Each side in turn, the tool itself run from a copy of its own."""
+    this = os.path.join(folder, "replaced-this", os.path.basename(TOOL[-1]))
+    os.makedirs(os.path.dirname(this), exist_ok=True)
+    shutil.copy2(TOOL[-1], this)
+    for side in ("other", "this"):
+        other, other_env = stand_in(folder, "replace")
+        target = other if side == "other" else this
+        result = subprocess.run(TOOL[:-1] + [this, "--against", other, "--rounds", "6", "--mode", "cold", "--seed",
+                                             "5"], capture_output=True, text=True, timeout=GIVE_UP,
+                                env=dict(os.environ, BRANCHBENCH_REPEAT_LIMIT_FLOOR=FLOOR, BB_REPLACE=target,
+                                         **other_env))
+        what = f"{side} build replaced"
+        check(os.path.exists(target + ".replaced"), f"{what}: never replaced ({result.stderr[-300:]!r})")
+        check(result.returncode == 3 and "(replaced or rebuilt)" in result.stderr and result.stdout == "",
+              f"{what}: exit status {result.returncode} {result.stderr[-400:]!r} {result.stdout[-200:]!r}")
+        left = left_running(other)
+        check(not left, f"{what}: processes of OTHER left running: {left}")
+
+
+def check_output_at_its_limit(folder):
+    """A cold run's output of exactly its limit, 4096 bytes, is taken: the
+    limit is what a run may print, not one byte less."""
+    other, other_env = stand_in(folder, "cold full")
+    result = run(["--against", other, "--rounds", "2", "--mode", "cold"], other_env)
+    check(result.returncode == 0, f"output at its limit: exit status {result.returncode} {result.stderr[-300:]!r}")
+    left = left_running(other)
+    check(not left, f"output at its limit: processes of OTHER left running: {left}")
+
+
+def check_flood_bounded(folder):
+    """A cold run that prints without end is ended once it passes its byte
+    limit, not at its time limit: with a time limit of 600 s and the tool's
+    memory held to 1 GiB, a reader that kept reading would run out of
+    memory or time long before it ended with its message. Not under a
+    sanitizer, whose run-time needs more address space."""
+    with open(TOOL[-1], "rb") as f:
+        if b"__asan_init" in f.read():
+            return
+    other, _ = stand_in(folder, "cold flood")
+    gib = 1 << 30
+
+    def bounded():
+        resource.setrlimit(resource.RLIMIT_AS, (gib, gib))
+    try:
+        result = subprocess.run(TOOL + ["--against", other, "--rounds", "2", "--mode", "cold"], capture_output=True,
+                                text=True, timeout=GIVE_UP, preexec_fn=bounded,
+                                env=dict(os.environ, BRANCHBENCH_REPEAT_LIMIT_FLOOR="600"))
+    except subprocess.TimeoutExpired:
+        result = subprocess.CompletedProcess([], "timed out", "", f"still running after {GIVE_UP} s")
+    check(result.returncode == 3 and "a cold run of the other build printed more than 4096 bytes" in result.stderr,
+          f"flood: exit status {result.returncode} {result.stderr[-300:]!r}")
+    left = left_running(other)
+    check(not left, f"flood: processes of OTHER left running: {left}")
+
+
 def check_help():
     result = run(["--help"])
     check(result.returncode == 0 and "BRANCHBENCH_REPEAT_LIMIT_FLOOR" in result.stdout and "60 s" in result.stdout
@@ -367,6 +465,9 @@ CHECKS = [
     ("hostile", check_hostile, "any", None),
     ("seed_told", check_seed_told, "any", None),
     ("signals", check_signals, "any", None),
+    ("replaced", check_replaced, "any", None),
+    ("output_at_its_limit", check_output_at_its_limit, "any", None),
+    ("flood_bounded", check_flood_bounded, "native", None),
     ("order", lambda folder: check_order(TOOL[-1], folder), "native", None),
 ]
 

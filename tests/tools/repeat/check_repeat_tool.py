@@ -445,9 +445,15 @@ def check_compare(tool, scratch, emulated):
         write_saved(changed, report, **changes)
         result = run(tool, ["--repeat", "7", "--compare", changed] + extra)
         what = f"compare with {changes if 'results' not in changes else 'few runs'} {extra}"
-        check(result.returncode == expected, f"{what}: exit status {result.returncode}, expected {expected}")
+        check(result.returncode == expected,
+              f"{what}: exit status {result.returncode}, expected {expected}; {result.stderr[-300:]!r}")
         check(all(joined(result.stdout).count(w) >= words.count(w) for w in words), f"{what}: stdout {result.stdout!r}")
         check_text_layout(result.stdout, what)
+    # --fail-if-slower names the mode it failed on, as --against does.
+    write_saved(changed, report, times=0.01)
+    result = run(tool, ["--repeat", "7", "--mode", "warm", "--compare", changed, "--fail-if-slower", "5"])
+    check(result.returncode == 4 and f"warm slower than {changed} by more than 5 %" in result.stderr,
+          f"--fail-if-slower: {result.returncode} {result.stderr!r}")
     # Too few runs for an interval: the file still says a comparison was
     # made, with its ratio, and nulls with their reason for the rest.
     write_saved(changed, report, results=few)
@@ -1009,6 +1015,7 @@ def check_failed_children(tool, scratch):
     cases = [
         ("exit-3", tool, ["a cold run exited with status 3\n"]),
         ("signal", tool, ["a cold run was killed by signal 15\n"]),
+        ("stop", tool, ["a cold run was stopped by the terminal (SIGTTOU"]),
         # The tool deletes its own executable (a copy) before main.
         ("unlink-self", tool[:-1] + [copy],
          ["a cold run could not be started: " + copy, "No such file or directory\n"]),

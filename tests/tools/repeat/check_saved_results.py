@@ -78,6 +78,17 @@ def check_refused(tool, scratch, good):
         check(result.returncode == 2, f"{what}: exit status {result.returncode}, expected 2")
         check(message.encode() in result.stderr, f"{what}: stderr {result.stderr[-300:]!r}")
         check(result.stdout == b"", f"{what}: printed {result.stdout[:200]!r}")
+    # --table holds each file's unit to the edition as --compare does: a
+    # hires file marked ms would show as milliseconds beside seconds.
+    ms = os.path.join(scratch, "ms.json")
+    save(ms, dict(good, unit="ms"))
+    save(saved, good)
+    for files in ([ms], [saved, ms]):
+        result = run(tool, ["--edition", "hires", "--table"] + files)
+        what = f"--table of {[os.path.basename(f) for f in files]}"
+        check(result.returncode == 2 and b"ms.json give times in 'ms', not in s as the hires edition does" in
+              result.stderr and result.stdout == b"",
+              f"{what}: exit status {result.returncode} {result.stderr[-300:]!r} {result.stdout[:200]!r}")
 
 
 def check_escaped(tool, scratch, good):

@@ -2,6 +2,8 @@
  * cold run whose process ends badly. BB_CHILD_FAULT chooses, before main:
  *   exit-3       each cold run's process exits with status 3
  *   signal       each cold run's process ends itself with SIGTERM
+ *   stop         each cold run's process stops itself with SIGTTOU, as a
+ *                write to the terminal under stty tostop stops it
  *   unlink-self  the tool deletes its own executable (a copy made by the
  *                test), so that no cold run's process can be started
  *   log          each cold run's and warm block's process appends a line
@@ -54,6 +56,7 @@ __attribute__((constructor)) static void child_fault(void) {
     } else if (is_cold_run()) {
         if (strcmp(fault, "exit-3") == 0) _exit(3);
         if (strcmp(fault, "signal") == 0) kill(getpid(), SIGTERM);
+        if (strcmp(fault, "stop") == 0) kill(getpid(), SIGTTOU);
     } else if (strcmp(fault, "unlink-self") == 0) {
         char path[4096];
         const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);

@@ -5,6 +5,9 @@
 //   handshake holder  answers, and leaves a process holding its output
 //   cold hang         hangs in its cold runs
 //   cold flood        prints without end in its cold runs
+//   replace           after its first cold run, moves a copy of the file
+//                     BB_REPLACE names over it, as a rebuild does
+//   cold full         pads its cold run's line to 4096 bytes, its limit exactly
 //   draw hang         hangs at its warm block's first draw
 // Otherwise it answers as a build would, with BB_HOSTILE_TIME as its time
 // and BB_HOSTILE_CPU as the wall and CPU times beside it.
@@ -12,6 +15,8 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -56,6 +61,20 @@ void leave_holder() {
     }
 }
 
+// A copy of target put in its place, the first time only (a mark beside
+// it tells): a running program cannot be replaced, but it can be moved
+// away first, as a rebuild does on Windows.
+void replace_once(const std::string& target) {
+    const std::string mark = target + ".replaced", copy = target + ".new";
+    if (GetFileAttributesA(mark.c_str()) != INVALID_FILE_ATTRIBUTES) return;
+    const HANDLE h = CreateFileA(mark.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    const std::string away = target + ".old";
+    if (CopyFileA(target.c_str(), copy.c_str(), FALSE) && MoveFileExA(target.c_str(), away.c_str(), 0)) {
+        MoveFileExA(copy.c_str(), target.c_str(), 0);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,7 +98,16 @@ int main(int argc, char** argv) {
             }
             return 1;
         }
+        if (what == "cold full") {
+            // Bytes as written: no carriage return added to the line end.
+            _setmode(_fileno(stdout), _O_BINARY);
+            printf("%-4095s\n",
+                   (std::string(time_text) + " " + std::to_string(GetCurrentProcessId()) + " 1 " + cpu_text).c_str());
+            return fflush(stdout) == 0 ? 0 : 3;
+        }
         printf("%s %lu 1 %s\n", time_text, GetCurrentProcessId(), cpu_text);
+        const char* target = getenv("BB_REPLACE");
+        if (what == "replace" && target != nullptr) replace_once(target);
         return fflush(stdout) == 0 ? 0 : 3;
     }
     if (argc == 4 && strcmp(argv[1], "--warm-serve") == 0) {

@@ -28,10 +28,26 @@ TEST(Rounds, TimesTakenFromAnotherProcess) {
         const char* unit;
         bool taken;
     } rows[] = {
-        {0.004, "s", true},        {4.0, "ms", true},        {5e-324, "s", true},    {86399.0, "s", true},
-        {0.0, "s", false},         {0.0, "ms", false},       {-0.004, "s", false},   {86400.0, "s", false},
-        {86400000.0, "ms", false}, {86399999.0, "ms", true}, {INFINITY, "s", false}, {NAN, "s", false},
+        {0.004, "s", true},
+        {4.0, "ms", true},
+        {86399.0, "s", true},
+        {86400.0, "s", false},
+        {0.0, "s", false},
+        {0.0, "ms", false},
+        {-0.004, "s", false},
         {1e300, "s", false},
+        {86400000.0, "ms", false},
+        {86399999.0, "ms", true},
+        {INFINITY, "s", false},
+        {NAN, "s", false},
+        // A nanosecond, the finest step of any clock, is the least: below it
+        // (a subnormal too) a ratio grows without bound.
+        {1e-9, "s", true},
+        {9.9e-10, "s", false},
+        {1e-6, "ms", true},
+        {9.9e-7, "ms", false},
+        {5e-324, "s", false},
+        {1e-300, "s", false},
     };
     for (const auto& r : rows) {
         EXPECT_EQ(time_is_possible(r.time, r.unit), r.taken) << r.time << ' ' << r.unit;
