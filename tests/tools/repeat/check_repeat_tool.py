@@ -287,7 +287,8 @@ def check_plot(path, report, saved):
     left, width = float(root.get("data-plot-left")), float(root.get("data-plot-width"))
 
     def x_of(value):
-        return left + (value - low) / (high - low) * width
+        # A time beyond the axis is drawn at its end, as an open circle.
+        return left + (min(max(value, low), high) - low) / (high - low) * width
 
     rows = [(r["mode"], r) for r in report["results"]] + [("saved " + r["mode"], r) for r in saved["results"]]
     for row, r in rows:
