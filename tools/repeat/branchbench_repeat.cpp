@@ -21,6 +21,7 @@
 #include "tools/repeat/child_process.h"
 #include "tools/repeat/load_facts.h"
 #include "tools/common/output_file.h"
+#include "tools/repeat/older_builds.h"
 #include "tools/repeat/options.h"
 #include "tools/repeat/results.h"
 #include "tools/repeat/rounds.h"
@@ -184,11 +185,16 @@ int run_against(const RepeatOptions& o, const char* argv0) {
     report.other_path = o.against_path;
     std::string why;
     const int answered = ask_handshake(report.other_path, plan.edition, stage_limit(plan, 0.0), &report.other_facts,
-                                       &why);
+                                       &plan.other_protocol, &why);
     if (answered != 0) {
         fprintf(stderr, "branchbench_repeat: %s%s %s\n", answered == 2 ? "refused: " : "",
                 terminal_text(o.against_path).c_str(), terminal_text(why).c_str());
         return answered;
+    }
+    plan.seconds_per_unit = plan.unit == "ms" ? 1e-3 : 1.0;
+    // An earlier build that tells no CPU time: no loss is judged on either side.
+    if (plan.other_protocol != 0 && !protocol_tells_cpu_time(plan.other_protocol)) {
+        plan.cpu_step_s = no_loss_judged_step_s;
     }
     // The seed is told before the runs, so that a run cut short can be repeated.
     if (plan.progress) fprintf(stderr, "seed %llu\n", static_cast<unsigned long long>(plan.seed));
