@@ -15,6 +15,7 @@
 #include <string.h>
 #include <time.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,13 @@ int show_table(const RepeatOptions& o) {
     if (!check_files("branchbench_repeat", format_paths(o, {json}), inputs, &files)) return 2;
     std::vector<TableRun> runs;
     if (!read_table(o.table_paths, edition_info(o.edition).name, &runs)) return 2;
+    // --mode shows only the modes asked for.
+    for (TableRun& run : runs) {
+        std::vector<ModeResult>& results = run.saved.results;
+        results.erase(std::remove_if(results.begin(), results.end(),
+                                     [&](const ModeResult& m) { return m.mode == "cold" ? !o.cold : !o.warm; }),
+                      results.end());
+    }
     // A file on the standard output keeps it to itself; the table goes to
     // standard error then.
     if (writes_standard_output(files)) keep_standard_output_for_content();

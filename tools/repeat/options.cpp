@@ -102,13 +102,22 @@ constexpr OptionRule option_rules[] = {
     {"--seed", set_seed, "a whole number from 0 to 2^64 - 1"},
 };
 
+// What --table shows saved runs by; every other option is about a run.
+constexpr const char* table_options[] = {"--edition", "--mode", "--json", "--markdown", "--csv", "--plot"};
+
 // The options that make no run of their own kind: --table's and --against's
 // limits, checked once the command line is read.
 bool check_modes(const RepeatOptions& o, std::string* error) {
     if (!o.table_paths.empty()) {
-        if (!o.against_path.empty() || !o.compare_path.empty() || o.repeat_given || o.fail_if_slower_asked) {
-            *error = "--table makes no run: it takes only --edition, --json, --markdown, --csv and --plot";
-            return false;
+        for (const std::string& name : o.given) {
+            bool taken = false;
+            for (const char* t : table_options) taken = taken || name == t;
+            if (!taken) {
+                *error = "--table makes no run, so " + name +
+                         " has no meaning there: it takes only --edition, --mode, --json, --markdown, --csv and "
+                         "--plot";
+                return false;
+            }
         }
         return true;
     }
@@ -170,6 +179,7 @@ ParseOutcome parse_repeat_options(int argc, const char* const* argv, RepeatOptio
             *error = "unexpected argument '" + arg + "'";
             return ParseOutcome::usage_error;
         }
+        o->given.push_back(rule->name);
         std::string value;
         if (joined) {
             value = arg.substr(equals + 1);
@@ -218,16 +228,18 @@ std::string repeat_version_text() { return version_text("branchbench_repeat", BR
 // The --help text; each {name} stands for that default, filled in by
 // repeat_usage.
 constexpr const char* usage_text =
-    "usage: branchbench_repeat [--repeat N] [--edition hires|ticks|gui] [--mode cold|warm|both]\n"
-    "                          [--warmup K] [--min-time SECONDS] [--json FILE] [--csv FILE]\n"
+    "usage: branchbench_repeat [--repeat N] [--edition hires|ticks|gui]\n"
+    "                          [--mode cold|warm|both] [--warmup K]\n"
+    "                          [--min-time SECONDS] [--json FILE] [--csv FILE]\n"
     "                          [--compare SAVED.json [--fail-if-slower PERCENT]]\n"
     "                          [--plot FILE.svg] [--markdown FILE]\n"
     "       branchbench_repeat --against OTHER [--edition E] [--mode M] [--rounds N]\n"
     "                          [--noise P] [--seed S] [--repeat D] [--warmup K]\n"
     "                          [--fail-if-slower Q] [--json FILE] [--csv FILE]\n"
     "                          [--plot FILE.svg] [--markdown FILE]\n"
-    "       branchbench_repeat --table SAVED.json... [--edition E] [--json FILE]\n"
-    "                          [--markdown FILE] [--csv FILE] [--plot FILE.svg]\n"
+    "       branchbench_repeat --table SAVED.json... [--edition E] [--mode M]\n"
+    "                          [--json FILE] [--markdown FILE] [--csv FILE]\n"
+    "                          [--plot FILE.svg]\n"
     "       branchbench_repeat --help | --version\n"
     "\n"
     "Times the chosen edition's drawing N times with the edition's own clock\n"
@@ -289,7 +301,8 @@ constexpr const char* usage_text =
     "                    with its whole interval above 1 + Q %\n"
     "  --table FILE...   show saved runs side by side, no run made: a row per\n"
     "                    run with its machine, build, median per mode and\n"
-    "                    ratio to the first run's median\n"
+    "                    ratio to the first run's median; --mode chooses the\n"
+    "                    modes shown, options about runs are refused\n"
     "  --plot FILE       write the samples (with --against, each round's times)\n"
     "                    as an SVG plot\n"
     "  --markdown FILE   write the report as Markdown (GitHub's tables)\n"

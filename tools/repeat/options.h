@@ -29,6 +29,8 @@ struct RepeatOptions {
     uint64_t seed = 0;
     // Saved runs shown side by side, with no run made (--table).
     std::vector<std::string> table_paths;
+    // The options given, by name, in the order given.
+    std::vector<std::string> given;
 };
 
 // The warm rounds when --rounds is not given (the cold ones are

@@ -613,8 +613,10 @@ def check_against(tool, wrong_tool, scratch, emulated):
                       "cannot run the ticks edition"),
                      (["--against", fake_other(scratch, "older", 1.0, greeting="branchbench_repeat rounds 1")],
                       "runs rounds another way (it answered 'branchbench_repeat rounds 1'"),
-                     (["--against", fake_other(scratch, "older-2", 1.0, greeting="branchbench_repeat rounds 2")],
-                      "runs rounds another way (it answered 'branchbench_repeat rounds 2'")]
+                     # One this build does not know names the way that works (rounds 2 is
+                     # compared: check_other_processes.py, older).
+                     (["--against", fake_other(scratch, "later", 1.0, greeting="branchbench_repeat rounds 99")],
+                      "compare saved runs instead: run each build with --json FILE, then --compare FILE")]
     for args, message in refusals:
         result = run(tool, args)
         check(result.returncode == 2 and message in result.stderr and result.stdout == "",
@@ -789,6 +791,11 @@ def check_table(tool, scratch, first, report, few, base):
           [(r[0], r[1], r[2], r[5]) for r in rows[1:]] == [("cold", "1", first, "1"), ("cold", "2", doubled, "2"),
                                                            ("warm", "1", first, "1"), ("warm", "2", doubled, "2")],
           f"table --csv: {result.returncode} {rows}")
+    # --mode chooses the modes shown, in every format.
+    result = run(tool, ["--table", first, doubled, "--mode", "warm", "--csv", "-"])
+    rows = [line.split(",") for line in result.stdout.splitlines()]
+    check(result.returncode == 0 and [(r[0], r[1]) for r in rows[1:]] == [("warm", "1"), ("warm", "2")] and
+          " cold " not in result.stderr, f"table --mode warm: {result.returncode} {rows} {result.stderr!r}")
     with open(plot) as f:
         svg = f.read()
     for row in ("run 1 cold", "run 2 warm", "run 3 warm"):
