@@ -88,7 +88,8 @@ int cold_time(const std::string& program, const char* which, int protocol, const
     }
     // SAMPLE PROCESS RIGHT WALL CPU, and nothing else.
     std::vector<std::string> lines = lines_of(output);
-    if (protocol != 0 && lines.size() == 1) lines[0] = cold_answer_as_present(protocol, lines[0], plan.seconds_per_unit);
+    if (protocol != 0 && lines.size() == 1)
+        lines[0] = cold_answer_as_present(protocol, lines[0], plan.seconds_per_unit);
     char sample_text[64] = "", process_text[32] = "", right_text[8] = "", wall_text[64] = "", cpu_text[64] = "",
          rest[2] = "";
     const int fields = lines.size() == 1 ? sscanf(lines[0].c_str(), "%63s %31s %7s %63s %63s %1s", sample_text,
@@ -268,9 +269,9 @@ int cold_pair(const RoundsReport& report, const RoundPlan& plan, RoundPair* pair
         Drawing runs[2] = {};
         for (int turn = 0; turn < 2; ++turn) {
             const bool this_turn = (turn == 0) == pair->this_first;
-            const int status =
-                this_turn ? cold_time(report.this_path, "this build", 0, plan, &runs[0])
-                          : cold_time(report.other_path, "the other build", plan.other_protocol, plan, &runs[1]);
+            const int status = this_turn ? cold_time(report.this_path, "this build", 0, plan, &runs[0])
+                                         : cold_time(report.other_path, "the other build", plan.other_protocol, plan,
+                                                     &runs[1]);
             if (status != 0) return status;
         }
         const int lost = lost_processor(runs[0].wall_s, runs[0].cpu_s, plan.cpu_step_s) +
@@ -342,7 +343,8 @@ int ask_handshake(const std::string& program, const std::string& edition, double
     if (exited_well(outcome) && !present && *protocol == 0 && !lines.empty() &&
         lines[0].compare(0, family.size(), family) == 0) {
         *why = "is a build of branchbench_repeat that runs rounds another way (it answered '" + shown(lines[0]) +
-               "', this build '" + handshake_greeting + "'); compare saved runs instead: run each build with --json "
+               "', this build '" + handshake_greeting +
+               "'); compare saved runs instead: run each build with --json "
                "FILE, then --compare FILE";
         return 2;
     }

@@ -283,31 +283,39 @@ const RefuseRow refuse_rows[] = {
     {{"--table", "--edition", "ticks"}, "--table needs one or more saved results files"},
     // --table makes no run: every option about a run is refused, wherever it stands.
     {{"--table", "a.json", "--repeat", "5"},
-     "--table makes no run, so --repeat has no meaning there: it takes only --edition, --mode, --json, --markdown, --csv "
+     "--table makes no run, so --repeat has no meaning there: it takes only --edition, --mode, --json, --markdown, "
+     "--csv "
      "and --plot"},
     {{"--table", "a.json", "--warmup", "2"},
-     "--table makes no run, so --warmup has no meaning there: it takes only --edition, --mode, --json, --markdown, --csv "
+     "--table makes no run, so --warmup has no meaning there: it takes only --edition, --mode, --json, --markdown, "
+     "--csv "
      "and --plot"},
     {{"--table", "a.json", "--min-time", "1"},
-     "--table makes no run, so --min-time has no meaning there: it takes only --edition, --mode, --json, --markdown, --csv "
+     "--table makes no run, so --min-time has no meaning there: it takes only --edition, --mode, --json, --markdown, "
+     "--csv "
      "and --plot"},
     {{"--table", "a.json", "--rounds", "5"},
-     "--table makes no run, so --rounds has no meaning there: it takes only --edition, --mode, --json, --markdown, --csv "
+     "--table makes no run, so --rounds has no meaning there: it takes only --edition, --mode, --json, --markdown, "
+     "--csv "
      "and --plot"},
     {{"--table", "a.json", "--seed", "5"},
      "--table makes no run, so --seed has no meaning there: it takes only --edition, --mode, --json, --markdown, --csv "
      "and --plot"},
     {{"--table", "a.json", "--noise", "2"},
-     "--table makes no run, so --noise has no meaning there: it takes only --edition, --mode, --json, --markdown, --csv "
+     "--table makes no run, so --noise has no meaning there: it takes only --edition, --mode, --json, --markdown, "
+     "--csv "
      "and --plot"},
     {{"--table", "a.json", "--compare", "s"},
-     "--table makes no run, so --compare has no meaning there: it takes only --edition, --mode, --json, --markdown, --csv "
+     "--table makes no run, so --compare has no meaning there: it takes only --edition, --mode, --json, --markdown, "
+     "--csv "
      "and --plot"},
     {{"--table", "a.json", "--against", "x"},
-     "--table makes no run, so --against has no meaning there: it takes only --edition, --mode, --json, --markdown, --csv "
+     "--table makes no run, so --against has no meaning there: it takes only --edition, --mode, --json, --markdown, "
+     "--csv "
      "and --plot"},
     {{"--table", "a.json", "--fail-if-slower", "1"},
-     "--table makes no run, so --fail-if-slower has no meaning there: it takes only --edition, --mode, --json, --markdown, --csv "
+     "--table makes no run, so --fail-if-slower has no meaning there: it takes only --edition, --mode, --json, "
+     "--markdown, --csv "
      "and --plot"},
     {{"--warmup=0", "--table", "a.json"},
      "--table makes no run, so --warmup has no meaning there: it takes only --edition, --mode, --json, --markdown, "
