@@ -1053,7 +1053,7 @@ def check_progress_on_a_terminal(tool):
 
 def check_colour_on_a_terminal(tool, scratch):
     """A comparison's verdict word in colour when the text goes to a
-    terminal, and plain with NO_COLOR set."""
+    terminal, and plain with NO_COLOR set or on a dumb terminal."""
     import pty
     saved = os.path.join(scratch, "colour.json")
     result = run(tool, ["--repeat", "7", "--json", saved])
@@ -1061,8 +1061,10 @@ def check_colour_on_a_terminal(tool, scratch):
         return
     # Far slower saved runs: both modes faster, green.
     write_saved(saved, read_json(saved), times=100.0)
-    for no_color, coloured in ((None, True), ("", True), ("1", False)):
+    for no_color, term, coloured in ((None, "xterm", True), ("", "xterm", True), ("1", "xterm", False),
+                                     (None, "dumb", False)):
         env = {k: v for k, v in os.environ.items() if k != "NO_COLOR"}
+        env["TERM"] = term
         if no_color is not None:
             env["NO_COLOR"] = no_color
         leader, follower = pty.openpty()
@@ -1070,7 +1072,7 @@ def check_colour_on_a_terminal(tool, scratch):
                                 stderr=subprocess.PIPE, env=env, timeout=120)
         os.close(follower)
         seen = read_to_the_end(leader)
-        what = f"colour with NO_COLOR {no_color!r}"
+        what = f"colour with NO_COLOR {no_color!r}, TERM {term}"
         check(result.returncode == 0, f"{what}: exit status {result.returncode} {result.stderr!r}")
         check(seen.count(b"\x1b[32mfaster\x1b[0m") == (2 if coloured else 0) and
               (coloured or b"\x1b" not in seen) and seen.count(b"faster") >= 2, f"{what}: {seen!r}")
