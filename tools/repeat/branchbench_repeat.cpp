@@ -119,7 +119,10 @@ FILE* text_output(const std::vector<OutputFile>& files) { return writes_standard
 // Saved runs side by side; returns the exit status.
 int show_table(const RepeatOptions& o) {
     std::vector<const char*> inputs;
-    for (const std::string& path : o.table_paths) inputs.push_back(path.c_str());
+    // The standard input is no file that an output could overwrite.
+    for (const std::string& path : o.table_paths) {
+        if (!is_standard_input(path)) inputs.push_back(path.c_str());
+    }
     const char* json = o.json_path.empty() ? nullptr : o.json_path.c_str();
     std::vector<OutputFile> files;
     if (!check_files("branchbench_repeat", format_paths(o, {json}), inputs, &files)) return 2;
@@ -263,7 +266,8 @@ int main(int argc, char** argv) {
     // Every output is checked now, before any run or read, and written only
     // once the results are known (tools/common/output_file.h).
     std::vector<OutputFile> files;
-    const char* compare_path = o.compare_path.empty() ? nullptr : o.compare_path.c_str();
+    const char* compare_path = o.compare_path.empty() || is_standard_input(o.compare_path) ? nullptr
+                                                                                           : o.compare_path.c_str();
     const char* json = o.json_path.empty() ? nullptr : o.json_path.c_str();
     if (!check_files("branchbench_repeat", format_paths(o, {json}), {compare_path}, &files)) return 2;
     if (!o.compare_path.empty() && !load_baseline(o, &report)) return 2;

@@ -2,6 +2,7 @@
 
 #include "tools/repeat/options.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -72,7 +73,18 @@ bool set_path(const char* v, std::string* path) {
     return *v != '\0';
 }
 bool set_json(const char* v, RepeatOptions* o) { return set_path(v, &o->json_path); }
-bool set_plot(const char* v, RepeatOptions* o) { return set_path(v, &o->plot_path); }
+// The plot is SVG: a name that says another picture format would hold SVG.
+bool set_plot(const char* v, RepeatOptions* o) {
+    const char* dot = strrchr(v, '.');
+    if (dot != nullptr && strpbrk(dot, "/\\") == nullptr) {
+        std::string ending = dot;
+        for (char& c : ending) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        for (const char* raster : {".png", ".jpg", ".jpeg", ".gif", ".bmp", ".webp", ".tif", ".tiff"}) {
+            if (ending == raster) return false;
+        }
+    }
+    return set_path(v, &o->plot_path);
+}
 bool set_markdown(const char* v, RepeatOptions* o) { return set_path(v, &o->markdown_path); }
 bool set_csv(const char* v, RepeatOptions* o) { return set_path(v, &o->csv_path); }
 bool set_compare(const char* v, RepeatOptions* o) { return set_path(v, &o->compare_path); }
@@ -93,7 +105,7 @@ constexpr OptionRule option_rules[] = {
     {"--json", set_json, "a file name"},
     {"--compare", set_compare, "a file name"},
     {"--fail-if-slower", set_fail_if_slower, "a percentage of 0 or more"},
-    {"--plot", set_plot, "a file name"},
+    {"--plot", set_plot, "an SVG file name (the plot is SVG; a browser shows it and can save it as PNG)"},
     {"--markdown", set_markdown, "a file name"},
     {"--csv", set_csv, "a file name"},
     {"--against", set_against, "another build of branchbench_repeat"},
@@ -156,6 +168,7 @@ std::string number_text(double value) {
 }  // namespace
 
 bool is_standard_output(const std::string& path) { return path == "-"; }
+bool is_standard_input(const std::string& path) { return path == "-"; }
 
 ParseOutcome parse_repeat_options(int argc, const char* const* argv, RepeatOptions* o, std::string* error) {
     for (int i = 1; i < argc; ++i) {
@@ -206,8 +219,11 @@ ParseOutcome parse_repeat_options(int argc, const char* const* argv, RepeatOptio
         *error = "only one file can be the standard output ('-')";
         return ParseOutcome::usage_error;
     }
-    if (is_standard_output(o->compare_path)) {
-        *error = "--compare needs a saved file, not the standard output";
+    // "-" among the saved files is the standard input, which can be read once.
+    int from_standard_input = is_standard_input(o->compare_path) ? 1 : 0;
+    for (const std::string& path : o->table_paths) from_standard_input += is_standard_input(path) ? 1 : 0;
+    if (from_standard_input > 1) {
+        *error = "only one saved file can be the standard input ('-')";
         return ParseOutcome::usage_error;
     }
     // Against a saved run only: --against counts --repeat as a warm block's draws.

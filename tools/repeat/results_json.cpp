@@ -179,13 +179,15 @@ namespace {
 
 // The file's text, if it is no larger than largest_saved_file.
 bool read_file(const char* path, std::string* text, std::string* error) {
+    // "-" is the standard input, as the outputs take "-" for the standard output.
+    const bool standard_input = strcmp(path, "-") == 0;
     // A folder opens as a file on some systems, and tells a size of its own.
     struct stat st;
-    if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (!standard_input && stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
         *error = "is a folder, not a file";
         return false;
     }
-    FILE* file = fopen(path, "rb");
+    FILE* file = standard_input ? stdin : fopen(path, "rb");
     if (file == nullptr) {
         *error = "cannot be read: " + std::string(strerror(errno));
         return false;
@@ -201,7 +203,7 @@ bool read_file(const char* path, std::string* text, std::string* error) {
         if (!too_large) text->append(buffer, n);
     }
     const bool failed = ferror(file) != 0;
-    fclose(file);
+    if (!standard_input) fclose(file);
     if (too_large) {
         *error = "is larger than " + std::to_string(largest_saved_mib) + " MiB, more than this tool writes";
         return false;

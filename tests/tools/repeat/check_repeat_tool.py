@@ -395,6 +395,16 @@ def check_compare(tool, scratch, emulated):
     saved, report = read_json(base), read_json(now)
     lines = comparison_lines(result.stdout)
     check(sorted(lines) == ["cold", "warm"], f"compare: lines {result.stdout!r}")
+    # "-" reads the saved run from the standard input, for --compare and --table alike (the CSV
+    # guards a leading "-" from spreadsheets as every field).
+    with open(base) as f:
+        piped = run(tool, ["--repeat", "7", "--compare", "-"], stdin=f)
+    check(piped.returncode == 0 and sorted(comparison_lines(piped.stdout)) == ["cold", "warm"],
+          f"compare -: {piped.returncode} {piped.stderr!r}")
+    with open(base) as f:
+        piped = run(tool, ["--table", now, "-", "--csv", "-"], stdin=f)
+    check(piped.returncode == 0 and [r.split(",")[2] for r in piped.stdout.splitlines()[1:]] == [now, "'-"] * 2,
+          f"table -: {piped.returncode} {piped.stdout!r} {piped.stderr!r}")
     for mode, (ratio, low, high, verdict) in lines.items():
         times = {r["mode"]: r["times"] for r in report["results"]}[mode]
         saved_times = {r["mode"]: r["times"] for r in saved["results"]}[mode]

@@ -176,6 +176,14 @@ const AcceptRow accept_rows[] = {
      [](RepeatOptions* o) {
          o->table_paths = {"a.json", "b.json"};
      }},
+    // A saved file of '-' is the standard input; a plot's name may hold dots elsewhere.
+    {{"--compare", "-"}, [](RepeatOptions* o) { o->compare_path = "-"; }},
+    {{"--plot", "run.png.svg", "--json", "x.png"},
+     [](RepeatOptions* o) {
+         o->plot_path = "run.png.svg";
+         o->json_path = "x.png";
+     }},
+    {{"--plot", "png.d/plot"}, [](RepeatOptions* o) { o->plot_path = "png.d/plot"; }},
     // --mode chooses the modes the table shows.
     {{"--table", "a.json", "b.json", "--mode", "warm", "--edition=gui", "--json", "t.json"},
      [](RepeatOptions* o) {
@@ -257,7 +265,19 @@ const RefuseRow refuse_rows[] = {
     {{"--edition="}, "--edition needs an edition: hires, ticks or gui, not ''"},
     {{"--mode", "fast"}, "--mode needs a mode: cold, warm or both, not 'fast'"},
     {{"--json", ""}, "--json needs a file name, not ''"},
-    {{"--plot="}, "--plot needs a file name, not ''"},
+    // The plot is SVG: a name of another picture format is refused before any run.
+    {{"--plot="}, "--plot needs an SVG file name (the plot is SVG; a browser shows it and can save it as PNG), not ''"},
+    {{"--plot", "out.png"},
+     "--plot needs an SVG file name (the plot is SVG; a browser shows it and can save it as PNG), not 'out.png'"},
+    {{"--plot", "OUT.PNG"},
+     "--plot needs an SVG file name (the plot is SVG; a browser shows it and can save it as PNG), not 'OUT.PNG'"},
+    {{"--plot", "a/b.jpg"},
+     "--plot needs an SVG file name (the plot is SVG; a browser shows it and can save it as PNG), not 'a/b.jpg'"},
+    {{"--plot", "p.jpeg"},
+     "--plot needs an SVG file name (the plot is SVG; a browser shows it and can save it as PNG), not 'p.jpeg'"},
+    {{"--plot", "p.webp"},
+     "--plot needs an SVG file name (the plot is SVG; a browser shows it and can save it as PNG), not 'p.webp'"},
+
     {{"--against", ""}, "--against needs another build of branchbench_repeat, not ''"},
     // Unknown options and stray words.
     {{"--bogus"}, "unexpected argument '--bogus'"},
@@ -269,7 +289,7 @@ const RefuseRow refuse_rows[] = {
     // The standard output, for one file only and never as the saved run.
     {{"--json", "-", "--csv=-"}, "only one file can be the standard output ('-')"},
     {{"--plot", "-", "--markdown", "-"}, "only one file can be the standard output ('-')"},
-    {{"--compare", "-"}, "--compare needs a saved file, not the standard output"},
+    {{"--table", "a.json", "-", "b.json", "-"}, "only one saved file can be the standard input ('-')"},
     {{"--table", "a.json", "--markdown", "-", "--plot", "-"}, "only one file can be the standard output ('-')"},
     // Combinations.
     {{"--rounds", "5"}, "--rounds and --seed need --against"},
