@@ -142,10 +142,10 @@ TEST(ReportText, ColourOnATerminalWithoutNoColorNorADumbTerm) {
         const char* term;
         bool wanted;
     } cases[] = {
-        {true, nullptr, "xterm", true},  {true, "", "xterm", true},        {true, "1", "xterm", false},
-        {true, "0", "xterm", false},     {false, nullptr, "xterm", false}, {false, "", "xterm", false},
-        {true, nullptr, nullptr, true},  {true, nullptr, "", true},        {true, nullptr, "dumb", false},
-        {true, "", "dumb", false},       {true, nullptr, "dumb-ish", true}, {false, nullptr, "dumb", false},
+        {true, nullptr, "xterm", true}, {true, "", "xterm", true},         {true, "1", "xterm", false},
+        {true, "0", "xterm", false},    {false, nullptr, "xterm", false},  {false, "", "xterm", false},
+        {true, nullptr, nullptr, true}, {true, nullptr, "", true},         {true, nullptr, "dumb", false},
+        {true, "", "dumb", false},      {true, nullptr, "dumb-ish", true}, {false, nullptr, "dumb", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.terminal ? "terminal, NO_COLOR " : "no terminal, NO_COLOR ") +
