@@ -16,6 +16,7 @@
 #include "tools/repeat/json_reader.h"
 #include "tools/repeat/load_facts.h"
 #include "tools/repeat/older_builds.h"
+#include "tools/repeat/progress.h"
 #include "tools/repeat/runs.h"
 #include "tools/repeat/results_json.h"
 #include "tools/repeat/system_facts.h"
@@ -291,10 +292,11 @@ int most_rounds(const RoundPlan& plan) {
     return std::max(plan.cold ? plan.cold_rounds : 0, plan.warm ? plan.rounds : 0);
 }
 
-void show_round(const RoundPlan& plan, int round) {
+void show_round(const RoundPlan& plan, int round, std::chrono::steady_clock::time_point start) {
     if (!plan.progress) return;
-    fprintf(stderr, "\rround %d of %d   ", round + 1, most_rounds(plan));
-    fflush(stderr);
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    show_progress_line("round " + std::to_string(round + 1) + " of " + std::to_string(most_rounds(plan)) +
+                       time_left_text(elapsed, round, most_rounds(plan)));
 }
 
 }  // namespace
@@ -402,7 +404,7 @@ int run_rounds(const RoundPlan& plan, RoundsReport* report) {
     uint64_t order = plan.seed;
     const int rounds = most_rounds(plan);
     for (int round = 0; round < rounds; ++round) {
-        show_round(plan, round);
+        show_round(plan, round, start);
         // One draw per round, whichever modes run, so a seed repeats its order.
         const bool this_first = (next_random(&order) & 1) != 0;
         // Both builds of the round on one processor, a new choice each round.
@@ -414,7 +416,7 @@ int run_rounds(const RoundPlan& plan, RoundsReport* report) {
             const int status = warm ? warm_pair(*report, plan, &pair, &m) : cold_pair(*report, plan, &pair, &m);
             if (status != 0) {
                 release_processor();
-                if (plan.progress) fprintf(stderr, "\n");
+                if (plan.progress) clear_progress_line();
                 // On a terminal the seed was told at the start.
                 else
                     fprintf(stderr, "branchbench_repeat: the rounds were drawn from seed %llu\n",
@@ -428,7 +430,7 @@ int run_rounds(const RoundPlan& plan, RoundsReport* report) {
         release_processor();
     }
     report->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (plan.progress) fprintf(stderr, "\r%30s\r", "");
+    if (plan.progress) clear_progress_line();
     for (RoundsMode& m : report->modes) {
         m.median_ratio = median_of(m.ratios);
         m.interval = median_interval(m.ratios, rounds_level);

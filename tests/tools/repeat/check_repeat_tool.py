@@ -1061,6 +1061,46 @@ def check_progress_on_a_terminal(tool):
     check(b"figure verified" in result.stdout, "terminal: the table belongs on standard output")
 
 
+def last_screen_line(seen):
+    """The last line a terminal shows after seen: a carriage return goes
+    back to the line's start, and what follows writes over it."""
+    line, cursor = [], 0
+    for byte in seen.split(b"\n")[-1]:
+        if byte == 13:
+            cursor = 0
+            continue
+        if cursor < len(line):
+            line[cursor] = byte
+        else:
+            line.append(byte)
+        cursor += 1
+    return bytes(line)
+
+
+def check_progress_cleared_by_signals(tool):
+    """The progress line tells the time left and is cleared when Ctrl+C
+    (SIGINT) or SIGTERM ends the tool, in a cold run's child or a warm run."""
+    import pty
+    import select
+    for signal_number in (signal.SIGINT, signal.SIGTERM):
+        for mode in ("cold", "warm"):
+            leader, follower = pty.openpty()
+            process = subprocess.Popen(tool + ["--repeat", "1000000", "--mode", mode], stdout=subprocess.DEVNULL,
+                                       stderr=follower, preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+            os.close(follower)
+            seen, deadline = b"", time.monotonic() + 60
+            while b" left" not in seen and time.monotonic() < deadline:
+                if select.select([leader], [], [], 1)[0]:
+                    seen += os.read(leader, 4096)
+            what = f"{signal.Signals(signal_number).name} during {mode} runs"
+            check(b" left" in seen, f"{what}: no time left shown {seen[-200:]!r}")
+            process.send_signal(signal_number)
+            status = process.wait(timeout=60)
+            seen += read_to_the_end(leader)
+            check(status == -signal_number, f"{what}: exit status {status}")
+            check(last_screen_line(seen).strip() == b"", f"{what}: the line left shown {last_screen_line(seen)!r}")
+
+
 def check_colour_on_a_terminal(tool, scratch):
     """A comparison's verdict word in colour when the text goes to a
     terminal, and plain with NO_COLOR set or on a dumb terminal."""
@@ -1112,6 +1152,7 @@ CHECKS = [
      None),
     ("failed_children", lambda c: check_failed_children(c.tool, c.scratch), "native", None),
     ("progress_on_a_terminal", lambda c: check_progress_on_a_terminal(c.tool), "native", None),
+    ("progress_cleared_by_signals", lambda c: check_progress_cleared_by_signals(c.tool), "native", None),
     ("colour_on_a_terminal", lambda c: check_colour_on_a_terminal(c.tool, c.scratch), "native", None),
 ]
 
