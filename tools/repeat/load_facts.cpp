@@ -1,6 +1,7 @@
 #include "tools/repeat/load_facts.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -31,6 +32,13 @@ namespace {
 
 Fact unmeasured(const char* key) { return unmeasured_fact(key, "not measured"); }
 
+// Digits as a number's text: anything else is shown as it came.
+bool is_plain_number(const std::string& text) {
+    char* end;
+    strtod(text.c_str(), &end);
+    return !text.empty() && *end == '\0' && text.find_first_not_of("0123456789.-+eE") == std::string::npos;
+}
+
 }  // namespace
 
 void add_load_facts(const LoadSample& start, const LoadSample& end, std::vector<Fact>* facts) {
@@ -59,7 +67,13 @@ std::string load_line(const std::vector<Fact>& facts) {
     for (const auto& n : names) {
         const Fact* f = fact_named(facts, n[0]);
         text += n[1];
-        text += f != nullptr ? f->text : "not recorded";
+        // Written one way, two places, whether measured now, read from a
+        // saved file (where JSON keeps 3.30 as 3.3) or told by another build.
+        if (f != nullptr && f->kind == FactKind::number && is_plain_number(f->text)) {
+            text += number_fact(n[0], f->value, "%.2f").text;
+        } else {
+            text += f != nullptr ? f->text : "not recorded";
+        }
     }
     return text;
 }

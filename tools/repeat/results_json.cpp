@@ -410,6 +410,10 @@ bool read_saved(const char* path, const std::string& edition, SavedResults* save
     if (saved_edition->text != edition) {
         *error = "holds results of another edition (" + saved_edition->text + ", not " + edition +
                  "); only the same edition's numbers compare";
+        // An edition this tool runs is named as the option that reads it.
+        for (const char* known : {"hires", "ticks", "gui"}) {
+            if (saved_edition->text == known) *error += ": --edition " + saved_edition->text + " reads its files";
+        }
         return false;
     }
     report->edition = saved_edition->text;

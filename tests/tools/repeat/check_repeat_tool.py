@@ -61,7 +61,7 @@ def check_argument_errors(tool, scratch):
         (["--repeat", "2", "extra"], "unexpected argument 'extra'", True),
         (["--json="], "--json needs a file name", True),
         (["--json", "-", "--csv", "-"], "only one file can be the standard output", True),
-        (["--compare", "-"], "--compare needs a saved file", True),
+        (["--table", "-", "a.json", "-"], "only one saved file can be the standard input", True),
         (["--repeat", "2", "--json", unwritable], "cannot write " + unwritable, False),
     ]
     for args, message, usage in cases:
@@ -405,6 +405,8 @@ def check_compare(tool, scratch, emulated):
         piped = run(tool, ["--table", now, "-", "--csv", "-"], stdin=f)
     check(piped.returncode == 0 and [r.split(",")[2] for r in piped.stdout.splitlines()[1:]] == [now, "'-"] * 2,
           f"table -: {piped.returncode} {piped.stdout!r} {piped.stderr!r}")
+    alone = run(tool, ["--table", now])
+    check(alone.returncode == 0 and "hires edition, 1 saved run\n" in alone.stdout, f"table of one: {alone.stdout!r}")
     for mode, (ratio, low, high, verdict) in lines.items():
         times = {r["mode"]: r["times"] for r in report["results"]}[mode]
         saved_times = {r["mode"]: r["times"] for r in saved["results"]}[mode]
@@ -877,7 +879,11 @@ def check_bad_input(tool, scratch):
         (dict(good, logical_processors=None), [], "gives the fact logical_processors as something other than"),
         (good, ["--noise", "101"], "--noise needs a percentage"),
         ({k: v for k, v in good.items() if k != "schema"}, [], "is of another schema (none"),
-        (dict(good, edition="gui"), [], "of another edition (gui, not hires)"),
+        (dict(good, edition="gui"), [], "of another edition (gui, not hires); only the same edition's numbers "
+         "compare: --edition gui reads its files"),
+        # An edition this tool does not run is named as no option.
+        (dict(good, edition="fast"), [], "of another edition (fast, not hires); only the same edition's numbers "
+         "compare\n"),
         (dict(good, results=[]), [], "holds no samples"),
         ({k: v for k, v in good.items() if k != "results"}, [], "holds no samples"),
         (dict(good, results=[{"mode": "cold", "times": []}]), [], "holds no samples for its cold runs"),

@@ -283,7 +283,8 @@ ReportRows table_rows(const std::vector<TableRun>& runs) {
     rows.kind = ReportKind::table;
     if (runs.empty()) return rows;
     const Report& first = runs[0].saved;
-    rows.title = first.edition + " edition, " + std::to_string(runs.size()) + " saved runs";
+    rows.title = first.edition + " edition, " + std::to_string(runs.size()) +
+                 (runs.size() == 1 ? " saved run" : " saved runs");
     rows.header = {"times in " + first.unit};
     rows.unit = first.unit;
     rows.table_notes = {
