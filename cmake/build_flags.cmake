@@ -3,7 +3,8 @@
 #
 # - A Release build is -O2 unless CMAKE_<LANG>_FLAGS_RELEASE is given.
 #   CMake's own default (-O3 -DNDEBUG) is replaced once, when a build folder
-#   first meets this file; a value given later with -D is kept.
+#   first meets this file, unless it was given with -D (CMakeLists.txt);
+#   a value given later with -D is kept.
 # - An optimisation level in CMAKE_<LANG>_FLAGS wins over the build type's:
 #   compilers take the last -O, and the build type's flags come after.
 # - Flags that change floating-point results are refused at configure time.

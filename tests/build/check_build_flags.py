@@ -22,6 +22,8 @@ CASES = [
     (None, ["-DCMAKE_CXX_FLAGS=-O1"], "-O1", []),
     (None, ["-DCMAKE_CXX_FLAGS_RELEASE=-O1"], "-O1", []),
     (None, ["-DCMAKE_CXX_FLAGS=-O3 -g"], "-O3", ["-g"]),
+    # CMake's own default, given by the user, is the user's.
+    (None, ["-DCMAKE_CXX_FLAGS_RELEASE=-O3 -DNDEBUG"], "-O3", ["-DNDEBUG"]),
     (None, ["-DCMAKE_BUILD_TYPE=None", "-DCMAKE_CXX_FLAGS=-O1"], "-O1", []),
     (WIN32, ["-DCMAKE_CXX_FLAGS=-O1", "-DCMAKE_C_FLAGS=-O1"], "-O1", ["-msse2", "-mfpmath=sse"]),
     (WIN32, ["-DCMAKE_CXX_FLAGS=-mfpmath=sse,387"], "-O2", ["-msse2", "-mfpmath=sse"]),
@@ -80,6 +82,13 @@ def main():
             math = [f for f in flags if f.startswith("-mfpmath=")]
             if math and math[-1] != "-mfpmath=sse":
                 failures.append(f"{what}: the last -mfpmath is not the required one: {flags}")
+        # A folder configured before, given the build type's flags later.
+        folder = os.path.join(scratch, "again")
+        for args, level in (([], "-O2"), (["-DCMAKE_CXX_FLAGS_RELEASE=-O1"], "-O1"), ([], "-O1")):
+            result = configure(folder, None, args)
+            levels = [f for f in renderer_flags(folder) if f.startswith("-O")]
+            if result.returncode != 0 or levels[-1:] != [level]:
+                failures.append(f"configured again with {args}: {result.returncode} levels {levels}, not {level}")
         for flag in REFUSED:
             result = configure(os.path.join(scratch, "refused"), None, ["-DCMAKE_CXX_FLAGS=-O1 " + flag])
             if result.returncode == 0 or flag not in result.stderr or "floating-point" not in result.stderr:
