@@ -5,8 +5,16 @@ set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CMAKE_C_COMPILER gcc)
 set(CMAKE_CXX_COMPILER g++)
-set(CMAKE_C_FLAGS_INIT "-m32 -msse2 -mfpmath=sse -fno-pie")
-set(CMAKE_CXX_FLAGS_INIT "-m32 -msse2 -mfpmath=sse -fno-pie")
+# -m32 is needed from the compiler's first test on: added to flags given
+# with -D that lack it. The arithmetic flags go after every user flag
+# (cmake/build_flags.cmake).
+foreach(bb_lang C CXX)
+  set(CMAKE_${bb_lang}_FLAGS_INIT "-m32")
+  if(DEFINED CACHE{CMAKE_${bb_lang}_FLAGS} AND NOT " $CACHE{CMAKE_${bb_lang}_FLAGS} " MATCHES " -m32 ")
+    set(CMAKE_${bb_lang}_FLAGS "-m32 $CACHE{CMAKE_${bb_lang}_FLAGS}" CACHE STRING "Flags of every build type" FORCE)
+  endif()
+endforeach()
+set(BB_REQUIRED_COMPILE_OPTIONS -msse2 -mfpmath=sse -fno-pie)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-m32 -static -no-pie")
 set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
 set(CMAKE_IGNORE_PATH /usr/lib/x86_64-linux-gnu /lib/x86_64-linux-gnu)

@@ -29,6 +29,10 @@ else()
 endif()
 
 install(TARGETS ${BB_PACKAGE_PROGRAMS} RUNTIME DESTINATION .)
+# On Linux, branchbench_repeat's manual page and bash completion beside it.
+if(NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
+  include(${CMAKE_CURRENT_LIST_DIR}/manual.cmake)
+endif()
 # The Windows executables ship stripped: the toolchain's run-time objects
 # bring debug sections with the build machine's paths, and the symbols serve
 # only the checks, which read the build's own copies (tests/machine_code/pe_check.py

@@ -74,7 +74,7 @@ install_packages() {
             g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 qemu-user \
             libgtest-dev googletest libbenchmark-dev libpng-dev \
             tmux dash zsh valgrind hyperfine bsdutils clang libclang-rt-14-dev strace util-linux \
-            clang-format clang-tidy cmark-gfm python3-jsonschema \
+            clang-format clang-tidy cmark-gfm python3-jsonschema help2man man-db \
             || exit 1
         # The 32-bit wine that runs the deliverables, and a qemu-i386 fast
         # enough for it; the i386 preset's tests run under the same qemu-i386.

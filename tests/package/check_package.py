@@ -55,11 +55,13 @@ KIND_PROGRAMS = {
     "native": ["branchbench_hires", "branchbench_ticks", "branchbench_gui", "branchbench_figure",
                "branchbench_repeat"],
 }
+# Besides the programs: branchbench_repeat's manual page and bash completion on Linux.
+KIND_EXTRAS = {"win32": [], "native": ["branchbench_repeat.1", "branchbench_repeat.bash"]}
 RT_VERSION, RT_MANIFEST, US_ENGLISH = 16, 24, 1033
 
-def run_tool(what, command):
+def run_tool(what, command, env=None):
     """Runs one of the suite's own checkers; its output goes to the log."""
-    result = subprocess.run(command, capture_output=True, text=True)
+    result = subprocess.run(command, capture_output=True, text=True, env=env)
     sys.stdout.write(result.stdout + result.stderr)
     check(result.returncode == 0, "%s failed (status %d)" % (what, result.returncode))
     return result
@@ -201,6 +203,48 @@ def check_windows_programs(folder, programs, args):
             check(manifests == [manifest], "%s: the manifest differs from the build's %s" % (program, args.manifest))
 
 
+def check_manual(folder):
+    """man shows the packaged page of branchbench_repeat, made from its --help."""
+    shown = run_tool("man -l branchbench_repeat.1", ["man", "-l", os.path.join(folder, "branchbench_repeat.1")],
+                     env=dict(os.environ, MANWIDTH="80", MAN_KEEP_FORMATTING="", MANPAGER="cat", PAGER="cat"))
+    page = re.sub(r".\x08", "", shown.stdout)
+    for words in ("BRANCHBENCH_REPEAT(1)", "SYNOPSIS", "branchbench_repeat --against OTHER [OPTION]...",
+                  "--fail-if-slower Q", "Exit status"):
+        check(words in page, "man -l branchbench_repeat.1 does not show %r: %r" % (words, page[:600]))
+
+
+# Words typed so far, the word being completed last, and what bash offers.
+COMPLETIONS = [
+    (["--ag"], ["--against"]),
+    (["--e"], ["--edition"]),
+    (["--m"], ["--markdown", "--min-time", "--mode"]),
+    (["--edition", ""], ["gui", "hires", "ticks"]),
+    (["--mode", "w"], ["warm"]),
+    (["--mode", "=", "c"], ["cold"]),
+    (["--mode", "="], ["both", "cold", "warm"]),
+    (["--repeat", ""], []),
+    (["--json", "sav"], ["saved.json"]),
+    (["--table", "saved.json", "sav"], ["saved.json"]),
+]
+
+
+def check_completion(folder):
+    """bash completes branchbench_repeat's options and their values from the
+    packaged completion, sourced as README.txt says."""
+    completion = os.path.join(folder, "branchbench_repeat.bash")
+    with tempfile.TemporaryDirectory() as work:
+        open(os.path.join(work, "saved.json"), "w").close()
+        for words, offered in COMPLETIONS:
+            line = ["branchbench_repeat"] + words
+            script = ('source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); '
+                      '_branchbench_repeat; printf "%s\\n" "${COMPREPLY[@]}"')
+            result = subprocess.run(["bash", "-c", script, "bash", completion] + line, cwd=work,
+                                    capture_output=True, text=True)
+            got = sorted(w for w in result.stdout.split("\n") if w)
+            check(result.returncode == 0 and got == offered,
+                  "completing %r offers %r, expected %r %s" % (line, got, offered, result.stderr[-300:]))
+
+
 def check_native_programs(folder, programs, args):
     for program in programs:
         check_stores(os.path.join(folder, program), program, args)
@@ -227,6 +271,8 @@ def check_native_programs(folder, programs, args):
     run_tool("packaged branchbench_gui",
              [sys.executable, os.path.join(TESTS, "e2e", "gui_edition.py"), "redirect",
               os.path.join(folder, "branchbench_gui")])
+    check_manual(folder)
+    check_completion(folder)
 
 
 def main():
@@ -258,7 +304,7 @@ def main():
         if top is None:
             return report()
         check(top == stem, "top folder %s, expected %s" % (top, stem))
-        expected = sorted(executables + ["README.txt", "SHA256SUMS"] + args.licence)
+        expected = sorted(executables + ["README.txt", "SHA256SUMS"] + args.licence + KIND_EXTRAS[args.kind])
         if not check(files == expected, "package holds %s, expected %s" % (files, expected)):
             return report()
         folder = os.path.join(scratch, top)

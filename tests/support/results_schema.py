@@ -5,6 +5,7 @@ Schemas in docs/schema/, one per kind, with Debian's python3-jsonschema.
 """
 import json
 import os
+import pathlib
 import warnings
 
 import jsonschema
@@ -18,8 +19,14 @@ def _load(name):
         return json.load(f)
 
 
+def _uri(name):
+    return pathlib.Path(SCHEMAS, name + ".schema.json").resolve().as_uri()
+
+
+# The schemas name each other by relative file references
+# ("common.schema.json#/$defs/utc"), resolved against each one's own file.
 _schemas = {name: _load(name) for name in ("common",) + KINDS}
-_store = {schema["$id"]: schema for schema in _schemas.values()}
+_store = {_uri(name): schema for name, schema in _schemas.items()}
 
 
 def _validator(kind):
@@ -30,7 +37,7 @@ def _validator(kind):
     # still take it, with a warning of its coming removal.
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", DeprecationWarning)
-        resolver = jsonschema.RefResolver.from_schema(schema, store=_store)
+        resolver = jsonschema.RefResolver(_uri(kind), schema, store=_store)
     return cls(schema, resolver=resolver)
 
 

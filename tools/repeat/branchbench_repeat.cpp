@@ -22,12 +22,14 @@
 #include <string.h>
 #include <time.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "tools/repeat/child_process.h"
 #include "tools/repeat/load_facts.h"
 #include "tools/common/output_file.h"
+#include "tools/repeat/older_builds.h"
 #include "tools/repeat/options.h"
 #include "tools/repeat/results.h"
 #include "tools/repeat/rounds.h"
@@ -123,12 +125,22 @@ FILE* text_output(const std::vector<OutputFile>& files) { return writes_standard
 // Saved runs side by side; returns the exit status.
 int show_table(const RepeatOptions& o) {
     std::vector<const char*> inputs;
-    for (const std::string& path : o.table_paths) inputs.push_back(path.c_str());
+    // The standard input is no file that an output could overwrite.
+    for (const std::string& path : o.table_paths) {
+        if (!is_standard_input(path)) inputs.push_back(path.c_str());
+    }
     const char* json = o.json_path.empty() ? nullptr : o.json_path.c_str();
     std::vector<OutputFile> files;
     if (!check_files("branchbench_repeat", format_paths(o, {json}), inputs, &files)) return 2;
     std::vector<TableRun> runs;
     if (!read_table(o.table_paths, edition_info(o.edition).name, edition_info(o.edition).unit, &runs)) return 2;
+    // --mode shows only the modes asked for.
+    for (TableRun& run : runs) {
+        std::vector<ModeResult>& results = run.saved.results;
+        results.erase(std::remove_if(results.begin(), results.end(),
+                                     [&](const ModeResult& m) { return m.mode == "cold" ? !o.cold : !o.warm; }),
+                      results.end());
+    }
     // A file on the standard output keeps it to itself; the table goes to
     // standard error then.
     if (writes_standard_output(files)) keep_standard_output_for_content();
@@ -190,11 +202,16 @@ int run_against(const RepeatOptions& o, const char* argv0) {
     report.other_path = o.against_path;
     std::string why;
     const int answered = ask_handshake(report.other_path, plan.edition, stage_limit(plan, 0.0), &report.other_facts,
-                                       &why);
+                                       &plan.other_protocol, &why);
     if (answered != 0) {
         fprintf(stderr, "branchbench_repeat: %s%s %s\n", answered == 2 ? "refused: " : "",
                 terminal_text(o.against_path).c_str(), terminal_text(why).c_str());
         return answered;
+    }
+    plan.seconds_per_unit = plan.unit == "ms" ? 1e-3 : 1.0;
+    // An earlier build that tells no CPU time: no loss is judged on either side.
+    if (plan.other_protocol != 0 && !protocol_tells_cpu_time(plan.other_protocol)) {
+        plan.cpu_step_s = no_loss_judged_step_s;
     }
     // The seed is told before the runs, so that a run cut short can be repeated.
     if (plan.progress) fprintf(stderr, "seed %llu\n", static_cast<unsigned long long>(plan.seed));
@@ -255,7 +272,8 @@ int main(int argc, char** argv) {
     // Every output is checked now, before any run or read, and written only
     // once the results are known (tools/common/output_file.h).
     std::vector<OutputFile> files;
-    const char* compare_path = o.compare_path.empty() ? nullptr : o.compare_path.c_str();
+    const char* compare_path = o.compare_path.empty() || is_standard_input(o.compare_path) ? nullptr
+                                                                                           : o.compare_path.c_str();
     const char* json = o.json_path.empty() ? nullptr : o.json_path.c_str();
     if (!check_files("branchbench_repeat", format_paths(o, {json}), {compare_path}, &files)) return 2;
     if (!o.compare_path.empty() && !load_baseline(o, &report)) return 2;

@@ -2,6 +2,7 @@
 
 #include "tools/repeat/options.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -72,7 +73,18 @@ bool set_path(const char* v, std::string* path) {
     return *v != '\0';
 }
 bool set_json(const char* v, RepeatOptions* o) { return set_path(v, &o->json_path); }
-bool set_plot(const char* v, RepeatOptions* o) { return set_path(v, &o->plot_path); }
+// The plot is SVG: a name that says another picture format would hold SVG.
+bool set_plot(const char* v, RepeatOptions* o) {
+    const char* dot = strrchr(v, '.');
+    if (dot != nullptr && strpbrk(dot, "/\\") == nullptr) {
+        std::string ending = dot;
+        for (char& c : ending) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        for (const char* raster : {".png", ".jpg", ".jpeg", ".gif", ".bmp", ".webp", ".tif", ".tiff"}) {
+            if (ending == raster) return false;
+        }
+    }
+    return set_path(v, &o->plot_path);
+}
 bool set_markdown(const char* v, RepeatOptions* o) { return set_path(v, &o->markdown_path); }
 bool set_csv(const char* v, RepeatOptions* o) { return set_path(v, &o->csv_path); }
 bool set_compare(const char* v, RepeatOptions* o) { return set_path(v, &o->compare_path); }
@@ -93,7 +105,7 @@ constexpr OptionRule option_rules[] = {
     {"--json", set_json, "a file name"},
     {"--compare", set_compare, "a file name"},
     {"--fail-if-slower", set_fail_if_slower, "a percentage of 0 or more"},
-    {"--plot", set_plot, "a file name"},
+    {"--plot", set_plot, "an SVG file name (the plot is SVG; a browser shows it and can save it as PNG)"},
     {"--markdown", set_markdown, "a file name"},
     {"--csv", set_csv, "a file name"},
     {"--against", set_against, "another build of branchbench_repeat"},
@@ -102,13 +114,22 @@ constexpr OptionRule option_rules[] = {
     {"--seed", set_seed, "a whole number from 0 to 2^64 - 1"},
 };
 
+// What --table shows saved runs by; every other option is about a run.
+constexpr const char* table_options[] = {"--edition", "--mode", "--json", "--markdown", "--csv", "--plot"};
+
 // The options that make no run of their own kind: --table's and --against's
 // limits, checked once the command line is read.
 bool check_modes(const RepeatOptions& o, std::string* error) {
     if (!o.table_paths.empty()) {
-        if (!o.against_path.empty() || !o.compare_path.empty() || o.repeat_given || o.fail_if_slower_asked) {
-            *error = "--table makes no run: it takes only --edition, --json, --markdown, --csv and --plot";
-            return false;
+        for (const std::string& name : o.given) {
+            bool taken = false;
+            for (const char* t : table_options) taken = taken || name == t;
+            if (!taken) {
+                *error = "--table makes no run, so " + name +
+                         " has no meaning there: it takes only --edition, --mode, --json, --markdown, --csv and "
+                         "--plot";
+                return false;
+            }
         }
         return true;
     }
@@ -147,6 +168,7 @@ std::string number_text(double value) {
 }  // namespace
 
 bool is_standard_output(const std::string& path) { return path == "-"; }
+bool is_standard_input(const std::string& path) { return path == "-"; }
 
 ParseOutcome parse_repeat_options(int argc, const char* const* argv, RepeatOptions* o, std::string* error) {
     for (int i = 1; i < argc; ++i) {
@@ -170,6 +192,7 @@ ParseOutcome parse_repeat_options(int argc, const char* const* argv, RepeatOptio
             *error = "unexpected argument '" + arg + "'";
             return ParseOutcome::usage_error;
         }
+        o->given.push_back(rule->name);
         std::string value;
         if (joined) {
             value = arg.substr(equals + 1);
@@ -196,8 +219,11 @@ ParseOutcome parse_repeat_options(int argc, const char* const* argv, RepeatOptio
         *error = "only one file can be the standard output ('-')";
         return ParseOutcome::usage_error;
     }
-    if (is_standard_output(o->compare_path)) {
-        *error = "--compare needs a saved file, not the standard output";
+    // "-" among the saved files is the standard input, which can be read once.
+    int from_standard_input = is_standard_input(o->compare_path) ? 1 : 0;
+    for (const std::string& path : o->table_paths) from_standard_input += is_standard_input(path) ? 1 : 0;
+    if (from_standard_input > 1) {
+        *error = "only one saved file can be the standard input ('-')";
         return ParseOutcome::usage_error;
     }
     // Against a saved run only: --against counts --repeat as a warm block's draws.
@@ -218,17 +244,16 @@ std::string repeat_version_text() { return version_text("branchbench_repeat", BR
 // The --help text; each {name} stands for that default, filled in by
 // repeat_usage.
 constexpr const char* usage_text =
-    "usage: branchbench_repeat [--repeat N] [--edition hires|ticks|gui] [--mode cold|warm|both]\n"
-    "                          [--warmup K] [--min-time SECONDS] [--json FILE] [--csv FILE]\n"
-    "                          [--compare SAVED.json [--fail-if-slower PERCENT]]\n"
-    "                          [--plot FILE.svg] [--markdown FILE]\n"
-    "       branchbench_repeat --against OTHER [--edition E] [--mode M] [--rounds N]\n"
-    "                          [--noise P] [--seed S] [--repeat D] [--warmup K]\n"
-    "                          [--fail-if-slower Q] [--json FILE] [--csv FILE]\n"
-    "                          [--plot FILE.svg] [--markdown FILE]\n"
-    "       branchbench_repeat --table SAVED.json... [--edition E] [--json FILE]\n"
-    "                          [--markdown FILE] [--csv FILE] [--plot FILE.svg]\n"
-    "       branchbench_repeat --help | --version\n"
+    "Usage: branchbench_repeat [OPTION]...\n"
+    "  or:  branchbench_repeat --against OTHER [OPTION]...\n"
+    "  or:  branchbench_repeat --table SAVED.json... [OPTION]...\n"
+    "  or:  branchbench_repeat --help | --version\n"
+    "\n"
+    "A run takes --repeat, --edition, --mode, --warmup, --min-time, --json,\n"
+    "--csv, --compare (with --fail-if-slower), --plot and --markdown.\n"
+    "--against takes --edition, --mode, --rounds, --noise, --seed, --repeat\n"
+    "(a warm block's draws), --warmup, --fail-if-slower and the same files.\n"
+    "--table takes --edition, --mode, --json, --markdown, --csv and --plot.\n"
     "\n"
     "Times the chosen edition's drawing N times with the edition's own clock\n"
     "reading and renderer, and prints the machine and build facts, then min,\n"
@@ -289,7 +314,8 @@ constexpr const char* usage_text =
     "                    with its whole interval above 1 + Q %\n"
     "  --table FILE...   show saved runs side by side, no run made: a row per\n"
     "                    run with its machine, build, median per mode and\n"
-    "                    ratio to the first run's median\n"
+    "                    ratio to the first run's median; --mode chooses the\n"
+    "                    modes shown, options about runs are refused\n"
     "  --plot FILE       write the samples (with --against, each round's times)\n"
     "                    as an SVG plot\n"
     "  --markdown FILE   write the report as Markdown (GitHub's tables)\n"

@@ -2,7 +2,8 @@
 
 // The repeat tool's command line: every option with its default where the
 // field is declared, read through one table. Options take their value as
-// --opt=value or --opt value; a file named "-" is the standard output.
+// --opt=value or --opt value; a file named "-" is the standard output, or,
+// read with --compare or --table, the standard input.
 
 #include <stdint.h>
 
@@ -29,6 +30,8 @@ struct RepeatOptions {
     uint64_t seed = 0;
     // Saved runs shown side by side, with no run made (--table).
     std::vector<std::string> table_paths;
+    // The options given, by name, in the order given.
+    std::vector<std::string> given;
 };
 
 // The warm rounds when --rounds is not given (the cold ones are
@@ -56,5 +59,7 @@ constexpr int usage_error_status = 2;
 std::string repeat_usage();
 std::string repeat_version_text();
 
-// Whether a file named path is the standard output.
+// Whether a file named path is the standard output (an output) or the
+// standard input (a saved file read).
 bool is_standard_output(const std::string& path);
+bool is_standard_input(const std::string& path);

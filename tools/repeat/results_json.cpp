@@ -138,13 +138,15 @@ namespace {
 
 // The file's text, if it is no larger than largest_saved_file.
 bool read_file(const char* path, std::string* text, std::string* error) {
+    // "-" is the standard input, as the outputs take "-" for the standard output.
+    const bool standard_input = strcmp(path, "-") == 0;
     // A folder opens as a file on some systems, and tells a size of its own.
     struct stat st;
-    if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (!standard_input && stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
         *error = "is a folder, not a file";
         return false;
     }
-    FILE* file = fopen(path, "rb");
+    FILE* file = standard_input ? stdin : fopen(path, "rb");
     if (file == nullptr) {
         *error = "cannot be read: " + std::string(strerror(errno));
         return false;
@@ -160,7 +162,7 @@ bool read_file(const char* path, std::string* text, std::string* error) {
         if (!too_large) text->append(buffer, n);
     }
     const bool failed = ferror(file) != 0;
-    fclose(file);
+    if (!standard_input) fclose(file);
     if (too_large) {
         *error = "is larger than " + std::to_string(largest_saved_mib) + " MiB, more than this tool writes";
         return false;
@@ -369,6 +371,10 @@ bool read_saved(const char* path, const std::string& edition, SavedResults* save
     if (saved_edition->text != edition) {
         *error = "holds results of another edition (" + saved_edition->text + ", not " + edition +
                  "); only the same edition's numbers compare";
+        // An edition this tool runs is named as the option that reads it.
+        for (const char* known : {"hires", "ticks", "gui"}) {
+            if (saved_edition->text == known) *error += ": --edition " + saved_edition->text + " reads its files";
+        }
         return false;
     }
     report->edition = saved_edition->text;

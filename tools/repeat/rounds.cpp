@@ -15,6 +15,8 @@
 #include "tools/repeat/child_process.h"
 #include "tools/repeat/json_reader.h"
 #include "tools/repeat/load_facts.h"
+#include "tools/repeat/older_builds.h"
+#include "tools/repeat/progress.h"
 #include "tools/repeat/runs.h"
 #include "tools/repeat/results_json.h"
 #include "tools/repeat/system_facts.h"
@@ -75,8 +77,9 @@ bool read_wall_and_cpu(const char* wall_text, const char* cpu_text, Drawing* dra
     return wall_end != wall_text && *wall_end == '\0' && cpu_end != cpu_text && *cpu_end == '\0';
 }
 
-// One build's cold run in one round. Returns 0, 1 for a wrong figure or 3.
-int cold_time(const std::string& program, const char* which, const RoundPlan& plan, Drawing* drawing) {
+// One build's cold run in one round, from a build speaking protocol (0:
+// this build's). Returns 0, 1 for a wrong figure or 3.
+int cold_time(const std::string& program, const char* which, int protocol, const RoundPlan& plan, Drawing* drawing) {
     std::string output;
     const ChildOutcome outcome = run_collecting_output(program, {"branchbench_repeat", cold_run_argument, plan.edition},
                                                        ChildLimits{stage_limit(plan, 1.0), most_cold_run_bytes},
@@ -86,7 +89,9 @@ int cold_time(const std::string& program, const char* which, const RoundPlan& pl
         return 3;
     }
     // SAMPLE PROCESS RIGHT WALL CPU, and nothing else.
-    const std::vector<std::string> lines = lines_of(output);
+    std::vector<std::string> lines = lines_of(output);
+    if (protocol != 0 && lines.size() == 1)
+        lines[0] = cold_answer_as_present(protocol, lines[0], plan.seconds_per_unit);
     char sample_text[64] = "", process_text[32] = "", right_text[8] = "", wall_text[64] = "", cpu_text[64] = "",
          rest[2] = "";
     const int fields = lines.size() == 1 ? sscanf(lines[0].c_str(), "%63s %31s %7s %63s %63s %1s", sample_text,
@@ -126,6 +131,7 @@ int cold_time(const std::string& program, const char* which, const RoundPlan& pl
 struct WarmSide {
     const std::string* program;
     const char* which;
+    int protocol;  // 0: this build's
     LinkedChild child;
     std::vector<double> samples;
     int lost;  // draws that lost the processor
@@ -158,6 +164,7 @@ int warm_draw(WarmSide* side, const RoundPlan& plan) {
     if (!send_line(&side->child, "draw") || !receive_line(&side->child, stage_limit(plan, 1.0), &line)) {
         return warm_failure(side, plan, "to a draw", false, line);
     }
+    if (side->protocol != 0) line = draw_answer_as_present(side->protocol, line, plan.seconds_per_unit);
     char sample_text[64] = "", wall_text[64] = "", cpu_text[64] = "", rest[2] = "";
     const int fields = sscanf(line.c_str(), "%63s %63s %63s %1s", sample_text, wall_text, cpu_text, rest);
     char* end;
@@ -191,8 +198,8 @@ int warm_draw(WarmSide* side, const RoundPlan& plan) {
 // a draw that lost the processor is only ever longer, so with enough draws
 // one that kept it decides. Returns 0, 1 for a wrong figure or 3.
 int warm_pair(const RoundsReport& report, const RoundPlan& plan, RoundPair* pair, RoundsMode* mode) {
-    WarmSide sides[2] = {{&report.this_path, "this build", {}, {}, 0},
-                         {&report.other_path, "the other build", {}, {}, 0}};
+    WarmSide sides[2] = {{&report.this_path, "this build", 0, {}, {}, 0},
+                         {&report.other_path, "the other build", plan.other_protocol, {}, {}, 0}};
     if (!pair->this_first) std::swap(sides[0], sides[1]);
     int status = 0;
     // One after the other, so that neither warm-up runs beside the other.
@@ -264,8 +271,9 @@ int cold_pair(const RoundsReport& report, const RoundPlan& plan, RoundPair* pair
         Drawing runs[2] = {};
         for (int turn = 0; turn < 2; ++turn) {
             const bool this_turn = (turn == 0) == pair->this_first;
-            const int status = this_turn ? cold_time(report.this_path, "this build", plan, &runs[0])
-                                         : cold_time(report.other_path, "the other build", plan, &runs[1]);
+            const int status = this_turn ? cold_time(report.this_path, "this build", 0, plan, &runs[0])
+                                         : cold_time(report.other_path, "the other build", plan.other_protocol, plan,
+                                                     &runs[1]);
             if (status != 0) return status;
         }
         const int lost = lost_processor(runs[0].wall_s, runs[0].cpu_s, plan.cpu_step_s) +
@@ -285,10 +293,11 @@ int most_rounds(const RoundPlan& plan) {
     return std::max(plan.cold ? plan.cold_rounds : 0, plan.warm ? plan.rounds : 0);
 }
 
-void show_round(const RoundPlan& plan, int round) {
+void show_round(const RoundPlan& plan, int round, std::chrono::steady_clock::time_point start) {
     if (!plan.progress) return;
-    fprintf(stderr, "\rround %d of %d   ", round + 1, most_rounds(plan));
-    fflush(stderr);
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    show_progress_line("round " + std::to_string(round + 1) + " of " + std::to_string(most_rounds(plan)) +
+                       time_left_text(elapsed, round, most_rounds(plan)));
 }
 
 }  // namespace
@@ -322,7 +331,7 @@ double lost_share(const RoundsMode& mode) {
 }
 
 int ask_handshake(const std::string& program, const std::string& edition, double seconds, std::vector<Fact>* facts,
-                  std::string* why) {
+                  int* protocol, std::string* why) {
     std::string output;
     const ChildOutcome outcome = run_collecting_output(program, {"branchbench_repeat", "--handshake", edition},
                                                        ChildLimits{seconds, most_handshake_bytes}, &output);
@@ -333,13 +342,18 @@ int ask_handshake(const std::string& program, const std::string& edition, double
     }
     const std::vector<std::string> lines = lines_of(output);
     const std::string family = "branchbench_repeat rounds ";
-    if (exited_well(outcome) && !lines.empty() && lines[0] != handshake_greeting &&
+    // This build's protocol, or an earlier one that older_builds reads.
+    const bool present = !lines.empty() && lines[0] == handshake_greeting;
+    *protocol = present || lines.empty() ? 0 : rounds_protocol_of(lines[0]);
+    if (exited_well(outcome) && !present && *protocol == 0 && !lines.empty() &&
         lines[0].compare(0, family.size(), family) == 0) {
-        *why = "is a build of branchbench_repeat that runs rounds another way (it answered '" + lines[0] +
-               "', this build '" + handshake_greeting + "')";
+        *why = "is a build of branchbench_repeat that runs rounds another way (it answered '" + shown(lines[0]) +
+               "', this build '" + handshake_greeting +
+               "'); compare saved runs instead: run each build with --json "
+               "FILE, then --compare FILE";
         return 2;
     }
-    if (!exited_well(outcome) || lines.empty() || lines[0] != handshake_greeting) {
+    if (!exited_well(outcome) || lines.empty() || (!present && *protocol == 0)) {
         *why = "is not a build of branchbench_repeat that runs rounds (it " +
                (exited_well(outcome) ? std::string("did not answer the handshake") : outcome_text(outcome)) + ")";
         return 2;
@@ -393,7 +407,7 @@ int run_rounds(const RoundPlan& plan, RoundsReport* report) {
     uint64_t order = plan.seed;
     const int rounds = most_rounds(plan);
     for (int round = 0; round < rounds; ++round) {
-        show_round(plan, round);
+        show_round(plan, round, start);
         // One draw per round, whichever modes run, so a seed repeats its order.
         const bool this_first = (next_random(&order) & 1) != 0;
         // Both builds of the round on one processor, a new choice each round.
@@ -405,7 +419,7 @@ int run_rounds(const RoundPlan& plan, RoundsReport* report) {
             const int status = warm ? warm_pair(*report, plan, &pair, &m) : cold_pair(*report, plan, &pair, &m);
             if (status != 0) {
                 release_processor();
-                if (plan.progress) fprintf(stderr, "\n");
+                if (plan.progress) clear_progress_line();
                 // On a terminal the seed was told at the start.
                 else
                     fprintf(stderr, "branchbench_repeat: the rounds were drawn from seed %llu\n",
@@ -419,7 +433,7 @@ int run_rounds(const RoundPlan& plan, RoundsReport* report) {
         release_processor();
     }
     report->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (plan.progress) fprintf(stderr, "\r%30s\r", "");
+    if (plan.progress) clear_progress_line();
     for (RoundsMode& m : report->modes) {
         m.median_ratio = median_of(m.ratios);
         m.interval = median_interval(m.ratios, rounds_level);

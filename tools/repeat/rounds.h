@@ -35,6 +35,11 @@ struct RoundPlan {
     double drawing_s;
     // The step of this system's thread CPU clock (thread_cpu_step_seconds).
     double cpu_step_s;
+    // The rounds protocol the other build speaks: 0 for this build's, else
+    // an earlier one (older_builds.h); and seconds per unit of the edition's
+    // times, by which an earlier build's answers are read.
+    int other_protocol = 0;
+    double seconds_per_unit = 1.0;
 };
 
 // The rounds of cold runs when --rounds is not given: a cold run is one
@@ -112,11 +117,12 @@ struct RoundsReport {
 uint64_t fresh_seed();
 
 // Asks program whether it is a build of this tool that can run edition, and
-// for its facts, within seconds. Returns 0; 2, with the reason in *why, when
+// for its facts, within seconds; *protocol is 0 when it speaks this build's
+// rounds protocol, else the earlier one it speaks (older_builds.h). Returns 0; 2, with the reason in *why, when
 // it is not or cannot; 3 when it passed a limit or told a fact that cannot
 // be taken (a number fact that is no number, a name repeated or not plain).
 int ask_handshake(const std::string& program, const std::string& edition, double seconds, std::vector<Fact>* facts,
-                  std::string* why);
+                  int* protocol, std::string* why);
 
 // Runs the rounds between the two programs. Returns 0, 1 when a figure
 // differs in either build (report->modes then holds no time), or 3 when a

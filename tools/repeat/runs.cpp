@@ -21,6 +21,7 @@
 #include "figure/known_totals.h"
 #include "tools/common/cell_tally.h"
 #include "tools/repeat/child_process.h"
+#include "tools/repeat/progress.h"
 #include "tools/repeat/results_json.h"
 #include "tools/repeat/system_facts.h"
 #include "tools/common/text_escape.h"
@@ -107,18 +108,19 @@ bool run_wanted(const RunPlan& plan, int i, std::chrono::steady_clock::time_poin
     return static_cast<size_t>(i - plan.warmup) < most_saved_samples && seconds_since(measured_start) < plan.min_time;
 }
 
-void show_progress(const RunPlan& plan, const char* mode, int i) {
+// The run under way, and the time left by the pace of the runs so far.
+void show_progress(const RunPlan& plan, const char* mode, int i, std::chrono::steady_clock::time_point start) {
     if (!plan.progress) return;
-    if (i < plan.warmup) fprintf(stderr, "\r%s warm-up run %d of %d   ", mode, i + 1, plan.warmup);
-    else if (i - plan.warmup < plan.runs) fprintf(stderr, "\r%s run %d of %d   ", mode, i - plan.warmup + 1, plan.runs);
-    else fprintf(stderr, "\r%s run %d (for --min-time %g s)   ", mode, i - plan.warmup + 1, plan.min_time);
-    fflush(stderr);
+    char text[96];
+    if (i < plan.warmup) snprintf(text, sizeof text, "%s warm-up run %d of %d", mode, i + 1, plan.warmup);
+    else if (i - plan.warmup < plan.runs)
+        snprintf(text, sizeof text, "%s run %d of %d", mode, i - plan.warmup + 1, plan.runs);
+    else snprintf(text, sizeof text, "%s run %d (for --min-time %g s)", mode, i - plan.warmup + 1, plan.min_time);
+    show_progress_line(text + time_left_text(seconds_since(start), i, plan.warmup + plan.runs));
 }
 
 void clear_progress(bool shown) {
-    if (!shown) return;
-    fprintf(stderr, "\r%50s\r", "");
-    fflush(stderr);
+    if (shown) clear_progress_line();
 }
 
 }  // namespace
@@ -211,10 +213,11 @@ double drawing_seconds(Edition edition) {
 
 int run_cold(Edition edition, const std::string& self, const RunPlan& plan, ModeResult* result) {
     const std::vector<std::string> arguments = {"branchbench_repeat", cold_run_argument, edition_info(edition).name};
-    std::chrono::steady_clock::time_point measured_start = std::chrono::steady_clock::now();
+    const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point measured_start = start;
     for (int i = 0; run_wanted(plan, i, measured_start); ++i) {
         if (i == plan.warmup) measured_start = std::chrono::steady_clock::now();
-        show_progress(plan, "cold", i);
+        show_progress(plan, "cold", i, start);
         std::string output;
         // This program itself: its output is bounded, its time is not.
         const ChildOutcome outcome = run_collecting_output(self, arguments, ChildLimits{0.0, most_cold_run_bytes},
@@ -253,10 +256,11 @@ int run_warm(Edition edition, const RunPlan& plan, ModeResult* result) {
         fprintf(stderr, "branchbench_repeat: no memory for the grid\n");
         return 3;
     }
-    std::chrono::steady_clock::time_point measured_start = std::chrono::steady_clock::now();
+    const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point measured_start = start;
     for (int i = 0; run_wanted(plan, i, measured_start); ++i) {
         if (i == plan.warmup) measured_start = std::chrono::steady_clock::now();
-        show_progress(plan, "warm", i);
+        show_progress(plan, "warm", i, start);
         const double sample = timed_drawing(edition);
         if (i >= plan.warmup) {
             result->samples.push_back(sample);

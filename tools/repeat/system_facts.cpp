@@ -88,12 +88,15 @@ void processor_identity(std::string* vendor, std::string* brand, std::string* hy
 
 std::string compiler_text() {
 #if defined(__clang__)
-    return "clang " __clang_version__;
+    std::string text = "clang " __clang_version__;
 #elif defined(__GNUC__)
-    return "GCC " __VERSION__;
+    std::string text = "GCC " __VERSION__;
 #else
-    return "unknown";
+    std::string text = "unknown";
 #endif
+    // clang's version ends in a blank.
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
 }
 
 // The tick count's step: the smallest change of GetTickCount seen over up

@@ -91,7 +91,7 @@ if args[:1] == ["--handshake"]:
     if FAULT == "handshake flood":
         out.write("branchbench_repeat rounds 3\nedition %%s ready\nfact\tcpu_brand\t0\t" %% args[1])
         flood()
-    out.write("branchbench_repeat rounds 3\nedition %%s ready\n" %% args[1])
+    out.write("%(greeting)s\nedition %%s ready\n" %% args[1])
     out.write("fact\tcpu_brand\t0\tA Made-Up Processor\n")
     out.write(%(facts)r)
     out.flush()
@@ -148,7 +148,8 @@ else:
 """
 
 
-def stand_in(folder, fault, time_text="0.004", facts="", cpu_text="0.004 0.004"):
+def stand_in(folder, fault, time_text="0.004", facts="", cpu_text="0.004 0.004",
+             greeting="branchbench_repeat rounds 3"):
     """A stand-in at a path of its own, and the environment it needs: the
     path's name is the mark its processes are found by."""
     path = os.path.join(folder, "other-" + uuid.uuid4().hex)
@@ -157,7 +158,8 @@ def stand_in(folder, fault, time_text="0.004", facts="", cpu_text="0.004 0.004")
         shutil.copy2(WINDOWS_STAND_IN, path)
         return path, {"BB_HOSTILE": fault, "BB_HOSTILE_TIME": time_text, "BB_HOSTILE_CPU": cpu_text}
     with open(path, "w") as f:
-        f.write(STAND_IN % {"fault": fault, "time": time_text, "facts": facts, "cpu": cpu_text})
+        f.write(STAND_IN % {"fault": fault, "time": time_text, "facts": facts, "cpu": cpu_text,
+                            "greeting": greeting})
     os.chmod(path, 0o755)
     return path, {}
 
@@ -389,6 +391,29 @@ def check_help():
           and "64 KiB" in result.stdout, f"--help does not state the limits: {result.stdout[-1500:]!r}")
 
 
+def check_older(folder):
+    """A build of an earlier commit: one that speaks rounds 2 (no wall and
+    CPU time beside its samples) is compared; one whose protocol this tool
+    does not know is refused with the way that works named."""
+    json_path = os.path.join(folder, "older.json")
+    other, other_env = stand_in(folder, "none", "0.004", "", "", "branchbench_repeat rounds 2")
+    result = run(["--against", other, "--rounds", "3", "--seed", "5", "--json", json_path], other_env)
+    if check(result.returncode == 0 and os.path.exists(json_path),
+             f"rounds 2: exit status {result.returncode}; {result.stderr[-400:]!r}"):
+        with open(json_path) as f:
+            results = {r["mode"]: r for r in json.load(f)["results"]}
+        for mode in ("cold", "warm"):
+            others = [p["other"] for p in results[mode]["pairs"]]
+            check(others == [0.004] * 3, f"rounds 2 {mode}: the other build's times {others}")
+            check(results[mode]["lost"] == 0 and results[mode]["run_again"] == 0,
+                  f"rounds 2 {mode}: losses judged without the other build's CPU times {results[mode]}")
+    for greeting in ("branchbench_repeat rounds 1", "branchbench_repeat rounds 99"):
+        other, other_env = stand_in(folder, "none", greeting=greeting)
+        result = run(["--against", other, "--rounds", "2"], other_env)
+        check(result.returncode == 2 and "runs rounds another way" in result.stderr and "--compare" in result.stderr
+              and "--json" in result.stderr, f"{greeting}: {result.returncode} {result.stderr!r}")
+
+
 def check_outputs_first(folder):
     """An output that cannot be written is refused before OTHER is asked."""
     other, other_env = stand_in(folder, "handshake silent")
@@ -462,6 +487,7 @@ def check_order(tool, folder):
 CHECKS = [
     ("help", lambda folder: check_help(), "any", None),
     ("outputs_first", check_outputs_first, "any", None),
+    ("older", check_older, "native", None),
     ("hostile", check_hostile, "any", None),
     ("seed_told", check_seed_told, "any", None),
     ("signals", check_signals, "any", None),

@@ -61,7 +61,7 @@ def check_argument_errors(tool, scratch):
         (["--repeat", "2", "extra"], "unexpected argument 'extra'", True),
         (["--json="], "--json needs a file name", True),
         (["--json", "-", "--csv", "-"], "only one file can be the standard output", True),
-        (["--compare", "-"], "--compare needs a saved file", True),
+        (["--table", "-", "a.json", "-"], "only one saved file can be the standard input", True),
         (["--repeat", "2", "--json", unwritable], "cannot write " + unwritable, False),
     ]
     for args, message, usage in cases:
@@ -399,6 +399,18 @@ def check_compare(tool, scratch, emulated):
     saved, report = read_json(base), read_json(now)
     lines = comparison_lines(result.stdout)
     check(sorted(lines) == ["cold", "warm"], f"compare: lines {result.stdout!r}")
+    # "-" reads the saved run from the standard input, for --compare and --table alike (the CSV
+    # guards a leading "-" from spreadsheets as every field).
+    with open(base) as f:
+        piped = run(tool, ["--repeat", "7", "--compare", "-"], stdin=f)
+    check(piped.returncode == 0 and sorted(comparison_lines(piped.stdout)) == ["cold", "warm"],
+          f"compare -: {piped.returncode} {piped.stderr!r}")
+    with open(base) as f:
+        piped = run(tool, ["--table", now, "-", "--csv", "-"], stdin=f)
+    check(piped.returncode == 0 and [r.split(",")[2] for r in piped.stdout.splitlines()[1:]] == [now, "'-"] * 2,
+          f"table -: {piped.returncode} {piped.stdout!r} {piped.stderr!r}")
+    alone = run(tool, ["--table", now])
+    check(alone.returncode == 0 and "hires edition, 1 saved run\n" in alone.stdout, f"table of one: {alone.stdout!r}")
     for mode, (ratio, low, high, verdict) in lines.items():
         times = {r["mode"]: r["times"] for r in report["results"]}[mode]
         saved_times = {r["mode"]: r["times"] for r in saved["results"]}[mode]
@@ -623,8 +635,10 @@ def check_against(tool, wrong_tool, scratch, emulated):
                       "cannot run the ticks edition"),
                      (["--against", fake_other(scratch, "older", 1.0, greeting="branchbench_repeat rounds 1")],
                       "runs rounds another way (it answered 'branchbench_repeat rounds 1'"),
-                     (["--against", fake_other(scratch, "older-2", 1.0, greeting="branchbench_repeat rounds 2")],
-                      "runs rounds another way (it answered 'branchbench_repeat rounds 2'")]
+                     # One this build does not know names the way that works (rounds 2 is
+                     # compared: check_other_processes.py, older).
+                     (["--against", fake_other(scratch, "later", 1.0, greeting="branchbench_repeat rounds 99")],
+                      "compare saved runs instead: run each build with --json FILE, then --compare FILE")]
     for args, message in refusals:
         result = run(tool, args)
         check(result.returncode == 2 and message in result.stderr and result.stdout == "",
@@ -804,6 +818,11 @@ def check_table(tool, scratch, first, report, few, base):
           [(r[0], r[1], r[2], r[5]) for r in rows[1:]] == [("cold", "1", first, "1"), ("cold", "2", doubled, "2"),
                                                            ("warm", "1", first, "1"), ("warm", "2", doubled, "2")],
           f"table --csv: {result.returncode} {rows}")
+    # --mode chooses the modes shown, in every format.
+    result = run(tool, ["--table", first, doubled, "--mode", "warm", "--csv", "-"])
+    rows = [line.split(",") for line in result.stdout.splitlines()]
+    check(result.returncode == 0 and [(r[0], r[1]) for r in rows[1:]] == [("warm", "1"), ("warm", "2")] and
+          " cold " not in result.stderr, f"table --mode warm: {result.returncode} {rows} {result.stderr!r}")
     with open(plot) as f:
         svg = f.read()
     for row in ("run 1 cold", "run 2 warm", "run 3 warm"):
@@ -875,7 +894,11 @@ def check_bad_input(tool, scratch):
         (dict(good, logical_processors=None), [], "gives the fact logical_processors as something other than"),
         (good, ["--noise", "101"], "--noise needs a percentage"),
         ({k: v for k, v in good.items() if k != "schema"}, [], "is of another schema (none"),
-        (dict(good, edition="gui"), [], "of another edition (gui, not hires)"),
+        (dict(good, edition="gui"), [], "of another edition (gui, not hires); only the same edition's numbers "
+         "compare: --edition gui reads its files"),
+        # An edition this tool does not run is named as no option.
+        (dict(good, edition="fast"), [], "of another edition (fast, not hires); only the same edition's numbers "
+         "compare\n"),
         (dict(good, results=[]), [], "holds no samples"),
         ({k: v for k, v in good.items() if k != "results"}, [], "holds no samples"),
         (dict(good, results=[{"mode": "cold", "times": []}]), [], "holds no samples for its cold runs"),
@@ -1060,9 +1083,49 @@ def check_progress_on_a_terminal(tool):
     check(b"figure verified" in result.stdout, "terminal: the table belongs on standard output")
 
 
+def last_screen_line(seen):
+    """The last line a terminal shows after seen: a carriage return goes
+    back to the line's start, and what follows writes over it."""
+    line, cursor = [], 0
+    for byte in seen.split(b"\n")[-1]:
+        if byte == 13:
+            cursor = 0
+            continue
+        if cursor < len(line):
+            line[cursor] = byte
+        else:
+            line.append(byte)
+        cursor += 1
+    return bytes(line)
+
+
+def check_progress_cleared_by_signals(tool):
+    """The progress line tells the time left and is cleared when Ctrl+C
+    (SIGINT) or SIGTERM ends the tool, in a cold run's child or a warm run."""
+    import pty
+    import select
+    for signal_number in (signal.SIGINT, signal.SIGTERM):
+        for mode in ("cold", "warm"):
+            leader, follower = pty.openpty()
+            process = subprocess.Popen(tool + ["--repeat", "1000000", "--mode", mode], stdout=subprocess.DEVNULL,
+                                       stderr=follower, preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+            os.close(follower)
+            seen, deadline = b"", time.monotonic() + 60
+            while b" left" not in seen and time.monotonic() < deadline:
+                if select.select([leader], [], [], 1)[0]:
+                    seen += os.read(leader, 4096)
+            what = f"{signal.Signals(signal_number).name} during {mode} runs"
+            check(b" left" in seen, f"{what}: no time left shown {seen[-200:]!r}")
+            process.send_signal(signal_number)
+            status = process.wait(timeout=60)
+            seen += read_to_the_end(leader)
+            check(status == -signal_number, f"{what}: exit status {status}")
+            check(last_screen_line(seen).strip() == b"", f"{what}: the line left shown {last_screen_line(seen)!r}")
+
+
 def check_colour_on_a_terminal(tool, scratch):
     """A comparison's verdict word in colour when the text goes to a
-    terminal, and plain with NO_COLOR set."""
+    terminal, and plain with NO_COLOR set or on a dumb terminal."""
     import pty
     saved = os.path.join(scratch, "colour.json")
     result = run(tool, ["--repeat", "7", "--json", saved])
@@ -1070,8 +1133,10 @@ def check_colour_on_a_terminal(tool, scratch):
         return
     # Far slower saved runs: both modes faster, green.
     write_saved(saved, read_json(saved), times=100.0)
-    for no_color, coloured in ((None, True), ("", True), ("1", False)):
+    for no_color, term, coloured in ((None, "xterm", True), ("", "xterm", True), ("1", "xterm", False),
+                                     (None, "dumb", False)):
         env = {k: v for k, v in os.environ.items() if k != "NO_COLOR"}
+        env["TERM"] = term
         if no_color is not None:
             env["NO_COLOR"] = no_color
         leader, follower = pty.openpty()
@@ -1079,7 +1144,7 @@ def check_colour_on_a_terminal(tool, scratch):
                                 stderr=subprocess.PIPE, env=env, timeout=120)
         os.close(follower)
         seen = read_to_the_end(leader)
-        what = f"colour with NO_COLOR {no_color!r}"
+        what = f"colour with NO_COLOR {no_color!r}, TERM {term}"
         check(result.returncode == 0, f"{what}: exit status {result.returncode} {result.stderr!r}")
         check(seen.count(b"\x1b[32mfaster\x1b[0m") == (2 if coloured else 0) and
               (coloured or b"\x1b" not in seen) and seen.count(b"faster") >= 2, f"{what}: {seen!r}")
@@ -1109,6 +1174,7 @@ CHECKS = [
      None),
     ("failed_children", lambda c: check_failed_children(c.tool, c.scratch), "native", None),
     ("progress_on_a_terminal", lambda c: check_progress_on_a_terminal(c.tool), "native", None),
+    ("progress_cleared_by_signals", lambda c: check_progress_cleared_by_signals(c.tool), "native", None),
     ("colour_on_a_terminal", lambda c: check_colour_on_a_terminal(c.tool, c.scratch), "native", None),
 ]
 

@@ -176,6 +176,22 @@ const AcceptRow accept_rows[] = {
      [](RepeatOptions* o) {
          o->table_paths = {"a.json", "b.json"};
      }},
+    // A saved file of '-' is the standard input; a plot's name may hold dots elsewhere.
+    {{"--compare", "-"}, [](RepeatOptions* o) { o->compare_path = "-"; }},
+    {{"--plot", "run.png.svg", "--json", "x.png"},
+     [](RepeatOptions* o) {
+         o->plot_path = "run.png.svg";
+         o->json_path = "x.png";
+     }},
+    {{"--plot", "png.d/plot"}, [](RepeatOptions* o) { o->plot_path = "png.d/plot"; }},
+    // --mode chooses the modes the table shows.
+    {{"--table", "a.json", "b.json", "--mode", "warm", "--edition=gui", "--json", "t.json"},
+     [](RepeatOptions* o) {
+         o->table_paths = {"a.json", "b.json"};
+         o->cold = false;
+         o->edition = Edition::gui;
+         o->json_path = "t.json";
+     }},
 };
 
 TEST(RepeatOptions, ArgumentsToFields) {
@@ -249,7 +265,19 @@ const RefuseRow refuse_rows[] = {
     {{"--edition="}, "--edition needs an edition: hires, ticks or gui, not ''"},
     {{"--mode", "fast"}, "--mode needs a mode: cold, warm or both, not 'fast'"},
     {{"--json", ""}, "--json needs a file name, not ''"},
-    {{"--plot="}, "--plot needs a file name, not ''"},
+    // The plot is SVG: a name of another picture format is refused before any run.
+    {{"--plot="}, "--plot needs an SVG file name (the plot is SVG; a browser shows it and can save it as PNG), not ''"},
+    {{"--plot", "out.png"},
+     "--plot needs an SVG file name (the plot is SVG; a browser shows it and can save it as PNG), not 'out.png'"},
+    {{"--plot", "OUT.PNG"},
+     "--plot needs an SVG file name (the plot is SVG; a browser shows it and can save it as PNG), not 'OUT.PNG'"},
+    {{"--plot", "a/b.jpg"},
+     "--plot needs an SVG file name (the plot is SVG; a browser shows it and can save it as PNG), not 'a/b.jpg'"},
+    {{"--plot", "p.jpeg"},
+     "--plot needs an SVG file name (the plot is SVG; a browser shows it and can save it as PNG), not 'p.jpeg'"},
+    {{"--plot", "p.webp"},
+     "--plot needs an SVG file name (the plot is SVG; a browser shows it and can save it as PNG), not 'p.webp'"},
+
     {{"--against", ""}, "--against needs another build of branchbench_repeat, not ''"},
     // Unknown options and stray words.
     {{"--bogus"}, "unexpected argument '--bogus'"},
@@ -261,7 +289,7 @@ const RefuseRow refuse_rows[] = {
     // The standard output, for one file only and never as the saved run.
     {{"--json", "-", "--csv=-"}, "only one file can be the standard output ('-')"},
     {{"--plot", "-", "--markdown", "-"}, "only one file can be the standard output ('-')"},
-    {{"--compare", "-"}, "--compare needs a saved file, not the standard output"},
+    {{"--table", "a.json", "-", "b.json", "-"}, "only one saved file can be the standard input ('-')"},
     {{"--table", "a.json", "--markdown", "-", "--plot", "-"}, "only one file can be the standard output ('-')"},
     // Combinations.
     {{"--rounds", "5"}, "--rounds and --seed need --against"},
@@ -273,14 +301,45 @@ const RefuseRow refuse_rows[] = {
     {{"--against", "x", "--min-time", "0.1"}, "--against takes neither --compare nor --min-time"},
     {{"--table"}, "--table needs one or more saved results files"},
     {{"--table", "--edition", "ticks"}, "--table needs one or more saved results files"},
+    // --table makes no run: every option about a run is refused, wherever it stands.
     {{"--table", "a.json", "--repeat", "5"},
-     "--table makes no run: it takes only --edition, --json, --markdown, --csv and --plot"},
+     "--table makes no run, so --repeat has no meaning there: it takes only --edition, --mode, --json, --markdown, "
+     "--csv "
+     "and --plot"},
+    {{"--table", "a.json", "--warmup", "2"},
+     "--table makes no run, so --warmup has no meaning there: it takes only --edition, --mode, --json, --markdown, "
+     "--csv "
+     "and --plot"},
+    {{"--table", "a.json", "--min-time", "1"},
+     "--table makes no run, so --min-time has no meaning there: it takes only --edition, --mode, --json, --markdown, "
+     "--csv "
+     "and --plot"},
+    {{"--table", "a.json", "--rounds", "5"},
+     "--table makes no run, so --rounds has no meaning there: it takes only --edition, --mode, --json, --markdown, "
+     "--csv "
+     "and --plot"},
+    {{"--table", "a.json", "--seed", "5"},
+     "--table makes no run, so --seed has no meaning there: it takes only --edition, --mode, --json, --markdown, --csv "
+     "and --plot"},
+    {{"--table", "a.json", "--noise", "2"},
+     "--table makes no run, so --noise has no meaning there: it takes only --edition, --mode, --json, --markdown, "
+     "--csv "
+     "and --plot"},
     {{"--table", "a.json", "--compare", "s"},
-     "--table makes no run: it takes only --edition, --json, --markdown, --csv and --plot"},
+     "--table makes no run, so --compare has no meaning there: it takes only --edition, --mode, --json, --markdown, "
+     "--csv "
+     "and --plot"},
     {{"--table", "a.json", "--against", "x"},
-     "--table makes no run: it takes only --edition, --json, --markdown, --csv and --plot"},
+     "--table makes no run, so --against has no meaning there: it takes only --edition, --mode, --json, --markdown, "
+     "--csv "
+     "and --plot"},
     {{"--table", "a.json", "--fail-if-slower", "1"},
-     "--table makes no run: it takes only --edition, --json, --markdown, --csv and --plot"},
+     "--table makes no run, so --fail-if-slower has no meaning there: it takes only --edition, --mode, --json, "
+     "--markdown, --csv "
+     "and --plot"},
+    {{"--warmup=0", "--table", "a.json"},
+     "--table makes no run, so --warmup has no meaning there: it takes only --edition, --mode, --json, --markdown, "
+     "--csv and --plot"},
     // The first fault found is the one told.
     {{"--repeat", "0", "--bogus"}, "--repeat needs a whole number of runs from 1 to 1000000, not '0'"},
     {{"--bogus", "--help"}, "unexpected argument '--bogus'"},
@@ -292,6 +351,17 @@ TEST(RepeatOptions, ArgumentsToAUsageError) {
         const Parsed p = parse(row.args);
         EXPECT_EQ(ParseOutcome::usage_error, p.outcome);
         EXPECT_EQ(row.error, p.error);
+    }
+}
+
+TEST(RepeatOptions, HelpFitsEightyColumns) {
+    // Counted in characters: a byte of UTF-8 that continues one is not a column.
+    const std::string help = repeat_usage();
+    size_t start = 0;
+    for (size_t end = help.find('\n'); end != std::string::npos; end = help.find('\n', start = end + 1)) {
+        size_t columns = 0;
+        for (size_t i = start; i < end; ++i) columns += (static_cast<unsigned char>(help[i]) & 0xC0) != 0x80;
+        EXPECT_LE(columns, 80u) << help.substr(start, end - start);
     }
 }
 

@@ -113,8 +113,9 @@ void add_comparison(Lines* out, const ReportRows& rows) {
 
 }  // namespace
 
-bool colour_wanted(bool terminal, const char* no_color) {
-    return terminal && (no_color == nullptr || no_color[0] == '\0');
+bool colour_wanted(bool terminal, const char* no_color, const char* term) {
+    const bool dumb = term != nullptr && strcmp(term, "dumb") == 0;
+    return terminal && !dumb && (no_color == nullptr || no_color[0] == '\0');
 }
 
 bool colour_for(FILE* out) {
@@ -122,7 +123,7 @@ bool colour_for(FILE* out) {
     (void)out;
     return false;
 #else
-    return colour_wanted(isatty(fileno(out)) == 1, getenv("NO_COLOR"));
+    return colour_wanted(isatty(fileno(out)) == 1, getenv("NO_COLOR"), getenv("TERM"));
 #endif
 }
 

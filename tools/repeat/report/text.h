@@ -12,9 +12,10 @@
 
 constexpr size_t text_columns = 80;
 
-// The verdict words in colour only on a terminal, and never when NO_COLOR
-// is set to anything but the empty text.
-bool colour_wanted(bool terminal, const char* no_color);
+// The verdict words in colour only on a terminal, never when NO_COLOR is
+// set to anything but the empty text, and never when TERM is dumb (a
+// terminal that shows no escape sequences, as Emacs' shell).
+bool colour_wanted(bool terminal, const char* no_color, const char* term);
 // The same for out, from the system and the environment; never on Windows,
 // whose older consoles show the colour codes as text.
 bool colour_for(FILE* out);

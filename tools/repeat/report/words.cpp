@@ -4,6 +4,7 @@
 
 #include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <algorithm>
 
@@ -22,6 +23,13 @@ VerdictWords worded(const std::string& word, const std::string& text) {
 }
 
 const Fact* told(const std::vector<Fact>& facts, const char* key) { return fact_named(facts, key); }
+
+// Digits as a number's text: anything else is shown as it came.
+bool is_plain_number(const std::string& text) {
+    char* end;
+    strtod(text.c_str(), &end);
+    return !text.empty() && *end == '\0' && text.find_first_not_of("0123456789.-+eE") == std::string::npos;
+}
 
 }  // namespace
 
@@ -320,7 +328,13 @@ std::string load_line(const std::vector<Fact>& facts) {
     for (const auto& n : names) {
         const Fact* f = told(facts, n[0]);
         text += n[1];
-        text += f != nullptr ? f->text : "not recorded";
+        // Written one way, two places, whether measured now, read from a
+        // saved file (where JSON keeps 3.30 as 3.3) or told by another build.
+        if (f != nullptr && f->kind == FactKind::number && is_plain_number(f->text)) {
+            text += number_fact(n[0], f->value, "%.2f").text;
+        } else {
+            text += f != nullptr ? f->text : "not recorded";
+        }
     }
     return text;
 }

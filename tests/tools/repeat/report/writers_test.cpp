@@ -136,19 +136,23 @@ TEST(ReportText, ColourOnlyWhenAsked) {
     EXPECT_EQ(plain, stripped);
 }
 
-TEST(ReportText, ColourOnATerminalWithoutNoColor) {
+TEST(ReportText, ColourOnATerminalWithoutNoColorNorADumbTerm) {
     const struct {
         bool terminal;
         const char* no_color;
+        const char* term;
         bool wanted;
     } cases[] = {
-        {true, nullptr, true}, {true, "", true},        {true, "1", false},
-        {true, "0", false},    {false, nullptr, false}, {false, "", false},
+        {true, nullptr, "xterm", true}, {true, "", "xterm", true},         {true, "1", "xterm", false},
+        {true, "0", "xterm", false},    {false, nullptr, "xterm", false},  {false, "", "xterm", false},
+        {true, nullptr, nullptr, true}, {true, nullptr, "", true},         {true, nullptr, "dumb", false},
+        {true, "", "dumb", false},      {true, nullptr, "dumb-ish", true}, {false, nullptr, "dumb", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.terminal ? "terminal, NO_COLOR " : "no terminal, NO_COLOR ") +
-                     (c.no_color != nullptr ? "'" + std::string(c.no_color) + "'" : "unset"));
-        EXPECT_EQ(c.wanted, colour_wanted(c.terminal, c.no_color));
+                     (c.no_color != nullptr ? "'" + std::string(c.no_color) + "'" : "unset") + ", TERM " +
+                     (c.term != nullptr ? "'" + std::string(c.term) + "'" : "unset"));
+        EXPECT_EQ(c.wanted, colour_wanted(c.terminal, c.no_color, c.term));
     }
     // A file is no terminal.
     FILE* file = tmpfile();
