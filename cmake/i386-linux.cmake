@@ -1,6 +1,8 @@
 # 32-bit Linux build with the Windows deliverables' arithmetic flags, linked
-# statically and run under qemu-i386: it shows that 32-bit code generation
-# draws the same figure. Position-dependent code, as in the Windows build.
+# statically: it shows that 32-bit code generation draws the same figure.
+# Its programs run natively where the machine runs 32-bit code, under
+# qemu-i386 where it cannot or BB_I386_RUNNER=qemu says so
+# (cmake/i386_runner.cmake). Position-dependent code, as in the Windows build.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CMAKE_C_COMPILER gcc)
@@ -18,7 +20,14 @@ set(BB_REQUIRED_COMPILE_OPTIONS -msse2 -mfpmath=sse -fno-pie)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-m32 -static -no-pie")
 set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
 set(CMAKE_IGNORE_PATH /usr/lib/x86_64-linux-gnu /lib/x86_64-linux-gnu)
-find_program(BRANCHBENCH_QEMU_I386 qemu-i386)
-if(BRANCHBENCH_QEMU_I386)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${BRANCHBENCH_QEMU_I386})
+# The compiler checks' own projects run nothing.
+if(NOT CMAKE_IN_TRY_COMPILE)
+  include(${CMAKE_CURRENT_LIST_DIR}/i386_runner.cmake)
+  bb_i386_runs_natively(bb_i386_native)
+  if(NOT bb_i386_native)
+    find_program(BRANCHBENCH_QEMU_I386 qemu-i386)
+    if(BRANCHBENCH_QEMU_I386)
+      set(CMAKE_CROSSCOMPILING_EMULATOR ${BRANCHBENCH_QEMU_I386})
+    endif()
+  endif()
 endif()

@@ -1,15 +1,24 @@
 #!/bin/sh
 # Builds the libFuzzer targets (clang, address and undefined-behaviour
 # sanitizers) and runs each one briefly from its seed corpus in fuzz/corpus.
+# Every seed input runs first, whatever the time given; the time is for new
+# inputs after them: a smoke run shows that each target runs and finds
+# nothing quickly, long runs search (docs/testing.md).
 # New inputs go to a scratch folder, never into the repository.
-#   usage: scripts/fuzz_smoke.sh [build-dir]
-#   FUZZ_SECONDS: time per target, default 60
+#   usage: scripts/fuzz_smoke.sh [--build-only] [build-dir]
+#   --build-only: build the targets, run none
+#   FUZZ_SECONDS: time per target, default 10
 #   FUZZ_JOBS: targets run at once (and build jobs), default the processors
 #   FUZZ_FLAGS: compile flags, replacing the default below
 set -u
 cd "$(dirname "$0")/.."
+build_only=0
+if [ "${1:-}" = --build-only ]; then
+    build_only=1
+    shift
+fi
 build=${1:-build/fuzz}
-seconds=${FUZZ_SECONDS:-60}
+seconds=${FUZZ_SECONDS:-10}
 jobs=${FUZZ_JOBS:-$(nproc 2>/dev/null || echo 2)}
 flags=${FUZZ_FLAGS:-"-O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"}
 
@@ -18,6 +27,7 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=OFF -DBB_FUZZ=ON
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" || exit 1
 cmake --build "$build" -j "$jobs" --target fuzz_screen_write fuzz_input_line fuzz_keys fuzz_line_edit fuzz_segments fuzz_branches fuzz_results_json || exit 1
+[ "$build_only" = 0 ] || exit 0
 
 # One target per processor at a time: each still runs its full time, and
 # each one's output is printed whole once it is done.

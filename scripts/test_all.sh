@@ -44,7 +44,11 @@ summary=$(mktemp)
 counts=$(mktemp)
 # Each step's time, told at the end beside the tests it ran.
 times=$(mktemp)
-trap 'rm -f "$summary" "$counts" "$times"' EXIT
+# The later steps' builds, made ahead (see start_builds_ahead).
+ahead=$(mktemp -d)
+trap 'rm -rf "$summary" "$counts" "$times" "$ahead"' EXIT
+ahead_pid=""
+ahead_list=""
 
 # run_tests PRESET [CTEST_ARGS...]: runs ctest for PRESET and fails when ctest
 # fails or when it ran no test at all (its closing line is missing or counts 0),
@@ -82,17 +86,81 @@ install_packages() {
     fi
 }
 
+# configure_and_build PRESET: testing is switched on whatever an earlier
+# configure (the quick start's, say) left in the cache.
+configure_and_build() {
+    cmake --preset "$1" -DBUILD_TESTING=ON && cmake --build --preset "$1" -j "$jobs"
+}
+
+# Most of a step's tests run one at a time (RUN_SERIAL) and leave a processor
+# idle. Once the first build is made, the later steps' builds (and the fuzz
+# targets') are made beside the tests, one after another in the steps'
+# order, at the lowest priority (nice 19): the tests keep their processors,
+# and a build takes what they leave. The tests that depend on time pass with
+# both processors busy all the same. Each later step waits for its own build
+# and tells its log. BB_BUILD_AHEAD=0 builds each step in its turn.
+start_builds_ahead() {
+    [ "${BB_BUILD_AHEAD:-1}" = 1 ] || return 0
+    [ -z "$ahead_pid" ] || return 0
+    list=""
+    first=1
+    for item in $steps; do
+        case $item in
+        native | i386 | win32 | win64 | sanitize)
+            if [ "$first" = 1 ]; then first=0; else list="$list $item"; fi
+            ;;
+        fuzz) list="$list fuzz" ;;
+        esac
+    done
+    [ -n "$list" ] || return 0
+    ahead_list=$list
+    (
+        for item in $list; do
+            began=$(date +%s)
+            if [ "$item" = fuzz ]; then
+                nice -n 19 sh scripts/fuzz_smoke.sh --build-only build/fuzz >"$ahead/$item.log" 2>&1
+            else
+                { nice -n 19 cmake --preset "$item" -DBUILD_TESTING=ON &&
+                    nice -n 19 cmake --build --preset "$item" -j "$jobs"; } </dev/null >"$ahead/$item.log" 2>&1
+            fi
+            status=$?
+            echo "$item build: $(($(date +%s) - began)) s, beside the earlier steps" >"$ahead/$item.time"
+            echo "$status" >"$ahead/$item.status"
+        done
+    ) &
+    ahead_pid=$!
+}
+
+# built_ahead ITEM: waits for ITEM's build made ahead, tells its log, and
+# succeeds when it was made. Fails at once when none was started for it.
+built_ahead() {
+    case " $ahead_list " in
+    *" $1 "*) ;;
+    *) return 1 ;;
+    esac
+    while [ ! -f "$ahead/$1.status" ] && kill -0 "$ahead_pid" 2>/dev/null; do
+        sleep 1
+    done
+    [ -f "$ahead/$1.status" ] || return 1
+    echo "--- $1: built beside the earlier steps"
+    cat "$ahead/$1.log"
+    cat "$ahead/$1.time" >>"$times"
+    [ "$(cat "$ahead/$1.status")" = 0 ]
+}
+
 build_and_test() {
     preset=$1
     echo "=== $preset"
-    # Testing is switched on whatever an earlier configure (the quick start's,
-    # say) left in the cache.
-    if cmake --preset "$preset" -DBUILD_TESTING=ON && cmake --build --preset "$preset" -j "$jobs"; then
+    # A build made ahead is checked to be current by building it again; one
+    # that failed ahead is made here again, so that its errors show here.
+    if { built_ahead "$preset" && cmake --build --preset "$preset" -j "$jobs"; } || configure_and_build "$preset"; then
+        start_builds_ahead
         if ! run_tests "$preset"; then
             failed="$failed $preset"
             python3 scripts/failure_summary.py "build/$preset" >>"$summary"
         fi
     else
+        start_builds_ahead
         failed="$failed $preset"
         echo "--- $preset: configure or build failed" >>"$summary"
     fi
@@ -131,6 +199,7 @@ for step in $steps; do
         ;;
     fuzz)
         echo "=== fuzz smoke"
+        built_ahead fuzz
         sh scripts/fuzz_smoke.sh build/fuzz || failed="$failed fuzz"
         ;;
     esac

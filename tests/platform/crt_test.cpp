@@ -179,12 +179,15 @@ const ExceptionMask exception_masks[] = {
 };
 
 // Each test starts from the environment a program starts with (every
-// exception masked, rounding to nearest) and puts back what it found.
+// exception masked, no exception flag set, rounding to nearest) and puts
+// back what it found. An inexact flag left by earlier work made the 32-bit
+// msvcrt's _controlfp trap once the test had unmasked that exception.
 class ControlFp : public SavedFpState {
 protected:
     void SetUp() override {
         SavedFpState::SetUp();
         write_mxcsr(0x1f80);
+        clear_x87_flags();
         write_x87(static_cast<unsigned short>((saved_x87 & ~0x0c3fu) | 0x3f));
     }
 };

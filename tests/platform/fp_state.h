@@ -22,6 +22,11 @@ inline unsigned short read_x87() {
 
 inline void write_x87(unsigned short value) { __asm__ volatile("fldcw %0" : : "m"(value)); }
 
+// The x87 exception flags, which stay set once raised. On a real processor an
+// exception unmasked while its flag is set traps at the next x87 instruction
+// that waits (qemu-i386 raises none).
+inline void clear_x87_flags() { __asm__ volatile("fnclex"); }
+
 class SavedFpState : public testing::Test {
 protected:
     unsigned saved_mxcsr = 0;

@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
-"""The shipped 32-bit Windows executables' own renderers, run by pe_run under
-qemu-i386.
+"""The shipped 32-bit Windows executables' own renderers, run by pe_run:
+natively, or under qemu-i386 when --qemu names it.
 
-  check_shipped.py figure --qemu Q --loader L --figure-tool T --image EXE --edition console|gui
+  check_shipped.py figure [--qemu Q] --loader L --figure-tool T --image EXE --edition console|gui
       The figure the executable draws must be byte for byte the one the native
       companion tool draws (branchbench_figure --raw).
 
-  check_shipped.py refusals --qemu Q --loader L --console-image EXE --gui-image EXE
+  check_shipped.py refusals [--qemu Q] --loader L --console-image EXE --gui-image EXE
       Images the loader cannot map are refused with a message and status 2,
       never a crash; an import it does not supply ends the run with its name
       and status 3; an image it can map still draws.
@@ -23,7 +23,8 @@ CELL_BYTES = 1024 * 768 * 4
 
 
 def run_loader(args, image, edition, output):
-    return subprocess.run([args.qemu, args.loader, image, edition, output],
+    runner = [args.qemu] if args.qemu else []
+    return subprocess.run(runner + [args.loader, image, edition, output],
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
 
 
@@ -166,7 +167,7 @@ def check_refusals(args):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("mode", choices=["figure", "refusals"])
-    parser.add_argument("--qemu", required=True)
+    parser.add_argument("--qemu")
     parser.add_argument("--loader", required=True)
     parser.add_argument("--figure-tool")
     parser.add_argument("--image")

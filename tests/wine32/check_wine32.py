@@ -20,10 +20,11 @@ the release zip, unpacked here as a user gets them.
         wine and 32 bits, in the plot and the Markdown too), its argument
         errors (status 2, a usage error in one line), --version and --csv -.
 
-TOOLS: --wine (wine32's i386 loader) --wineserver W --qemu Q.
+TOOLS: --wine (wine32's i386 loader) --wineserver W [--qemu Q], the loader
+run under qemu-i386 when --qemu names it, natively otherwise.
 
-The emulated times are no measurement: only the format and the behaviour
-are checked."""
+The times are no measurement (emulated, or on a test run's shared
+processors): only the format and the behaviour are checked."""
 import argparse
 import json
 import os

@@ -1,9 +1,9 @@
 """Runs one 32-bit Windows test program under Debian's 32-bit wine (see
 wine32.py), for the win32 build's GoogleTest cases: lists them or runs them.
 
-    run_wine32.py --wine W --wineserver S --qemu Q --prefix DIR [--console] PROGRAM ARGS...
+    run_wine32.py --wine W --wineserver S [--qemu Q] --prefix DIR [--console] PROGRAM ARGS...
 
-The prefix is made on first use, under a lock, so the first listing makes it
+Without --qemu wine's i386 loader runs natively. The prefix is made on first use, under a lock, so the first listing makes it
 whichever program comes first. --console: the program runs with a
 pseudo-terminal as its terminal, which gives it its console; listing its
 cases (--gtest_list_tests) needs none. Exits with the program's status, or

@@ -1,10 +1,12 @@
-"""Runs 32-bit Windows programs under Debian's 32-bit wine on a machine that
-cannot execute 32-bit code: wine's i386 loader, and every 32-bit program it
-starts, runs under qemu-i386 through a binfmt_misc entry registered in a
-private user and mount namespace, so nothing on the machine changes.
+"""Runs 32-bit Windows programs under Debian's 32-bit wine. Where the
+machine runs 32-bit code, wine's i386 loader runs natively. Where it cannot,
+Tools.qemu names a qemu-i386: the loader, and every 32-bit program it
+starts, runs under it through a binfmt_misc entry registered in a private
+user and mount namespace, so nothing on the machine changes.
 
-    enter_namespace(tools)            re-runs the calling script in that
-                                      namespace, with the entry registered
+    enter_namespace(tools)            under qemu-i386, re-runs the calling
+                                      script in that namespace, with the
+                                      entry registered
     create_prefix(tools, prefix)      a fresh win32 prefix
     start_server / stop_server        one wineserver for a series of runs
     run_redirected(...)               a program with its output to a pipe
@@ -43,14 +45,18 @@ def unavailable(why):
 
 
 def check_tools(tools):
-    for what, path in (("wine32's loader", tools.wine), ("wineserver", tools.wineserver),
-                       ("qemu-i386", tools.qemu)):
+    needed = [("wine32's loader", tools.wine), ("wineserver", tools.wineserver)]
+    if tools.qemu is not None:
+        needed.append(("qemu-i386", tools.qemu))
+    for what, path in needed:
         if not path or not os.access(path, os.X_OK):
             unavailable("%s not found (%r)" % (what, path))
     with open(tools.wine, "rb") as f:
         head = f.read(20)
     if head[:5] != b"\x7fELF\x01" or head[18:20] != b"\x03\x00":
         unavailable("%s is not the i386 loader of wine32" % tools.wine)
+    if tools.qemu is None:
+        return
     shown = subprocess.run([tools.qemu, "--version"], capture_output=True, text=True).stdout
     match = re.search(r"version (\d+)\.", shown)
     if not match or int(match.group(1)) < OLDEST_QEMU:
@@ -59,9 +65,12 @@ def check_tools(tools):
 
 
 def enter_namespace(tools):
-    """Outside: re-runs this script in a new user and mount namespace.
-    Inside: mounts binfmt_misc there and registers qemu-i386 for i386 ELF."""
+    """Under qemu-i386, outside: re-runs this script in a new user and mount
+    namespace. Inside: mounts binfmt_misc there and registers qemu-i386 for
+    i386 ELF. Natively (no qemu): nothing to enter."""
     check_tools(tools)
+    if tools.qemu is None:
+        return
     if os.environ.get(NAMESPACE_MARK) != "1":
         command = ["unshare", "--user", "--map-root-user", "--mount"]
         if not shutil.which("unshare"):
