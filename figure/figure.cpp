@@ -26,6 +26,15 @@
 
 #include <emmintrin.h>
 
+// The entry points realign the stack they are called on: on 32-bit x86 the
+// build lets the rest of the renderer assume 16-byte alignment, which the
+// Windows ABI does not promise a callee (cmake/renderer_options.cmake).
+#if defined(__i386__)
+#define ENTRY_POINT __attribute__((force_align_arg_pointer))
+#else
+#define ENTRY_POINT
+#endif
+
 // The build may align the surface to the system's large-page size, so that
 // start-up can ask for large pages for it (figure/surface_pages.cpp).
 #ifndef FIGURE_SURFACE_ALIGNMENT
@@ -409,9 +418,9 @@ inline void grow_first(Vec2f origin, Vec2f v) {
 
 }  // namespace
 
-void grow_branch(Vec2f origin, Vec2f v) { grow_first<NoTrace>(origin, v); }
+ENTRY_POINT void grow_branch(Vec2f origin, Vec2f v) { grow_first<NoTrace>(origin, v); }
 
-void draw_segment(Vec2f p0, Vec2f p1) { draw_segment_traced<NoTrace, true>(pair_of(p0), pair_of(p1)); }
+ENTRY_POINT void draw_segment(Vec2f p0, Vec2f p1) { draw_segment_traced<NoTrace, true>(pair_of(p0), pair_of(p1)); }
 
 namespace {
 
@@ -433,13 +442,13 @@ void stop_counting() {
 
 }  // namespace
 
-void grow_branch_counted(Vec2f origin, Vec2f v, FigureCounts* counts, WriteLog* log) {
+ENTRY_POINT void grow_branch_counted(Vec2f origin, Vec2f v, FigureCounts* counts, WriteLog* log) {
     start_counting(counts, log);
     grow_first<CountTrace>(origin, v);
     stop_counting();
 }
 
-void draw_segment_counted(Vec2f p0, Vec2f p1, FigureCounts* counts, WriteLog* log) {
+ENTRY_POINT void draw_segment_counted(Vec2f p0, Vec2f p1, FigureCounts* counts, WriteLog* log) {
     start_counting(counts, log);
     draw_segment_traced<CountTrace, true>(pair_of(p0), pair_of(p1));
     stop_counting();

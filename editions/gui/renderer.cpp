@@ -27,6 +27,15 @@
 #include <emmintrin.h>
 #include <math.h>
 
+// The entry points realign the stack they are called on: on 32-bit x86 the
+// build lets the rest of the renderer assume 16-byte alignment, which the
+// Windows ABI does not promise a callee (cmake/renderer_options.cmake).
+#if defined(__i386__)
+#define ENTRY_POINT __attribute__((force_align_arg_pointer))
+#else
+#define ENTRY_POINT
+#endif
+
 namespace gui {
 
 ArrayDescriptor figure_grid;
@@ -483,23 +492,23 @@ inline void grow_first(Vec2f origin, Vec2f v) {
 
 }  // namespace
 
-float* figure_grid_create() {
+ENTRY_POINT float* figure_grid_create() {
     figure_grid.sizes[0] = grid_columns;
     figure_grid.sizes[1] = grid_rows;
     return static_cast<float*>(grid_alloc(2, grid_element_size, grid_type_code, nullptr, &figure_grid));
 }
 
-void grow_branch(Vec2f origin, Vec2f v) { grow_first<NoTrace>(origin, v); }
+ENTRY_POINT void grow_branch(Vec2f origin, Vec2f v) { grow_first<NoTrace>(origin, v); }
 
-void draw_segment(Vec2f p0, Vec2f p1) { draw_segment_traced<NoTrace>(p0, p1); }
+ENTRY_POINT void draw_segment(Vec2f p0, Vec2f p1) { draw_segment_traced<NoTrace>(p0, p1); }
 
-void grow_branch_counted(Vec2f origin, Vec2f v, GridFigureCounts* counts, GridWriteLog* log) {
+ENTRY_POINT void grow_branch_counted(Vec2f origin, Vec2f v, GridFigureCounts* counts, GridWriteLog* log) {
     start_counting(counts, log);
     grow_first<CountTrace>(origin, v);
     stop_counting();
 }
 
-void draw_segment_counted(Vec2f p0, Vec2f p1, GridFigureCounts* counts, GridWriteLog* log) {
+ENTRY_POINT void draw_segment_counted(Vec2f p0, Vec2f p1, GridFigureCounts* counts, GridWriteLog* log) {
     start_counting(counts, log);
     draw_segment_traced<CountTrace>(p0, p1);
     stop_counting();
