@@ -357,11 +357,12 @@ inline LaterChildren later_children(__m128d xx, __m128d yy) {
 }
 
 // The rest of an invocation whose test passed: its segment, then its three
-// children. The three child vectors and the later two children's tests are
-// computed before the first child grows, and those tests are kept as bits:
-// the branch on each then resolves at once after the earlier children's
-// subtrees, and a mispredicted one does not wait for the arithmetic. The
-// writes, and each child's invocation, still come in the rule's order.
+// children. The three child vectors and their tests are computed first, as
+// pure arithmetic ahead of the segment, and the tests are kept as bits: the
+// branch on each then resolves at once, even after the earlier children's
+// subtrees, and a mispredicted branch of the segment does not discard the
+// arithmetic. The writes, and each child's invocation, still come in the
+// rule's order.
 // Checked drawing tests each segment against the surface until a subtree is
 // known to lie inside; from there on nothing is checked.
 template <class Trace, bool checked>
@@ -376,17 +377,21 @@ void grow_drawn(__m128 origin, __m128 v) {
         }
     }
     const __m128 end = _mm_add_ps(origin, v);
-    draw_segment_traced<Trace, checked>(origin, end);
     // The integer shuffles copy and move in one instruction.
     const __m128i v_bits = _mm_castpd_si128(v_double);
     const __m128d xx = _mm_castsi128_pd(_mm_shuffle_epi32(v_bits, _MM_SHUFFLE(1, 0, 1, 0)));
     const __m128d yy = _mm_castsi128_pd(_mm_shuffle_epi32(v_bits, _MM_SHUFFLE(3, 2, 3, 2)));
     const __m128 c1 = _mm_cvtpd_ps(
         _mm_add_pd(_mm_mul_pd(xx, _mm_load_pd(child1_with_x)), _mm_mul_pd(yy, _mm_load_pd(child1_with_y))));
+    const int first = grows(_mm_cvtps_pd(c1));
     const LaterChildren later = later_children(xx, yy);
-    grow_invocation<Trace, checked>(end, c1, grows(_mm_cvtps_pd(c1)));
-    grow_invocation<Trace, checked>(end, later.vectors, later.growing & 1);
-    grow_invocation<Trace, checked, true>(end, _mm_movehl_ps(later.vectors, later.vectors), later.growing & 2);
+    draw_segment_traced<Trace, checked>(origin, end);
+    // All three tests in one word, one register to keep across the segment
+    // and the calls: 32-bit code has few.
+    const int growing = first | later.growing << 1;
+    grow_invocation<Trace, checked>(end, c1, growing & 1);
+    grow_invocation<Trace, checked>(end, later.vectors, growing & 2);
+    grow_invocation<Trace, checked, true>(end, _mm_movehl_ps(later.vectors, later.vectors), growing & 4);
 }
 
 // The last child's drawing, reached by a jump from its parent and from here.

@@ -487,8 +487,8 @@ void grow_drawn(__m128 origin, __m128 v) {
     } else {
         draw_inside<Trace>(origin, end);
     }
-    // All three tests in one word: one register fewer to keep across the
-    // walk, which 32-bit code is short of.
+    // All three tests in one word, one register to keep across the walk and
+    // the calls: 32-bit code has few.
     const int growing = static_cast<int>(first) | later.growing << 1;
     grow_invocation<Trace, checked>(end, c1, growing & 1);
     grow_invocation<Trace, checked>(end, later.vectors, growing & 2);
