@@ -16,7 +16,8 @@
 // first "before" variant, and their fingerprint the known one.
 //
 // usage: bb_code_bench [--rounds=N]   (default 15)
-//        bb_code_bench --probe         (prints "runs", for a caller's test)
+//        bb_code_bench --cells         (one drawing each and the cells' check only)
+//        bb_code_bench --probe         (prints "runs": this program can run here)
 // Prints one line per measurement:
 //   unit FIGURE VARIANT ROUND VALUE   a drawing in yardstick units
 //   cells FIGURE VARIANT equal|DIFFERENT
@@ -167,14 +168,17 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     size_t rounds = 15;
+    bool cells_only = false;
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--probe") == 0) {
             printf("runs\n");
             return 0;
+        } else if (strcmp(argv[i], "--cells") == 0) {
+            cells_only = true;
         } else if (strncmp(argv[i], "--rounds=", 9) == 0 && atoi(argv[i] + 9) > 0) {
             rounds = static_cast<size_t>(atoi(argv[i] + 9));
         } else {
-            fprintf(stderr, "usage: bb_code_bench [--rounds=N] | --probe\n");
+            fprintf(stderr, "usage: bb_code_bench [--rounds=N] | --cells | --probe\n");
             return 2;
         }
     }
@@ -192,6 +196,7 @@ int main(int argc, char** argv) {
         for (const Variant& variant : variants) draw(variant, figure);
     }
     if (!cells_agree()) return 1;
+    if (cells_only) return 0;
 
     // units[figure][variant][round]
     std::vector<std::vector<std::vector<double>>> units(2, std::vector<std::vector<double>>(variant_count));

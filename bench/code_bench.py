@@ -19,6 +19,7 @@ usage: code_bench.py --native BB_CODE_BENCH --i386-build DIR [--runs N]
 Run it on the cores it may use: taskset -c A,B python3 bench/code_bench.py ...
 """
 import argparse
+import errno
 import os
 import statistics
 import subprocess
@@ -66,7 +67,9 @@ def runs_32_bit(harness):
     try:
         done = subprocess.run([harness, "--probe"], capture_output=True, text=True, timeout=60)
     except OSError as error:
-        return f"this machine cannot run 32-bit x86 programs ({error.strerror})"
+        if error.errno == errno.ENOEXEC:
+            return f"this machine cannot run 32-bit x86 programs ({error.strerror})"
+        return f"{harness} could not be started ({error.strerror})"
     if done.returncode != 0 or done.stdout.strip() != "runs":
         return f"this machine cannot run 32-bit x86 programs (the probe ended with status {done.returncode})"
     return None
