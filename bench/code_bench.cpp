@@ -51,9 +51,9 @@ struct Vec2 {
     float x, y;
 };
 
-#define BB_VARIANT(prefix)                                                                          \
-    extern "C" uint32_t prefix##_surface[cell_count] __asm__(#prefix "_figure_surface");           \
-    extern "C" gui::ArrayDescriptor prefix##_grid __asm__(#prefix "__ZN3gui11figure_gridE");       \
+#define BB_VARIANT(prefix)                                                                        \
+    extern "C" uint32_t prefix##_surface[cell_count] __asm__(#prefix "_figure_surface");          \
+    extern "C" gui::ArrayDescriptor prefix##_grid __asm__(#prefix "__ZN3gui11figure_gridE");      \
     extern "C" void prefix##_grow_branch(Vec2, Vec2) __asm__(#prefix "__Z11grow_branch5Vec2fS_"); \
     extern "C" void prefix##_gui_grow_branch(Vec2, Vec2) __asm__(#prefix "__ZN3gui11grow_branchE5Vec2fS0_");
 

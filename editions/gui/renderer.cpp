@@ -337,7 +337,8 @@ inline void walk_inside(int32_t major, int32_t minor, int32_t end, __m128 d, Gri
     Trace::segment(kind);
     write_first<Trace>(major, end, x_major ? major : minor, x_major ? minor : major, grid_value[kind], kind, scratch);
     if (__builtin_expect(major + 1 < end, 0)) {
-        const float slope = x_major ? _mm_cvtss_f32(_mm_div_ss(swapped(d), d)) : _mm_cvtss_f32(_mm_div_ss(d, swapped(d)));
+        const float slope = x_major ? _mm_cvtss_f32(_mm_div_ss(swapped(d), d))
+                                    : _mm_cvtss_f32(_mm_div_ss(d, swapped(d)));
         walk_more<Trace, x_major>(major + 1, minor, end, slope, kind);
     }
     Trace::segment_done();
@@ -354,17 +355,21 @@ inline void draw_inside(__m128 p0, __m128 p1) {
     volatile float scratch;  // one word for all four paths
     if (_mm_comigt_ss(swapped(size), size)) {
         if (_mm_comilt_ss(swapped(p0), swapped(p1))) {
-            walk_inside<Trace, false>(lane_of<1>(cells), lane_of<0>(cells), lane_of<3>(cells), d, grid_y_forward, &scratch);
+            walk_inside<Trace, false>(lane_of<1>(cells), lane_of<0>(cells), lane_of<3>(cells), d, grid_y_forward,
+                                      &scratch);
         } else {
-            walk_inside<Trace, false>(lane_of<3>(cells), lane_of<2>(cells), lane_of<1>(cells), d, grid_y_reverse, &scratch);
+            walk_inside<Trace, false>(lane_of<3>(cells), lane_of<2>(cells), lane_of<1>(cells), d, grid_y_reverse,
+                                      &scratch);
         }
     } else {
         // A tie lands here, and so would a zero-length segment, which writes
         // nothing.
         if (_mm_comilt_ss(p0, p1)) {
-            walk_inside<Trace, true>(lane_of<0>(cells), lane_of<1>(cells), lane_of<2>(cells), d, grid_x_forward, &scratch);
+            walk_inside<Trace, true>(lane_of<0>(cells), lane_of<1>(cells), lane_of<2>(cells), d, grid_x_forward,
+                                     &scratch);
         } else {
-            walk_inside<Trace, true>(lane_of<2>(cells), lane_of<3>(cells), lane_of<0>(cells), d, grid_x_reverse, &scratch);
+            walk_inside<Trace, true>(lane_of<2>(cells), lane_of<3>(cells), lane_of<0>(cells), d, grid_x_reverse,
+                                     &scratch);
         }
     }
 }
