@@ -385,10 +385,13 @@ void grow_drawn(__m128 origin, __m128 v) {
         _mm_add_pd(_mm_mul_pd(xx, _mm_load_pd(child1_with_x)), _mm_mul_pd(yy, _mm_load_pd(child1_with_y))));
     const int first = grows(_mm_cvtps_pd(c1));
     const LaterChildren later = later_children(xx, yy);
-    draw_segment_traced<Trace, checked>(origin, end);
     // All three tests in one word, one register to keep across the segment
     // and the calls: 32-bit code has few.
-    const int growing = first | later.growing << 1;
+    int growing = first | later.growing << 1;
+    // Formed here, before the segment: left to itself the compiler forms it
+    // after, and keeps both parts in registers through the segment.
+    __asm__("" : "+r"(growing));
+    draw_segment_traced<Trace, checked>(origin, end);
     grow_invocation<Trace, checked>(end, c1, growing & 1);
     grow_invocation<Trace, checked>(end, later.vectors, growing & 2);
     grow_invocation<Trace, checked, true>(end, _mm_movehl_ps(later.vectors, later.vectors), growing & 4);
