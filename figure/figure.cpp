@@ -26,6 +26,15 @@
 
 #include <emmintrin.h>
 
+// The entry points realign the stack they are called on: on 32-bit x86 the
+// build lets the rest of the renderer assume 16-byte alignment, which the
+// Windows ABI does not promise a callee (cmake/renderer_options.cmake).
+#if defined(__i386__)
+#define ENTRY_POINT __attribute__((force_align_arg_pointer))
+#else
+#define ENTRY_POINT
+#endif
+
 // The build may align the surface to the system's large-page size, so that
 // start-up can ask for large pages for it (figure/surface_pages.cpp).
 #ifndef FIGURE_SURFACE_ALIGNMENT
@@ -348,11 +357,12 @@ inline LaterChildren later_children(__m128d xx, __m128d yy) {
 }
 
 // The rest of an invocation whose test passed: its segment, then its three
-// children. The three child vectors and the later two children's tests are
-// computed before the first child grows, and those tests are kept as bits:
-// the branch on each then resolves at once after the earlier children's
-// subtrees, and a mispredicted one does not wait for the arithmetic. The
-// writes, and each child's invocation, still come in the rule's order.
+// children. The three child vectors and their tests are computed first, as
+// pure arithmetic ahead of the segment, and the tests are kept as bits: the
+// branch on each then resolves at once, even after the earlier children's
+// subtrees, and a mispredicted branch of the segment does not discard the
+// arithmetic. The writes, and each child's invocation, still come in the
+// rule's order.
 // Checked drawing tests each segment against the surface until a subtree is
 // known to lie inside; from there on nothing is checked.
 template <class Trace, bool checked>
@@ -367,17 +377,24 @@ void grow_drawn(__m128 origin, __m128 v) {
         }
     }
     const __m128 end = _mm_add_ps(origin, v);
-    draw_segment_traced<Trace, checked>(origin, end);
     // The integer shuffles copy and move in one instruction.
     const __m128i v_bits = _mm_castpd_si128(v_double);
     const __m128d xx = _mm_castsi128_pd(_mm_shuffle_epi32(v_bits, _MM_SHUFFLE(1, 0, 1, 0)));
     const __m128d yy = _mm_castsi128_pd(_mm_shuffle_epi32(v_bits, _MM_SHUFFLE(3, 2, 3, 2)));
     const __m128 c1 = _mm_cvtpd_ps(
         _mm_add_pd(_mm_mul_pd(xx, _mm_load_pd(child1_with_x)), _mm_mul_pd(yy, _mm_load_pd(child1_with_y))));
+    const int first = grows(_mm_cvtps_pd(c1));
     const LaterChildren later = later_children(xx, yy);
-    grow_invocation<Trace, checked>(end, c1, grows(_mm_cvtps_pd(c1)));
-    grow_invocation<Trace, checked>(end, later.vectors, later.growing & 1);
-    grow_invocation<Trace, checked, true>(end, _mm_movehl_ps(later.vectors, later.vectors), later.growing & 2);
+    // All three tests in one word, one register to keep across the segment
+    // and the calls: 32-bit code has few.
+    int growing = first | later.growing << 1;
+    // Formed here, before the segment: left to itself the compiler forms it
+    // after, and keeps both parts in registers through the segment.
+    __asm__("" : "+r"(growing));
+    draw_segment_traced<Trace, checked>(origin, end);
+    grow_invocation<Trace, checked>(end, c1, growing & 1);
+    grow_invocation<Trace, checked>(end, later.vectors, growing & 2);
+    grow_invocation<Trace, checked, true>(end, _mm_movehl_ps(later.vectors, later.vectors), growing & 4);
 }
 
 // The last child's drawing, reached by a jump from its parent and from here.
@@ -409,9 +426,9 @@ inline void grow_first(Vec2f origin, Vec2f v) {
 
 }  // namespace
 
-void grow_branch(Vec2f origin, Vec2f v) { grow_first<NoTrace>(origin, v); }
+ENTRY_POINT void grow_branch(Vec2f origin, Vec2f v) { grow_first<NoTrace>(origin, v); }
 
-void draw_segment(Vec2f p0, Vec2f p1) { draw_segment_traced<NoTrace, true>(pair_of(p0), pair_of(p1)); }
+ENTRY_POINT void draw_segment(Vec2f p0, Vec2f p1) { draw_segment_traced<NoTrace, true>(pair_of(p0), pair_of(p1)); }
 
 namespace {
 
@@ -433,13 +450,13 @@ void stop_counting() {
 
 }  // namespace
 
-void grow_branch_counted(Vec2f origin, Vec2f v, FigureCounts* counts, WriteLog* log) {
+ENTRY_POINT void grow_branch_counted(Vec2f origin, Vec2f v, FigureCounts* counts, WriteLog* log) {
     start_counting(counts, log);
     grow_first<CountTrace>(origin, v);
     stop_counting();
 }
 
-void draw_segment_counted(Vec2f p0, Vec2f p1, FigureCounts* counts, WriteLog* log) {
+ENTRY_POINT void draw_segment_counted(Vec2f p0, Vec2f p1, FigureCounts* counts, WriteLog* log) {
     start_counting(counts, log);
     draw_segment_traced<CountTrace, true>(pair_of(p0), pair_of(p1));
     stop_counting();

@@ -14,7 +14,9 @@
 // rules happens, in their order, inside grow_branch (a child's test may be
 // computed ahead, as pure arithmetic, but is branched on in its place); each
 // cell write reads the element pointer and first stride from figure_grid and
-// is a real 32-bit float store (volatile). Branch tests and child vectors are
+// is a real 32-bit float store (volatile); an empty walk inside the grid
+// makes the same store into a word of its own frame instead, which nothing
+// reads (write_first), and writes no cell. Branch tests and child vectors are
 // single-precision values whose sums are formed in double and rounded once;
 // the walk steps by whole cells. Nothing is allocated: the grid exists before
 // the drawing (figure_grid_create). Cells outside the grid are not written
@@ -26,6 +28,15 @@
 
 #include <emmintrin.h>
 #include <math.h>
+
+// The entry points realign the stack they are called on: on 32-bit x86 the
+// build lets the rest of the renderer assume 16-byte alignment, which the
+// Windows ABI does not promise a callee (cmake/renderer_options.cmake).
+#if defined(__i386__)
+#define ENTRY_POINT __attribute__((force_align_arg_pointer))
+#else
+#define ENTRY_POINT
+#endif
 
 namespace gui {
 
@@ -287,21 +298,48 @@ __attribute__((noinline)) void walk_more(int32_t major, int32_t minor, int32_t e
     } while (major < end);
 }
 
+// The first store of a walk inside the grid, from major to end, made
+// whether or not the walk writes a cell: into the cell (column, row) when it
+// does, else into a scratch word in the invocation's own frame, which
+// nothing reads. Three walks in four write nothing, an outcome hard to
+// predict, so the target is chosen by a mask, not a branch: the sign of
+// major - end, which cannot overflow for cells of the grid. The cell's
+// address is formed as an integer, so that an empty walk forms no pointer
+// outside the grid; the descriptor is read as for every cell write.
+// The scratch word sits in the frame rather than at a fixed address: one
+// fixed address shares its place within a 4 KiB page with whatever the
+// linker puts there, and where that was a constant the drawing loads right
+// after the store, the processor took the load for one that must wait on the
+// store (the windowed drawing took 1.25 times as long). A frame moves with
+// the depth of the recursion, so no one overlap can last.
+template <class Trace>
+inline void write_first(int32_t major, int32_t end, int32_t column, int32_t row, float value, GridSegment kind,
+                        volatile float* scratch) {
+    volatile ArrayDescriptor& grid = figure_grid;
+    const uintptr_t cells = reinterpret_cast<uintptr_t>(grid.slot);
+    const int32_t index = column * grid.strides[0] + row;
+    const uintptr_t cell = cells + static_cast<uintptr_t>(static_cast<intptr_t>(index)) * sizeof(float);
+    const intptr_t before_end = static_cast<intptr_t>(major - end);  // negative when the walk writes
+    const uintptr_t keep = static_cast<uintptr_t>(before_end >> (8 * sizeof(intptr_t) - 1));
+    const uintptr_t target = (cell & keep) | (reinterpret_cast<uintptr_t>(scratch) & ~keep);
+    *reinterpret_cast<volatile float*>(target) = value;
+    if (major < end) Trace::cell(column, row, index, kind);
+}
+
 // The walk of a segment whose cells are known to lie inside the grid: the
 // same rule as run_segment's, without the check. Most segments of the figure
 // write no cell and nearly all others one, and the slope first moves the
 // walk after its first cell, so it is divided out (from d = (dx, dy)) only
 // for a second one.
 template <class Trace, bool x_major>
-inline void walk_inside(int32_t major, int32_t minor, int32_t end, __m128 d, GridSegment kind) {
+inline void walk_inside(int32_t major, int32_t minor, int32_t end, __m128 d, GridSegment kind,
+                        volatile float* scratch) {
     Trace::segment(kind);
-    if (major < end) {
-        write_cell<Trace>(x_major ? major : minor, x_major ? minor : major, grid_value[kind], kind);
-        if (__builtin_expect(major + 1 < end, 0)) {
-            const float slope = x_major ? _mm_cvtss_f32(_mm_div_ss(swapped(d), d))
-                                        : _mm_cvtss_f32(_mm_div_ss(d, swapped(d)));
-            walk_more<Trace, x_major>(major + 1, minor, end, slope, kind);
-        }
+    write_first<Trace>(major, end, x_major ? major : minor, x_major ? minor : major, grid_value[kind], kind, scratch);
+    if (__builtin_expect(major + 1 < end, 0)) {
+        const float slope = x_major ? _mm_cvtss_f32(_mm_div_ss(swapped(d), d))
+                                    : _mm_cvtss_f32(_mm_div_ss(d, swapped(d)));
+        walk_more<Trace, x_major>(major + 1, minor, end, slope, kind);
     }
     Trace::segment_done();
 }
@@ -314,19 +352,24 @@ inline void draw_inside(__m128 p0, __m128 p1) {
     const __m128 d = _mm_sub_ps(p1, p0);  // (dx, dy)
     const __m128 size = _mm_and_ps(d, _mm_castsi128_ps(_mm_setr_epi32(0x7fffffff, 0x7fffffff, 0, 0)));
     const __m128i cells = _mm_cvtps_epi32(_mm_movelh_ps(p0, p1));
+    volatile float scratch;  // one word for all four paths
     if (_mm_comigt_ss(swapped(size), size)) {
         if (_mm_comilt_ss(swapped(p0), swapped(p1))) {
-            walk_inside<Trace, false>(lane_of<1>(cells), lane_of<0>(cells), lane_of<3>(cells), d, grid_y_forward);
+            walk_inside<Trace, false>(lane_of<1>(cells), lane_of<0>(cells), lane_of<3>(cells), d, grid_y_forward,
+                                      &scratch);
         } else {
-            walk_inside<Trace, false>(lane_of<3>(cells), lane_of<2>(cells), lane_of<1>(cells), d, grid_y_reverse);
+            walk_inside<Trace, false>(lane_of<3>(cells), lane_of<2>(cells), lane_of<1>(cells), d, grid_y_reverse,
+                                      &scratch);
         }
     } else {
         // A tie lands here, and so would a zero-length segment, which writes
         // nothing.
         if (_mm_comilt_ss(p0, p1)) {
-            walk_inside<Trace, true>(lane_of<0>(cells), lane_of<1>(cells), lane_of<2>(cells), d, grid_x_forward);
+            walk_inside<Trace, true>(lane_of<0>(cells), lane_of<1>(cells), lane_of<2>(cells), d, grid_x_forward,
+                                     &scratch);
         } else {
-            walk_inside<Trace, true>(lane_of<2>(cells), lane_of<3>(cells), lane_of<0>(cells), d, grid_x_reverse);
+            walk_inside<Trace, true>(lane_of<2>(cells), lane_of<3>(cells), lane_of<0>(cells), d, grid_x_reverse,
+                                     &scratch);
         }
     }
 }
@@ -449,9 +492,12 @@ void grow_drawn(__m128 origin, __m128 v) {
     } else {
         draw_inside<Trace>(origin, end);
     }
-    grow_invocation<Trace, checked>(end, c1, first);
-    grow_invocation<Trace, checked>(end, later.vectors, later.growing & 1);
-    grow_invocation<Trace, checked, true>(end, _mm_movehl_ps(later.vectors, later.vectors), later.growing & 2);
+    // All three tests in one word, one register to keep across the walk and
+    // the calls: 32-bit code has few.
+    const int growing = static_cast<int>(first) | later.growing << 1;
+    grow_invocation<Trace, checked>(end, c1, growing & 1);
+    grow_invocation<Trace, checked>(end, later.vectors, growing & 2);
+    grow_invocation<Trace, checked, true>(end, _mm_movehl_ps(later.vectors, later.vectors), growing & 4);
 }
 
 // The last child's drawing, reached by a jump from its parent and from here.
@@ -483,23 +529,23 @@ inline void grow_first(Vec2f origin, Vec2f v) {
 
 }  // namespace
 
-float* figure_grid_create() {
+ENTRY_POINT float* figure_grid_create() {
     figure_grid.sizes[0] = grid_columns;
     figure_grid.sizes[1] = grid_rows;
     return static_cast<float*>(grid_alloc(2, grid_element_size, grid_type_code, nullptr, &figure_grid));
 }
 
-void grow_branch(Vec2f origin, Vec2f v) { grow_first<NoTrace>(origin, v); }
+ENTRY_POINT void grow_branch(Vec2f origin, Vec2f v) { grow_first<NoTrace>(origin, v); }
 
-void draw_segment(Vec2f p0, Vec2f p1) { draw_segment_traced<NoTrace>(p0, p1); }
+ENTRY_POINT void draw_segment(Vec2f p0, Vec2f p1) { draw_segment_traced<NoTrace>(p0, p1); }
 
-void grow_branch_counted(Vec2f origin, Vec2f v, GridFigureCounts* counts, GridWriteLog* log) {
+ENTRY_POINT void grow_branch_counted(Vec2f origin, Vec2f v, GridFigureCounts* counts, GridWriteLog* log) {
     start_counting(counts, log);
     grow_first<CountTrace>(origin, v);
     stop_counting();
 }
 
-void draw_segment_counted(Vec2f p0, Vec2f p1, GridFigureCounts* counts, GridWriteLog* log) {
+ENTRY_POINT void draw_segment_counted(Vec2f p0, Vec2f p1, GridFigureCounts* counts, GridWriteLog* log) {
     start_counting(counts, log);
     draw_segment_traced<CountTrace>(p0, p1);
     stop_counting();

@@ -13,6 +13,17 @@ usage: check_stores.py --objdump TOOL --nm TOOL [--program NAME] EXE
 Which symbol to follow, and its size, come from PROGRAMS by the program's
 name (EXE's file name without .exe unless --program names it). The one list
 of programs that draw: the build's tests and the package check use it.
+
+The windowed walk makes its first store whether or not the walk writes a
+cell: into the cell, or for an empty walk into a scratch word in the
+invocation's frame, the address chosen by a mask (xor, and, or) or a
+conditional move between the two. A register that such a choice leaves
+holding a cell's address or a frame address (lea from %esp or %rsp) is
+followed as "selected", and a store through it is a store into the grid (the
+one that every non-empty walk makes first); a store into the frame alone is
+told apart and not counted. For such a program both kinds must be in the
+plain drawing: the selected first stores and the walk's plain stores of its
+later cells.
 """
 import argparse
 import os
@@ -22,21 +33,23 @@ import sys
 
 # program: (the symbol its cells are reached through, the bytes of its
 # storage, whether the symbol holds a pointer to the cells rather than the
-# cells themselves)
+# cells themselves, whether its walks choose between a cell and a frame word)
 PROGRAMS = {
-    "branchbench_hires": ("figure_surface", 1024 * 768 * 4, False),
-    "branchbench_ticks": ("figure_surface", 1024 * 768 * 4, False),
-    "branchbench_figure": ("figure_surface", 1024 * 768 * 4, False),
-    "branchbench_repeat": ("figure_surface", 1024 * 768 * 4, False),
+    "branchbench_hires": ("figure_surface", 1024 * 768 * 4, False, False),
+    "branchbench_ticks": ("figure_surface", 1024 * 768 * 4, False, False),
+    "branchbench_figure": ("figure_surface", 1024 * 768 * 4, False, False),
+    "branchbench_repeat": ("figure_surface", 1024 * 768 * 4, False, False),
     # The grid's cells are in the program heap, reached through its
     # descriptor: the element pointer, then the strides.
-    "branchbench_gui": ("gui::figure_grid", 16, True),
+    "branchbench_gui": ("gui::figure_grid", 16, True, True),
 }
 
 HEADER = re.compile(r"^[0-9a-f]+ <(.+)>:$")
 INSN = re.compile(r"^\s*[0-9a-f]+:\s+(\S+)\s*(.*?)\s*(#.*)?$")
 MEMORY = re.compile(r"^(-?0x[0-9a-f]+)?\((%\w+)?(?:,(%\w+),(\d))?\)$")
 STORES = {"mov", "movl", "movss", "movd"}
+# Instructions that choose between two addresses, or mix one with a mask.
+CHOICES = ("xor", "and", "or", "cmov")
 FAMILIES = [("ax", "eax", "rax"), ("bx", "ebx", "rbx"), ("cx", "ecx", "rcx"), ("dx", "edx", "rdx"),
             ("si", "esi", "rsi"), ("di", "edi", "rdi"), ("bp", "ebp", "rbp"), ("sp", "esp", "rsp")]
 
@@ -69,24 +82,48 @@ def split_operands(text):
 def symbol_range(nm, exe, name):
     out = subprocess.run([nm, "-C", "-S", exe], capture_output=True, text=True, check=True).stdout
     for line in out.splitlines():
-        parts = line.split()
-        if parts and parts[-1].lstrip("_") == name:
-            return int(parts[0], 16)
+        # address [size] type name, the name perhaps with spaces
+        match = re.match(r"^([0-9a-f]+) (?:[0-9a-f]+ )?\w (.+)$", line)
+        if match and match.group(2).lstrip("_") == name:
+            return int(match.group(1), 16)
     return None
 
 
 class Function:
     """Follows, in program order, which registers hold the surface's address
-    (base) or the address of one of its cells (cell), and counts the 32-bit
-    stores made through them."""
+    (base), the address of one of its cells (cell), an address in the frame
+    (scratch) or a choice between a cell's and a frame word's (selected), and
+    lists the 32-bit stores made through them."""
 
     def __init__(self, name, low, high, symbol, holds_pointer):
         self.name, self.low, self.high, self.symbol = name, low, high, symbol
         self.holds_pointer = holds_pointer
-        self.base, self.cell, self.stores = set(), set(), []
+        self.base, self.cell, self.scratch_held, self.selected = set(), set(), set(), set()
+        self.stores, self.selected_stores, self.scratch_stores = [], [], []
 
     def inside(self, number):
         return number is not None and self.low <= int(number, 16) < self.high
+
+    def kinds(self, register):
+        """What a register may hold: a cell's address, a frame address, or both."""
+        held = set()
+        if register in self.cell or register in self.selected:
+            held.add("cell")
+        if register in self.scratch_held or register in self.selected:
+            held.add("scratch")
+        return held
+
+    def hold(self, target, kinds):
+        for group in (self.base, self.cell, self.scratch_held, self.selected):
+            group.discard(target)
+        if kinds == {"cell", "scratch"}:
+            self.selected.add(target)
+        elif kinds == {"cell"}:
+            self.cell.add(target)
+        elif kinds == {"scratch"}:
+            self.scratch_held.add(target)
+        elif kinds == {"base"}:
+            self.base.add(target)
 
     def step(self, line):
         match = INSN.match(line)
@@ -105,35 +142,50 @@ class Function:
             if (base in self.cell and not index) or (index and base in self.base) or \
                (index and self.inside(disp)):
                 self.stores.append(line.strip())
+            elif base in self.selected and not index:
+                self.selected_stores.append(line.strip())
+            elif base in self.scratch_held and not index:
+                self.scratch_stores.append(line.strip())
             return
-        if not destination.startswith("%"):
-            return
+        if not destination.startswith("%") or (mnemonic == "xchg" and source == destination):
+            return  # a store elsewhere, or padding that changes nothing
         target = family(destination)
         # What the target holds afterwards is judged from the registers as
         # they were before: lea (%rax,%rdi,4),%rax makes rax a cell address.
+        if mnemonic.startswith(CHOICES) and source.startswith("%"):
+            # A choice, or a mask applied: the target may hold what either held.
+            kinds = self.kinds(target) | self.kinds(family(source))
+            if kinds:
+                self.hold(target, kinds)
+                return
         holds = None
         refers = f"<{self.symbol}>" in comment or f"<_{self.symbol}>" in comment
         if mnemonic.startswith(("lea", "mov")):
             source_memory = MEMORY.match(source)
             immediate = source.startswith("$") and self.inside(source[1:])
             absolute = re.fullmatch(r"0x[0-9a-f]+", source) and self.inside(source)
-            if refers or immediate or absolute or (mnemonic.startswith("lea") and source_memory and
-                                      not source_memory.group(3) and self.inside(source_memory.group(1))):
-                holds = self.base
+            frame_address = (mnemonic.startswith("lea") and source_memory and not source_memory.group(3) and
+                             source_memory.group(2) and family(source_memory.group(2)) == "rsp")
+            if frame_address:
+                holds = {"scratch"}
+            elif refers or immediate or absolute or (mnemonic.startswith("lea") and source_memory and
+                                                   not source_memory.group(3) and
+                                                   self.inside(source_memory.group(1))):
+                holds = {"base"}
             elif (self.holds_pointer and mnemonic.startswith("mov") and source_memory and
                   not source_memory.group(3) and source_memory.group(2) and
                   family(source_memory.group(2)) in self.base):
                 # The element pointer, loaded through the descriptor's address.
-                holds = self.base
+                holds = {"base"}
             elif mnemonic.startswith("lea") and source_memory and source_memory.group(3):
                 sb = family(source_memory.group(2)) if source_memory.group(2) else None
                 si = family(source_memory.group(3))
                 if sb in self.base or si in self.base or self.inside(source_memory.group(1)):
-                    holds = self.cell
-        self.base.discard(target)
-        self.cell.discard(target)
-        if holds is not None:
-            holds.add(target)
+                    holds = {"cell"}
+            elif mnemonic.startswith("mov") and source.startswith("%"):
+                # A copy keeps what the source held.
+                holds = self.kinds(family(source)) or None
+        self.hold(target, holds or set())
 
 
 def counted(name):
@@ -152,7 +204,7 @@ def check(objdump, nm, exe, program=None):
     if program not in PROGRAMS:
         print(f"FAIL: {program} is not a program that draws ({', '.join(sorted(PROGRAMS))})")
         return 1
-    symbol, size, holds_pointer = PROGRAMS[program]
+    symbol, size, holds_pointer, selects = PROGRAMS[program]
     address = symbol_range(nm, exe, symbol)
     if address is None:
         print(f"FAIL: {symbol} is not in {exe}")
@@ -165,7 +217,7 @@ def check(objdump, nm, exe, program=None):
     for line in listing.splitlines() + [""]:
         header = HEADER.match(line)
         if header or line == "":
-            if function and function.stores:
+            if function and (function.stores or function.selected_stores):
                 found.append(function)
             function = Function(header.group(1), address, address + size, symbol,
                                 holds_pointer) if header else None
@@ -173,12 +225,24 @@ def check(objdump, nm, exe, program=None):
             function.step(line)
 
     for function in found:
-        print(f"{function.name}: {len(function.stores)} stores into {symbol}, e.g. {function.stores[0]}"
-              + (" (counted drawing)" if counted(function.name) else ""))
-    if not [function for function in found if not counted(function.name)]:
-        print(f"FAIL: no function of the plain drawing stores into {symbol}")
-        return 1
-    return 0
+        parts = []
+        if function.stores:
+            parts.append(f"{len(function.stores)} stores into {symbol}, e.g. {function.stores[0]}")
+        if function.selected_stores:
+            parts.append(f"{len(function.selected_stores)} into a cell or a frame word, "
+                         f"e.g. {function.selected_stores[0]}")
+        if function.scratch_stores:
+            parts.append(f"{len(function.scratch_stores)} through a frame address only (not counted)")
+        print(f"{function.name}: {'; '.join(parts)}" + (" (counted drawing)" if counted(function.name) else ""))
+    plain = [function for function in found if not counted(function.name)]
+    failures = []
+    if not [function for function in plain if function.stores]:
+        failures.append(f"no function of the plain drawing stores into {symbol}")
+    if selects and not [function for function in plain if function.selected_stores]:
+        failures.append("no function of the plain drawing makes a walk's first store, into a cell or a frame word")
+    for failure in failures:
+        print(f"FAIL: {failure}")
+    return 1 if failures else 0
 
 
 def main():
