@@ -162,6 +162,7 @@ int run_against(const RepeatOptions& o, const char* argv0) {
     plan.rounds = o.rounds != 0 ? o.rounds : default_rounds;
     plan.cold_rounds = o.rounds != 0 ? o.rounds : default_cold_rounds;
     plan.cpu_step_s = thread_cpu_step_seconds();
+    plan.value_from_cpu = cpu_clock_is_precise(plan.cpu_step_s);
     plan.block_warmup = o.warmup_given ? o.plan.warmup : default_block_warmup;
     plan.block_draws = o.repeat_given ? o.plan.runs : default_block_draws;
     plan.seed = o.seed_given ? o.seed : fresh_seed();

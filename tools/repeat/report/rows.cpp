@@ -234,8 +234,13 @@ ReportRows rounds_rows(const RoundPlan& plan, const RoundsReport& report) {
     rows.ratio_of = "this build / other build";
     rows.comparison_notes = {
         "ratio of the two builds' times per round, THIS/OTHER: its median and that median's distribution-free "
-        "95 % interval over the rounds (order statistics); a cold round in which a run lost the processor "
-        "(its wall time beyond its CPU time) is run again."};
+        "95 % interval over the rounds (order statistics)."};
+    rows.comparison_notes.push_back(
+        plan.value_from_cpu
+            ? "each drawing's value: the least of its wall time and its thread's CPU time around it, so that time "
+              "another program took the processor is set aside (the editions print the wall time)."
+            : "each drawing's value: its wall time (this system's thread CPU clock is too coarse to set aside time "
+              "another program took); a cold round in which a run lost the processor is run again.");
     for (const RoundsMode& m : report.modes) {
         ComparisonRow row;
         if (isnan(m.interval.low) && !isnan(m.median_ratio)) {
@@ -244,6 +249,8 @@ ReportRows rounds_rows(const RoundPlan& plan, const RoundsReport& report) {
                                     " are the fewest); more rounds are needed";
             row = ComparisonRow{m.mode, ratio_text(m.median_ratio), "-", "inconclusive: " + why, "inconclusive", why,
                                 ""};
+        } else if (!m.too_busy.empty()) {
+            row = ComparisonRow{m.mode, "-", "-", "inconclusive: " + m.too_busy, "inconclusive", m.too_busy, ""};
         } else {
             row = row_of(m.mode, m.median_ratio, m.interval, m.verdict, plan.noise_percent, "rounds");
         }
