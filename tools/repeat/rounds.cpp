@@ -454,8 +454,9 @@ int run_rounds(const RoundPlan& plan, RoundsReport* report) {
     report->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (plan.progress) fprintf(stderr, "\r%30s\r", "");
     for (RoundsMode& m : report->modes) {
-        m.median_ratio = median_of(m.ratios);
-        m.interval = median_interval(m.ratios, rounds_level);
+        const CentreEstimate estimate = ratio_signed_rank_estimate(m.ratios, rounds_level);
+        m.median_ratio = estimate.centre;
+        m.interval = estimate.interval;
         m.verdict = verdict_of(m.interval, plan.noise_percent);
         m.too_busy = too_busy_reason(m);
         if (!m.too_busy.empty()) m.verdict = Verdict::inconclusive;

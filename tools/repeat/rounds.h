@@ -124,8 +124,11 @@ struct RoundsMode {
     std::string mode;
     std::vector<RoundPair> pairs;
     std::vector<double> ratios;  // THIS/OTHER per round
+    // The ratio's estimate: exp of the Hodges-Lehmann estimate of the
+    // rounds' log ratios (the median of their Walsh averages), and its
+    // Wilcoxon signed-rank 95 % interval; NaN bounds with too few rounds.
     double median_ratio;
-    Interval interval;  // distribution-free 95 % interval of the ratios' median; NaN with too few rounds
+    Interval interval;
     Verdict verdict;
     // What the processor's losses did: the drawings timed (cold runs, warm
     // draws, of both builds, runs made again included), those among them

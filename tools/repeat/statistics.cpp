@@ -3,6 +3,7 @@
 #include <math.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -145,4 +146,92 @@ const char* verdict_word(Verdict verdict) {
     case Verdict::inconclusive: return "inconclusive";
     }
     return "inconclusive";
+}
+
+namespace {
+
+// The counts of subsets of 1..n with each sum 0..n(n+1)/2, as doubles
+// (they pass 2^64 at n = 70; the ratio to 2^n is what is used).
+std::vector<double> signed_rank_counts(size_t n) {
+    const size_t most = n * (n + 1) / 2;
+    std::vector<double> counts(most + 1, 0.0);
+    counts[0] = 1.0;
+    for (size_t r = 1; r <= n; ++r) {
+        const size_t top = r * (r + 1) / 2;
+        for (size_t t = top; t >= r; --t) counts[t] += counts[t - r];
+    }
+    return counts;
+}
+
+}  // namespace
+
+double signed_rank_normal_cdf(long t, size_t n) {
+    const double mean = static_cast<double>(n) * static_cast<double>(n + 1) / 4.0;
+    const double sd = sqrt(static_cast<double>(n) * (n + 1) * (2.0 * n + 1) / 24.0);
+    return 0.5 * erfc(-((static_cast<double>(t) + 0.5 - mean) / sd) / sqrt(2.0));
+}
+
+double signed_rank_cdf(long t, size_t n) {
+    if (t < 0) return 0.0;
+    const double most = static_cast<double>(n) * static_cast<double>(n + 1) / 2.0;
+    if (static_cast<double>(t) >= most) return 1.0;
+    if (n > signed_rank_exact_up_to) return signed_rank_normal_cdf(t, n);
+    const std::vector<double> counts = signed_rank_counts(n);
+    double sum = 0.0;
+    for (long i = 0; i <= t; ++i) sum += counts[static_cast<size_t>(i)];
+    return sum / pow(2.0, static_cast<double>(n));
+}
+
+double signed_rank_interval_coverage(size_t n, long rank) {
+    if (rank < 1 || static_cast<double>(rank) > static_cast<double>(n) * (n + 1) / 4.0 + 0.5) return NAN;
+    return 1.0 - 2.0 * signed_rank_cdf(rank - 1, n);
+}
+
+long signed_rank_interval_rank(size_t n, double level) {
+    if (n == 0) return 0;
+    // Coverage falls as the rank grows: the last rank that still reaches it.
+    const long most = static_cast<long>(n * (n + 1) / 2);
+    std::vector<double> counts;
+    if (n <= signed_rank_exact_up_to) counts = signed_rank_counts(n);
+    const double all = pow(2.0, static_cast<double>(n));
+    double below = 0.0;  // P(T <= rank - 1)
+    long rank = 0;
+    while (rank + 1 <= (most + 1) / 2) {
+        const double next = n <= signed_rank_exact_up_to ? below + counts[static_cast<size_t>(rank)] / all
+                                                         : signed_rank_cdf(rank, n);
+        if (1.0 - 2.0 * next < level) break;
+        below = next;
+        ++rank;
+    }
+    return rank;
+}
+
+CentreEstimate signed_rank_estimate(const std::vector<double>& values, double level) {
+    const size_t n = values.size();
+    if (n == 0) return CentreEstimate{NAN, {NAN, NAN}};
+    std::vector<double> walsh;
+    walsh.reserve(n * (n + 1) / 2);
+    for (size_t i = 0; i < n; ++i) {
+        for (size_t j = i; j < n; ++j) walsh.push_back((values[i] + values[j]) / 2.0);
+    }
+    const double centre = median_of(walsh);
+    const long rank = signed_rank_interval_rank(n, level);
+    if (rank == 0) return CentreEstimate{centre, {NAN, NAN}};
+    const size_t k = static_cast<size_t>(rank) - 1;
+    std::nth_element(walsh.begin(), walsh.begin() + static_cast<std::ptrdiff_t>(k), walsh.end());
+    const double low = walsh[k];
+    const size_t top = walsh.size() - 1 - k;
+    std::nth_element(walsh.begin(), walsh.begin() + static_cast<std::ptrdiff_t>(top), walsh.end());
+    return CentreEstimate{centre, {low, walsh[top]}};
+}
+
+CentreEstimate ratio_signed_rank_estimate(const std::vector<double>& ratios, double level) {
+    std::vector<double> logs;
+    logs.reserve(ratios.size());
+    for (double r : ratios) {
+        if (!(r > 0.0 && r < INFINITY)) return CentreEstimate{NAN, {NAN, NAN}};
+        logs.push_back(log(r));
+    }
+    const CentreEstimate e = signed_rank_estimate(logs, level);
+    return CentreEstimate{exp(e.centre), {exp(e.interval.low), exp(e.interval.high)}};
 }

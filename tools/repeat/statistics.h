@@ -61,6 +61,40 @@ Interval median_interval(const std::vector<double>& values, double level);
 // The fewest values median_interval needs for level.
 size_t fewest_for_median_interval(double level);
 
+// P(T <= t) for T the Wilcoxon signed-rank statistic of n values under
+// the null (each rank's sign a fair coin): exact, by counting the subsets
+// of 1..n with each sum, up to n = signed_rank_exact_up_to; beyond, the
+// normal approximation with a continuity correction. 0 for t < 0.
+constexpr size_t signed_rank_exact_up_to = 200;
+double signed_rank_cdf(long t, size_t n);
+// The normal approximation alone, with its continuity correction.
+double signed_rank_normal_cdf(long t, size_t n);
+
+// The Wilcoxon signed-rank interval of the centre of n values drawn
+// independently from one distribution symmetric about it: the k-th
+// smallest and k-th largest of the n (n + 1) / 2 Walsh averages
+// (x_i + x_j) / 2, i <= j. It misses the centre only when the signed-rank
+// statistic at it is at most k - 1 or at least its mirror, so it covers it
+// with probability 1 - 2 P(T <= k - 1). The widest k whose coverage
+// reaches level, or 0 when even k = 1 (the least and the greatest value)
+// does not: a 95 % interval needs 6 values, as the median's does, and is
+// narrower for the same values when their spread is not heavy-tailed.
+long signed_rank_interval_rank(size_t n, double level);
+double signed_rank_interval_coverage(size_t n, long rank);
+
+// The Hodges-Lehmann estimate of that centre, the median of the Walsh
+// averages, and its interval at level (NaN bounds when there are too few).
+struct CentreEstimate {
+    double centre;
+    Interval interval;
+};
+CentreEstimate signed_rank_estimate(const std::vector<double>& values, double level);
+
+// The same for ratios of paired times, taken on their logarithms, so that
+// a ratio and its reciprocal lie as far from 1: exp of the estimate and of
+// its bounds. NaN when a ratio is not positive and finite.
+CentreEstimate ratio_signed_rank_estimate(const std::vector<double>& ratios, double level);
+
 // a / b, the ratio of two medians: this run's over the other's. Equal zeros
 // are a ratio of 1 (no difference), a zero under a non-zero an infinite one.
 double ratio_of(double a, double b);

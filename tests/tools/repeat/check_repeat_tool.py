@@ -552,7 +552,9 @@ def check_against(tool, wrong_tool, scratch, emulated):
         mode, pairs = r.get("mode"), r.get("pairs", [])
         check(len(pairs) == 6 and all(p["this"] > 0 and p["other"] > 0 for p in pairs), f"against {mode}: {pairs}")
         ratios = sorted(p["this"] / p["other"] for p in pairs)
-        check(close(r.get("median_ratio"), statistics.median(ratios)),
+        logs = [math.log(x) for x in ratios]
+        walsh = [(logs[i] + logs[j]) / 2 for i in range(6) for j in range(i, 6)]
+        check(close(r.get("median_ratio"), math.exp(statistics.median(walsh))),
               f"against {mode}: median ratio {r.get('median_ratio')} vs {ratios}")
         # Six rounds: the interval is the least and the greatest ratio.
         check(close(r["low"], ratios[0]) and close(r["high"], ratios[-1]),

@@ -347,3 +347,121 @@ TEST(OrderStatistics, SimulatedRatioCoverageHoldsAtEverySize) {
         }
     }
 }
+
+namespace {
+
+// The signed-rank statistic's distribution counted by brute force: every
+// one of the 2^n sign patterns.
+double brute_signed_rank_cdf(long t, size_t n) {
+    long hits = 0;
+    for (unsigned long mask = 0; mask < (1ul << n); ++mask) {
+        long sum = 0;
+        for (size_t r = 0; r < n; ++r) sum += (mask >> r & 1) ? static_cast<long>(r + 1) : 0;
+        hits += sum <= t;
+    }
+    return static_cast<double>(hits) / static_cast<double>(1ul << n);
+}
+
+}  // namespace
+
+TEST(SignedRank, DistributionIsExact) {
+    for (size_t n = 1; n <= 14; ++n) {
+        for (long t = -1; t <= static_cast<long>(n * (n + 1) / 2) + 1; ++t) {
+            ASSERT_NEAR(brute_signed_rank_cdf(t, n), signed_rank_cdf(t, n), 1e-12) << n << ' ' << t;
+        }
+    }
+}
+
+TEST(SignedRank, RankAndCoverageAt95) {
+    const struct {
+        size_t n;
+        long rank;  // 0: no 95 % interval
+    } cases[] = {
+        // n = 5: P(T <= 0) = 1/32, coverage 93.75 %; n = 6: 1 - 2/64.
+        {1, 0}, {5, 0}, {6, 1}, {7, 3}, {8, 4}, {10, 9}, {21, 59}, {61, 673},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.n);
+        EXPECT_EQ(c.rank, signed_rank_interval_rank(c.n, 0.95));
+        if (c.rank > 0) {
+            EXPECT_GE(signed_rank_interval_coverage(c.n, c.rank), 0.95);
+            EXPECT_LT(signed_rank_interval_coverage(c.n, c.rank + 1), 0.95);
+        }
+    }
+    // The normal approximation used past the exact counts, against them at
+    // their lower 2.5 % tail, where the interval's rank is read: within
+    // 0.2 % of coverage at 100 to 200 values, so its coverage holds beyond.
+    for (size_t n : {100u, 150u, 200u}) {
+        const long rank = signed_rank_interval_rank(n, 0.95);
+        for (long t = rank - 3; t <= rank + 3; ++t) {
+            EXPECT_NEAR(signed_rank_cdf(t, n), signed_rank_normal_cdf(t, n), 0.001) << n << ' ' << t;
+        }
+    }
+}
+
+TEST(SignedRank, EstimateAndIntervalFromTheWalshAverages) {
+    // Six values: the interval is the least and the greatest; the estimate
+    // the median of the 21 Walsh averages.
+    const CentreEstimate six = signed_rank_estimate({1.0, 5.0, 2.0, 4.0, 3.0, 10.0}, 0.95);
+    EXPECT_EQ(1.0, six.interval.low);
+    EXPECT_EQ(10.0, six.interval.high);
+    EXPECT_DOUBLE_EQ(3.5, six.centre);
+    // Five: no interval, an estimate all the same.
+    const CentreEstimate five = signed_rank_estimate({1.0, 2.0, 3.0, 4.0, 5.0}, 0.95);
+    EXPECT_TRUE(isnan(five.interval.low) && isnan(five.interval.high));
+    EXPECT_DOUBLE_EQ(3.0, five.centre);
+    // Ratios on their logarithms: a ratio and its reciprocal balance.
+    const CentreEstimate ratios = ratio_signed_rank_estimate({2.0, 0.5, 1.0, 4.0, 0.25, 1.0}, 0.95);
+    EXPECT_NEAR(1.0, ratios.centre, 1e-12);
+    EXPECT_NEAR(0.25, ratios.interval.low, 1e-12);
+    EXPECT_NEAR(4.0, ratios.interval.high, 1e-12);
+    EXPECT_TRUE(isnan(ratio_signed_rank_estimate({1.0, 0.0, 1.0, 1.0, 1.0, 1.0}, 0.95).centre));
+}
+
+namespace {
+
+// The share of trials in which the signed-rank interval of n paired log
+// ratios covers the true shift: each round's pair a * x / y, x and y drawn
+// from one distribution, so the log ratio is the shift plus a variable
+// symmetric about 0, as a build's two exchangeable runs of a round give.
+double simulated_signed_rank_coverage(size_t n, int trials, uint64_t seed, int shape) {
+    uint64_t state = seed;
+    const double shift = 1.03;
+    int covered = 0;
+    std::vector<double> ratios(n);
+    const auto draw = [&]() {
+        const double u = uniform(&state);
+        switch (shape) {
+        case 0: return 1.0 + 0.02 * u;                                           // narrow
+        case 1: return 1.0 - 0.5 * log(1.0 - u);                                 // skewed: exponential tail
+        default: return uniform(&state) < 0.3 ? 2.7 + 0.1 * u : 1.0 + 0.02 * u;  // two humps
+        }
+    };
+    for (int t = 0; t < trials; ++t) {
+        for (size_t i = 0; i < n; ++i) ratios[i] = shift * draw() / draw();
+        const Interval iv = ratio_signed_rank_estimate(ratios, 0.95).interval;
+        covered += iv.low <= shift && shift <= iv.high;
+    }
+    return static_cast<double>(covered) / trials;
+}
+
+}  // namespace
+
+TEST(SignedRank, SimulatedCoverageHoldsAtEverySize) {
+    // Every size from 6 to 30, and the sizes the rounds use, exact counts
+    // and normal approximation alike (241). A share more than three of its
+    // standard errors below the exact coverage would be a fault.
+    std::vector<size_t> sizes;
+    for (size_t n = 6; n <= 30; ++n) sizes.push_back(n);
+    for (size_t n : {45u, 61u, 121u, 241u}) sizes.push_back(n);
+    for (int shape = 0; shape < 3; ++shape) {
+        for (size_t n : sizes) {
+            SCOPED_TRACE(n);
+            SCOPED_TRACE(shape);
+            const int trials = n <= 61 ? 1500 : 300;
+            const double exact = signed_rank_interval_coverage(n, signed_rank_interval_rank(n, 0.95));
+            const double simulated = simulated_signed_rank_coverage(n, trials, 0x5eed + n * 7 + shape, shape);
+            EXPECT_GE(simulated, exact - 3.0 * sqrt(0.05 * 0.95 / trials));
+        }
+    }
+}

@@ -233,8 +233,8 @@ ReportRows rounds_rows(const RoundPlan& plan, const RoundsReport& report) {
     rows.loads.push_back(LabelledLine{"rounds", load_line(report.this_facts)});
     rows.ratio_of = "this build / other build";
     rows.comparison_notes = {
-        "ratio of the two builds' times per round, THIS/OTHER: its median and that median's distribution-free "
-        "95 % interval over the rounds (order statistics)."};
+        "ratio of the two builds' times per round, THIS/OTHER: the Hodges-Lehmann estimate over the rounds (the "
+        "median of the Walsh averages of the log ratios) and its Wilcoxon signed-rank 95 % interval."};
     rows.comparison_notes.push_back(
         plan.value_from_cpu
             ? "each drawing's value: the least of its wall time and its thread's CPU time around it, so that time "
