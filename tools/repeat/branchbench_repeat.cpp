@@ -265,7 +265,7 @@ int main(int argc, char** argv) {
     }
     if (status == 0 && o.warm) {
         report.results.push_back(ModeResult{"warm", {}, {}, {}});
-        status = run_warm(o.edition, o.plan, &report.results.back());
+        status = run_warm(o.edition, own_executable(argv[0]), o.plan, &report.results.back());
     }
     if (status != 0) return status;
 

@@ -217,7 +217,7 @@ int warm_pair(const RoundsReport& report, const RoundPlan& plan, RoundPair* pair
         }
     }
     for (int d = 0; d < plan.block_draws && status == 0; ++d) {
-        const int first = d % 2;  // A B, B A, A B, ...
+        const int first = warm_side_first(d);
         status = warm_draw(&sides[first], plan);
         if (status == 0) status = warm_draw(&sides[1 - first], plan);
     }
@@ -338,6 +338,8 @@ double comparison_value(double sample, const std::string& unit, double cpu_s, bo
     const double cpu = unit == "ms" ? cpu_s * 1e3 : cpu_s;
     return cpu < sample ? cpu : sample;
 }
+
+int warm_side_first(int draw) { return draw % 2; }
 
 bool cpu_clock_is_precise(double cpu_step_s) { return cpu_step_s <= precise_cpu_step_s; }
 

@@ -113,6 +113,11 @@ bool time_is_possible(double time, const std::string& unit);
 // time not negative (a coarse clock may not have moved), both under a day.
 bool wall_and_cpu_are_possible(double wall_s, double cpu_s);
 
+// Which of a round's two warm blocks (0: the one that started first) draws
+// first at its draw-th turn: A B, B A, A B, ..., so that a steady change of
+// the machine's pace within the round falls on both alike.
+int warm_side_first(int draw);
+
 // One round of one mode: each build's value (comparison_value; a warm
 // block's least), and which ran first.
 struct RoundPair {

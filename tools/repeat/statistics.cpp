@@ -1,6 +1,7 @@
 #include "tools/repeat/statistics.h"
 
 #include <math.h>
+#include <string.h>
 
 #include <algorithm>
 #include <vector>
@@ -234,4 +235,168 @@ CentreEstimate ratio_signed_rank_estimate(const std::vector<double>& ratios, dou
     }
     const CentreEstimate e = signed_rank_estimate(logs, level);
     return CentreEstimate{exp(e.centre), {exp(e.interval.low), exp(e.interval.high)}};
+}
+
+namespace {
+
+// The counts of U = 0 .. n m, as the coefficients of the Gaussian binomial
+// product over i of (1 - q^(m + i)) / (1 - q^i), divided by C(n + m, n);
+// the smaller sample taken as n.
+std::vector<double> mann_whitney_shares(size_t n, size_t m) {
+    if (n > m) std::swap(n, m);
+    const size_t most = n * m;
+    std::vector<double> c(most + 1, 0.0);
+    c[0] = 1.0;
+    for (size_t i = 1; i <= n; ++i) {
+        // Times (1 - q^(m + i)), from the top so each term is used once.
+        for (size_t t = most; t >= m + i; --t) c[t] -= c[t - m - i];
+        // Over (1 - q^i): a running sum at stride i.
+        for (size_t t = i; t <= most; ++t) c[t] += c[t - i];
+    }
+    double all = 0.0;
+    for (double x : c) all += x;
+    for (double& x : c) x /= all;
+    return c;
+}
+
+// A double's place in the order of all doubles, as an unsigned integer.
+uint64_t order_of(double x) {
+    uint64_t bits;
+    memcpy(&bits, &x, sizeof bits);
+    return (bits >> 63) != 0 ? ~bits : bits | (uint64_t{1} << 63);
+}
+
+double double_at(uint64_t order) {
+    const uint64_t bits = (order >> 63) != 0 ? order & ~(uint64_t{1} << 63) : ~order;
+    double x;
+    memcpy(&x, &bits, sizeof x);
+    return x;
+}
+
+// How many differences a_i - b_j are at most d: for each a_i those with
+// b_j from some index on, an index that only moves up as a_i does.
+uint64_t differences_at_most(const std::vector<double>& a, const std::vector<double>& b, double d) {
+    uint64_t count = 0;
+    size_t j = 0;
+    for (double x : a) {
+        while (j < b.size() && x - b[j] > d) ++j;
+        count += b.size() - j;
+    }
+    return count;
+}
+
+}  // namespace
+
+double mann_whitney_normal_cdf(long u, size_t n, size_t m) {
+    const double nm = static_cast<double>(n) * static_cast<double>(m);
+    const double sd = sqrt(nm * (static_cast<double>(n + m) + 1.0) / 12.0);
+    return 0.5 * erfc(-((static_cast<double>(u) + 0.5 - nm / 2.0) / sd) / sqrt(2.0));
+}
+
+double mann_whitney_cdf(long u, size_t n, size_t m) {
+    if (u < 0) return 0.0;
+    if (static_cast<double>(u) >= static_cast<double>(n) * static_cast<double>(m)) return 1.0;
+    if (n * m > mann_whitney_exact_up_to) return mann_whitney_normal_cdf(u, n, m);
+    const std::vector<double> shares = mann_whitney_shares(n, m);
+    double sum = 0.0;
+    for (long i = 0; i <= u; ++i) sum += shares[static_cast<size_t>(i)];
+    return sum < 1.0 ? sum : 1.0;
+}
+
+double mann_whitney_interval_coverage(size_t n, size_t m, long rank) {
+    if (rank < 1 || static_cast<double>(rank) > static_cast<double>(n) * static_cast<double>(m) / 2.0 + 0.5) {
+        return NAN;
+    }
+    return 1.0 - 2.0 * mann_whitney_cdf(rank - 1, n, m);
+}
+
+long mann_whitney_interval_rank(size_t n, size_t m, double level) {
+    if (n == 0 || m == 0) return 0;
+    const bool exact = n * m <= mann_whitney_exact_up_to;
+    std::vector<double> shares;
+    if (exact) shares = mann_whitney_shares(n, m);
+    const long most = static_cast<long>(n * m);
+    double below = 0.0;  // P(U <= rank - 1)
+    long rank = 0;
+    if (!exact) {
+        // Start near the normal quantile, far below it, and walk up.
+        const double nm = static_cast<double>(most);
+        const double sd = sqrt(nm * (static_cast<double>(n + m) + 1.0) / 12.0);
+        rank = std::max(0L, static_cast<long>(nm / 2.0 - 2.5 * sd));
+        while (rank > 0 && 1.0 - 2.0 * mann_whitney_normal_cdf(rank - 1, n, m) < level) --rank;
+    }
+    while (rank + 1 <= (most + 1) / 2) {
+        const double next = exact ? below + shares[static_cast<size_t>(rank)] : mann_whitney_normal_cdf(rank, n, m);
+        if (1.0 - 2.0 * next < level) break;
+        below = next;
+        ++rank;
+    }
+    return rank;
+}
+
+double kth_difference(const std::vector<double>& sorted_a, const std::vector<double>& sorted_b, uint64_t k) {
+    // The least d with at least k differences at most d is itself one.
+    uint64_t low = order_of(sorted_a.front() - sorted_b.back()), high = order_of(sorted_a.back() - sorted_b.front());
+    while (low < high) {
+        const uint64_t middle = low + (high - low) / 2;
+        if (differences_at_most(sorted_a, sorted_b, double_at(middle)) >= k) high = middle;
+        else low = middle + 1;
+    }
+    return double_at(low);
+}
+
+CentreEstimate shift_estimate(const std::vector<double>& x, const std::vector<double>& y, double level) {
+    if (x.empty() || y.empty()) return CentreEstimate{NAN, {NAN, NAN}};
+    std::vector<double> a = x, b = y;
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    const uint64_t all = static_cast<uint64_t>(a.size()) * b.size();
+    const double centre = all % 2 == 1 ? kth_difference(a, b, all / 2 + 1)
+                                       : (kth_difference(a, b, all / 2) + kth_difference(a, b, all / 2 + 1)) / 2.0;
+    const long rank = mann_whitney_interval_rank(a.size(), b.size(), level);
+    if (rank == 0) return CentreEstimate{centre, {NAN, NAN}};
+    const uint64_t k = static_cast<uint64_t>(rank);
+    return CentreEstimate{centre, {kth_difference(a, b, k), kth_difference(a, b, all + 1 - k)}};
+}
+
+namespace {
+
+// The ratio now[i] / saved[j] of the pair whose log difference is d, one
+// of them: the bound given in the times' own arithmetic, so that a ratio
+// of exactly 1.5 is not 1.5000000000000002 at the band's edge.
+double ratio_with_difference(const std::vector<double>& now, const std::vector<double>& saved,
+                             const std::vector<double>& a, const std::vector<double>& b, double d) {
+    size_t j = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        while (j < b.size() && a[i] - b[j] > d) ++j;
+        if (j < b.size() && a[i] - b[j] == d) return now[i] / saved[j];
+    }
+    return exp(d);
+}
+
+}  // namespace
+
+CentreEstimate ratio_shift_estimate(const std::vector<double>& now, const std::vector<double>& saved, double level) {
+    const CentreEstimate none = {NAN, {NAN, NAN}};
+    if (now.empty() || saved.empty()) return none;
+    std::vector<double> x = now, y = saved, a, b;
+    std::sort(x.begin(), x.end());
+    std::sort(y.begin(), y.end());
+    for (const auto* from : {&x, &y}) {
+        std::vector<double>& to = from == &x ? a : b;
+        to.reserve(from->size());
+        for (double t : *from) {
+            if (!(t > 0.0 && t < INFINITY)) return none;
+            to.push_back(log(t));
+        }
+    }
+    const uint64_t all = static_cast<uint64_t>(a.size()) * b.size();
+    const double centre = all % 2 == 1 ? ratio_with_difference(x, y, a, b, kth_difference(a, b, all / 2 + 1))
+                                       : exp((kth_difference(a, b, all / 2) + kth_difference(a, b, all / 2 + 1)) / 2.0);
+    const long rank = mann_whitney_interval_rank(a.size(), b.size(), level);
+    if (rank == 0) return CentreEstimate{centre, {NAN, NAN}};
+    const uint64_t k = static_cast<uint64_t>(rank);
+    return CentreEstimate{centre,
+                          {ratio_with_difference(x, y, a, b, kth_difference(a, b, k)),
+                           ratio_with_difference(x, y, a, b, kth_difference(a, b, all + 1 - k))}};
 }

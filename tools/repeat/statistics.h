@@ -95,6 +95,38 @@ CentreEstimate signed_rank_estimate(const std::vector<double>& values, double le
 // its bounds. NaN when a ratio is not positive and finite.
 CentreEstimate ratio_signed_rank_estimate(const std::vector<double>& ratios, double level);
 
+// P(U <= u) for U the Mann-Whitney count of pairs (x_i, y_j) with
+// x_i > y_j, of n and m values drawn independently from one continuous
+// distribution: exact from the counts of its generating function while
+// n * m is at most mann_whitney_exact_up_to, beyond that the normal
+// approximation with a continuity correction. 0 for u < 0.
+constexpr size_t mann_whitney_exact_up_to = 40000;
+double mann_whitney_cdf(long u, size_t n, size_t m);
+double mann_whitney_normal_cdf(long u, size_t n, size_t m);
+
+// The Mann-Whitney interval of the shift between two samples (y + shift
+// is distributed as x): the k-th smallest and k-th largest of the n * m
+// differences x_i - y_j, which covers the shift with probability
+// 1 - 2 P(U <= k - 1). The widest k whose coverage reaches level, 0 when
+// even k = 1 does not.
+long mann_whitney_interval_rank(size_t n, size_t m, double level);
+double mann_whitney_interval_coverage(size_t n, size_t m, long rank);
+
+// The k-th smallest (from 1) of the differences a_i - b_j, found without
+// listing them all (a million values each would be 10^12 of them): both
+// sorted, a bisection over the doubles, each step a count in one pass.
+double kth_difference(const std::vector<double>& sorted_a, const std::vector<double>& sorted_b, uint64_t k);
+
+// The Hodges-Lehmann estimate of the shift x - y, the median of the
+// differences, and its Mann-Whitney interval at level (NaN bounds when
+// there are too few values).
+CentreEstimate shift_estimate(const std::vector<double>& x, const std::vector<double>& y, double level);
+
+// The same for times, taken on their logarithms: exp of the shift of
+// log(now) over log(saved), a ratio, and of its bounds. NaN when a time is
+// not positive and finite.
+CentreEstimate ratio_shift_estimate(const std::vector<double>& now, const std::vector<double>& saved, double level);
+
 // a / b, the ratio of two medians: this run's over the other's. Equal zeros
 // are a ratio of 1 (no difference), a zero under a non-zero an infinite one.
 double ratio_of(double a, double b);

@@ -213,7 +213,8 @@ def check_runs(tool, scratch, edition, unit, emulated):
             check(close(r.get(key), value), f"{edition} {mode}: {key} {r.get(key)}, from the times {value}")
     cold, warm = modes["cold"]["processes"], modes["warm"]["processes"]
     check(len(set(cold)) == runs, f"{edition}: cold runs share processes {cold}")
-    check(len(set(warm)) == 1, f"{edition}: warm runs in several processes {warm}")
+    # Each warm run a block of a process of its own.
+    check(len(set(warm)) == runs, f"{edition}: warm runs share processes {warm}")
     check(not set(cold) & set(warm), f"{edition}: a cold run in the warm runs' process {cold} {warm}")
 
 # A cold round in which either build lost the processor is run again at
@@ -369,7 +370,7 @@ def check_markdown(path, report, saved_path):
     check(f"| median ({unit}) |" in text and "ratio (this run / saved run)" in text, f"markdown: headers {text!r}")
     check(re.search(r"^\| (cold|warm) \| (slower|faster|within|inconclusive) \| [0-9.]+ \| [0-9.]+ to [0-9.]+ \| ",
                     text, re.M), f"markdown: no comparison row in {text!r}")
-    check("covers only the spread within each run" in text, "markdown: the comparison's reach is not said")
+    check("not a drift of the machine between the two runs" in text, "markdown: the comparison's reach is not said")
     check(re.search(r"^- Load, saved run: load average at start", text, re.M), f"markdown: loads {text!r}")
     html = rendered_markdown(path)
     name = os.path.basename(saved_path)
@@ -398,8 +399,10 @@ def check_compare(tool, scratch, emulated):
     for mode, (ratio, low, high, verdict) in lines.items():
         times = {r["mode"]: r["times"] for r in report["results"]}[mode]
         saved_times = {r["mode"]: r["times"] for r in saved["results"]}[mode]
-        expected = statistics.median(times) / statistics.median(saved_times)
-        check(abs(float(ratio) - expected) < 6e-5, f"compare {mode}: ratio {ratio}, medians give {expected}")
+        # The Hodges-Lehmann estimate: the median of the 49 ratios of a time
+        # now over a saved one.
+        expected = statistics.median(t / s for t in times for s in saved_times)
+        check(abs(float(ratio) - expected) < 6e-5, f"compare {mode}: ratio {ratio}, the ratios give {expected}")
         check(float(low) <= float(ratio) <= float(high), f"compare {mode}: {ratio} outside {low} to {high}")
         check(verdict.startswith(band_verdict(float(low), float(high), 1.0)),
               f"compare {mode}: {low}..{high} says {verdict!r}")
@@ -413,7 +416,7 @@ def check_compare(tool, scratch, emulated):
     check(saved.get("kind") == "run" and check_schema(saved, "saved run"), f"compare: saved {saved.get('kind')}")
     check_text_layout(result.stdout, "compare")
     check("the machine and build facts are the same" in result.stdout, f"compare: facts {result.stdout!r}")
-    check("covers only the spread within each run" in joined(result.stdout),
+    check("not a drift of the machine between the two runs, which it cannot see" in joined(result.stdout),
           f"compare: reach not said {result.stdout!r}")
     check(re.search(r"^load, this run: +load average at start (\d|not measured)", result.stdout, re.M) and
           re.search(r"^load, saved run: +load average at start (\d|not measured)", result.stdout, re.M),
@@ -456,7 +459,7 @@ def check_compare(tool, scratch, emulated):
         for r in recorded["results"]:
             c = r.get("comparison", {})
             check(c.get("saved_runs") == 2 and isinstance(c.get("ratio"), float) and
-                  all(c.get(k, 0) is None and "fewer than 7 runs" in c.get(k + "_note", "")
+                  all(c.get(k, 0) is None and "too few runs for an interval" in c.get(k + "_note", "")
                       for k in ("low", "high", "verdict")), f"compare few runs: {r['mode']} {c!r}")
     check_table(tool, scratch, now, report, few_json, base)
 
@@ -702,9 +705,11 @@ def check_against(tool, wrong_tool, scratch, emulated):
             check(cold["drawings"] == 2 * (3 + cold["run_again"]) and cold["lost"] <= cold["drawings"] // 2 and
                   warm["lost"] <= 3 * 2, f"against a stand-in that kept it {wall_cpu}: {r}")
         check(len(cold["pairs"]) == 3 and warm["drawings"] == 2 * 3 * 2, f"against {wall_cpu}: {r}")
-    # A warm block's time is its least draw, whichever draw that is.
+    # A warm block's time is its least draw, whichever draw that is: its
+    # four draws 2, 3, 1 and 2 times the time, the least neither the first
+    # nor the last nor the greatest.
     result = run(tool, ["--against", fake_other(scratch, "varying", 1.0, "varying"), "--rounds", "2", "--mode", "warm",
-                        "--repeat", "3", "--json", path])
+                        "--repeat", "4", "--json", path])
     if check(result.returncode == 0, f"against a varying stand-in: {result.returncode} {result.stderr!r}"):
         pairs = read_json(path)["results"][0]["pairs"]
         check([p["other"] for p in pairs] == [1.0, 1.0], f"against a varying stand-in: its times {pairs}")

@@ -137,6 +137,17 @@ TEST(Rounds, TooManySpoiledRoundsGiveNoVerdict) {
     }
 }
 
+TEST(Rounds, WarmDrawsTakenInTurnABBA) {
+    // A B A B would give the block that starts each pair a share of the
+    // machine's pace the other never gets.
+    std::string order;
+    for (int d = 0; d < 4; ++d) {
+        const int first = warm_side_first(d);
+        order += first == 0 ? "AB" : "BA";
+    }
+    EXPECT_EQ("ABBAABBA", order);
+}
+
 TEST(Rounds, StageLimitGrowsWithTheDrawingsItWaitsFor) {
     RoundPlan plan{};
     plan.limit_floor_s = 60.0;

@@ -465,3 +465,151 @@ TEST(SignedRank, SimulatedCoverageHoldsAtEverySize) {
         }
     }
 }
+
+namespace {
+
+// The Mann-Whitney count's distribution by brute force: every way of
+// placing the n values of x among the n + m ranks.
+double brute_mann_whitney_cdf(long u, size_t n, size_t m) {
+    long hits = 0, all = 0;
+    for (unsigned long mask = 0; mask < (1ul << (n + m)); ++mask) {
+        if (static_cast<size_t>(__builtin_popcountl(mask)) != n) continue;
+        long count = 0, ys_below = 0;
+        for (size_t r = 0; r < n + m; ++r) {
+            if (mask >> r & 1) count += ys_below;
+            else ++ys_below;
+        }
+        ++all;
+        hits += count <= u;
+    }
+    return static_cast<double>(hits) / static_cast<double>(all);
+}
+
+}  // namespace
+
+TEST(MannWhitney, DistributionIsExact) {
+    for (size_t n = 1; n <= 7; ++n) {
+        for (size_t m = 1; m <= 8; ++m) {
+            for (long u = -1; u <= static_cast<long>(n * m) + 1; ++u) {
+                ASSERT_NEAR(brute_mann_whitney_cdf(u, n, m), mann_whitney_cdf(u, n, m), 1e-12)
+                    << n << ' ' << m << ' ' << u;
+            }
+        }
+    }
+    // The normal approximation used past the exact counts, against them
+    // at the lower 2.5 % tail: within 0.1 % of coverage.
+    for (size_t n : {100u, 200u}) {
+        const long rank = mann_whitney_interval_rank(n, 200, 0.95);
+        for (long u = rank - 3; u <= rank + 3; ++u) {
+            EXPECT_NEAR(mann_whitney_cdf(u, n, 200), mann_whitney_normal_cdf(u, n, 200), 0.001) << n << ' ' << u;
+        }
+    }
+}
+
+TEST(MannWhitney, RankAt95) {
+    // Published two-sided 5 % critical values of U, plus one.
+    const struct {
+        size_t n, m;
+        long rank;
+    } cases[] = {{3, 3, 0}, {4, 4, 1}, {5, 5, 3}, {6, 6, 6}, {8, 8, 14}, {10, 10, 24}, {20, 20, 128}, {5, 10, 9}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.n);
+        SCOPED_TRACE(c.m);
+        EXPECT_EQ(c.rank, mann_whitney_interval_rank(c.n, c.m, 0.95));
+        EXPECT_EQ(c.rank, mann_whitney_interval_rank(c.m, c.n, 0.95));
+    }
+    // Past the exact counts the rank still leaves 95 %, and the next does not.
+    const long big = mann_whitney_interval_rank(1000, 300, 0.95);
+    EXPECT_GE(mann_whitney_interval_coverage(1000, 300, big), 0.95);
+    EXPECT_LT(mann_whitney_interval_coverage(1000, 300, big + 1), 0.95);
+}
+
+TEST(MannWhitney, KthDifferenceWithoutListingThem) {
+    uint64_t state = 41;
+    for (int trial = 0; trial < 20; ++trial) {
+        std::vector<double> a(1 + trial % 7), b(1 + trial % 5), all;
+        // Ties included: values on a coarse grid every other trial.
+        for (double& x : a) x = trial % 2 ? floor(uniform(&state) * 4) : uniform(&state) - 0.5;
+        for (double& x : b) x = trial % 2 ? floor(uniform(&state) * 4) : uniform(&state) - 0.5;
+        for (double x : a) {
+            for (double y : b) all.push_back(x - y);
+        }
+        std::sort(all.begin(), all.end());
+        std::sort(a.begin(), a.end());
+        std::sort(b.begin(), b.end());
+        for (size_t k = 1; k <= all.size(); ++k) {
+            ASSERT_EQ(all[k - 1], kth_difference(a, b, k)) << trial << ' ' << k;
+        }
+    }
+}
+
+TEST(MannWhitney, ShiftEstimateOfTimes) {
+    // A saved run and this one 10 % slower in every time: the shift of
+    // their logarithms is exactly that, and its interval holds it.
+    std::vector<double> saved, now;
+    for (int i = 0; i < 21; ++i) {
+        saved.push_back(0.004 * (1.0 + 0.001 * ((i * 7) % 21)));
+        now.push_back(saved.back() * 1.1);
+    }
+    const CentreEstimate e = ratio_shift_estimate(now, saved, 0.95);
+    EXPECT_NEAR(1.1, e.centre, 1e-12);
+    EXPECT_LT(e.interval.low, 1.1 + 1e-12);
+    EXPECT_GT(e.interval.high, 1.1 - 1e-12);
+    EXPECT_GT(e.interval.low, 1.05);
+    // Too few values, and a time of 0: no interval.
+    EXPECT_TRUE(isnan(ratio_shift_estimate({1, 2, 3}, {1, 2, 3}, 0.95).interval.low));
+    EXPECT_TRUE(isnan(ratio_shift_estimate({0, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6}, 0.95).centre));
+}
+
+namespace {
+
+// The share of trials in which the interval of the shift of log times
+// covers the true ratio, now drawn as ratio times the saved run's
+// distribution.
+double simulated_shift_coverage(size_t n, size_t m, int trials, uint64_t seed, int shape) {
+    uint64_t state = seed;
+    const double ratio = 1.05;
+    const auto draw = [&]() {
+        const double u = uniform(&state);
+        switch (shape) {
+        case 0: return 0.004 * (1.0 + 0.02 * u);                                               // narrow
+        case 1: return 0.004 * (1.0 - 0.3 * log(1.0 - u));                                     // skewed
+        case 2: return uniform(&state) < 0.23 ? 0.011 + 0.001 * u : 0.004 * (1.0 + 0.01 * u);  // two humps
+        default: return u < 0.3 ? 4.0 : u < 0.8 ? 5.0 : 6.0;                                   // ticks, tied
+        }
+    };
+    int covered = 0;
+    std::vector<double> now(n), saved(m);
+    for (int t = 0; t < trials; ++t) {
+        for (double& x : now) x = ratio * draw();
+        for (double& y : saved) y = draw();
+        const Interval iv = ratio_shift_estimate(now, saved, 0.95).interval;
+        covered += iv.low <= ratio * (1 + 1e-12) && ratio * (1 - 1e-12) <= iv.high;
+    }
+    return static_cast<double>(covered) / trials;
+}
+
+}  // namespace
+
+TEST(MannWhitney, SimulatedCoverageHoldsAtEverySize) {
+    // Equal and unequal sizes from the fewest to beyond the exact counts
+    // (250 by 250); a share more than four standard errors below the exact
+    // coverage would be a fault (some hundred shares are drawn, so three
+    // would be passed by chance now and then).
+    std::vector<std::pair<size_t, size_t>> sizes;
+    for (size_t n = 4; n <= 25; ++n) sizes.push_back({n, n});
+    for (auto p : {std::pair<size_t, size_t>{7, 21}, {21, 60}, {60, 60}, {250, 250}}) sizes.push_back(p);
+    for (int shape = 0; shape < 4; ++shape) {
+        for (auto [n, m] : sizes) {
+            const long rank = mann_whitney_interval_rank(n, m, 0.95);
+            if (rank == 0) continue;
+            SCOPED_TRACE(n);
+            SCOPED_TRACE(m);
+            SCOPED_TRACE(shape);
+            const int trials = n * m <= 3600 ? 1500 : 300;
+            const double exact = mann_whitney_interval_coverage(n, m, rank);
+            const double simulated = simulated_shift_coverage(n, m, trials, 0xc0de + n * 31 + m + shape, shape);
+            EXPECT_GE(simulated, exact - 4.0 * sqrt(0.05 * 0.95 / trials));
+        }
+    }
+}

@@ -53,11 +53,8 @@ ComparisonRow comparison_row(const ModeComparison& c, double noise_percent) {
         const std::string why = "the saved run's median is 0 (the clock's step is longer than a drawing)";
         return ComparisonRow{c.mode, "-", "-", "no ratio: " + why, "no ratio", why, ""};
     }
-    if (!c.has_interval) {
-        const std::string why = "too few runs for an interval (" + std::to_string(comparison_fewest_runs) +
-                                " per mode in each run needed)";
-        return ComparisonRow{c.mode, ratio_text(c.ratio), "-", why, "no verdict", why, ""};
-    }
+    if (!c.has_interval)
+        return ComparisonRow{c.mode, ratio_text(c.ratio), "-", c.no_interval, "no verdict", c.no_interval, ""};
     return row_of(c.mode, c.ratio, Interval{c.low, c.high}, c.verdict, noise_percent, "runs");
 }
 
@@ -189,10 +186,10 @@ ReportRows run_rows(const Report& report) {
         rows.loads.push_back(LabelledLine{"saved run", load_line(report.baseline_facts)});
         rows.ratio_of = "this run / saved run";
         rows.comparison_notes = {
-            "ratio of medians, this run's over the saved run's, with its 95 % distribution-free interval from "
-            "both runs' order statistics.",
-            "This interval covers only the spread within each run, not the load that changes between the two "
-            "runs; for a verdict that does, run both builds in interleaved rounds with --against."};
+            "ratio of the runs' times, this run's over the saved run's: the Hodges-Lehmann estimate of the shift "
+            "of their logarithms, with its Mann-Whitney 95 % interval, each sample from a process of its own.",
+            "This interval covers the spread between processes, not a drift of the machine between the two runs, "
+            "which it cannot see; for a verdict that does, run both builds in interleaved rounds with --against."};
         rows.comparisons = comparison_rows(report);
     } else {
         rows.facts = alone(report.facts);
