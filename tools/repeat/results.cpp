@@ -65,11 +65,27 @@ void compare_with_baseline(Report* report) {
     }
 }
 
+namespace {}  // namespace
+
+std::string two_humps_warning(const char* whose, const ModeResult& m, const Humps& humps) {
+    char text[400];
+    snprintf(text, sizeof text,
+             "%s%s runs fall into two humps: %zu of %zu (%.0f %%) in a slower one at %.2f times the median, while "
+             "their MAD is %.1f %% of the median; the median speaks for the faster hump only, and the machine may "
+             "have been busy in part of the runs",
+             whose, m.mode.c_str(), humps.slow, m.samples.size(),
+             100.0 * static_cast<double>(humps.slow) / static_cast<double>(m.samples.size()),
+             humps.slow_median / m.stats.median, 100.0 * m.stats.mad / m.stats.median);
+    return text;
+}
+
 namespace {
 
 void note_spread_of(const std::vector<ModeResult>& results, const char* whose, std::vector<std::string>* warnings) {
     for (const ModeResult& m : results) {
         if (m.samples.size() < 3 || m.stats.median <= 0.0) continue;
+        const Humps humps = two_humps(m.samples);
+        if (humps.found) warnings->push_back(two_humps_warning(whose, m, humps));
         const double share = m.stats.mad / m.stats.median;
         if (share <= busy_spread_limit) continue;
         char text[240];

@@ -38,11 +38,11 @@ Fact unmeasured_fact(const std::string& key, const std::string& note);
 // This run's mode against the same mode of a saved run.
 struct ModeComparison {
     std::string mode;
-    double ratio;             // this run's median over the saved run's
-    double low, high;         // the ratio's 95 % interval
-    bool defined;             // false when the saved median is 0 (the clock too coarse)
-    bool has_interval;        // false with fewer runs than an interval needs
-    Verdict verdict;          // of the interval against the report's noise band
+    double ratio;               // this run's median over the saved run's
+    double low, high;           // the ratio's 95 % interval
+    bool defined;               // false when the saved median is 0 (the clock too coarse)
+    bool has_interval;          // false with fewer runs than an interval needs
+    Verdict verdict;            // of the interval against the report's noise band
     std::string no_interval{};  // why there is none, in words, when defined and not has_interval
 };
 
@@ -78,9 +78,13 @@ ModeComparison compare_mode(const ModeResult& now, const ModeResult& saved, doub
 
 // Fills report->comparisons for every mode both runs have, and
 // report->warnings for modes of either run spread as a busy machine
-// spreads them.
+// spreads them, or in two humps.
 void compare_with_baseline(Report* report);
 void note_spread(Report* report);
+
+// The warning of a mode whose samples fall into two humps (two_humps), in
+// the words every format shows; whose is "" or "the saved run's ".
+std::string two_humps_warning(const char* whose, const ModeResult& m, const Humps& humps);
 
 // The fact of key in facts, or null.
 const Fact* fact_named(const std::vector<Fact>& facts, const char* key);

@@ -400,3 +400,23 @@ CentreEstimate ratio_shift_estimate(const std::vector<double>& now, const std::v
                           {ratio_with_difference(x, y, a, b, kth_difference(a, b, k)),
                            ratio_with_difference(x, y, a, b, kth_difference(a, b, all + 1 - k))}};
 }
+
+Humps two_humps(const std::vector<double>& samples) {
+    Humps humps = {false, 0, NAN};
+    const size_t n = samples.size();
+    if (n < 10) return humps;
+    std::vector<double> x = samples;
+    std::sort(x.begin(), x.end());
+    const double median = median_of(x), mad = mad_of(x);
+    const size_t fewest = std::max<size_t>(3, (n + 9) / 10);
+    double widest = 0.0;
+    for (size_t s = n / 2 + 1; s + fewest <= n; ++s) {
+        const double gap = x[s] - x[s - 1];
+        if (gap <= 3.0 * mad || gap <= 0.05 * median || gap <= widest) continue;
+        const std::vector<double> upper(x.begin() + static_cast<std::ptrdiff_t>(s), x.end());
+        if (!(mad_of(upper) < gap)) continue;
+        widest = gap;
+        humps = Humps{true, n - s, median_of(upper)};
+    }
+    return humps;
+}

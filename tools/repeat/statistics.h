@@ -127,6 +127,19 @@ CentreEstimate shift_estimate(const std::vector<double>& x, const std::vector<do
 // not positive and finite.
 CentreEstimate ratio_shift_estimate(const std::vector<double>& now, const std::vector<double>& saved, double level);
 
+// Whether samples fall into two humps, the slower one apart: sorted, a gap
+// after the median, before at least a tenth of the samples (3 or more),
+// wider than three times the median absolute deviation and than 5 % of the
+// median, with the samples above it closer together than the gap is wide.
+// A long tail spreads its samples out and is no hump. The widest such gap
+// is taken; slow counts the samples above it, slow_median is theirs.
+struct Humps {
+    bool found;
+    size_t slow;
+    double slow_median;
+};
+Humps two_humps(const std::vector<double>& samples);
+
 // a / b, the ratio of two medians: this run's over the other's. Equal zeros
 // are a ratio of 1 (no difference), a zero under a non-zero an infinite one.
 double ratio_of(double a, double b);

@@ -146,6 +146,12 @@ TEST(SpreadWarning, MadMoreThanATenthOfTheMedian) {
          {"cold runs spread widely: their MAD is 20.0 % of the median (more than 10 %); the machine may have been "
           "busy"}},
         {"a tenth is not more", {9.0, 10.0, 11.0}, {}, {}},
+        {"two humps: 5 of 21 at 2.7 times the median",
+         {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 2.7, 2.7, 2.7, 2.7, 2.7},
+         {},
+         {"cold runs fall into two humps: 5 of 21 (24 %) in a slower one at 2.70 times the median, while their MAD "
+          "is 0.0 % of the median; the median speaks for the faster hump only, and the machine may have been busy "
+          "in part of the runs"}},
         {"fewer than 3 runs", {1.0, 100.0}, {}, {}},
         {"median 0", {0.0, 0.0, 0.0, 5.0, 5.0}, {}, {}},
         {"the saved run's",

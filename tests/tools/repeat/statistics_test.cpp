@@ -613,3 +613,68 @@ TEST(MannWhitney, SimulatedCoverageHoldsAtEverySize) {
         }
     }
 }
+
+namespace {
+
+// n values from lo to hi, evenly.
+std::vector<double> spread(size_t n, double lo, double hi) {
+    std::vector<double> v;
+    for (size_t i = 0; i < n; ++i) v.push_back(lo + (hi - lo) * static_cast<double>(i) / static_cast<double>(n - 1));
+    return v;
+}
+
+std::vector<double> joined(std::vector<double> a, const std::vector<double>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+}  // namespace
+
+TEST(TwoHumps, FoundOnlyWhereASlowHumpStandsApart) {
+    const struct {
+        const char* name;
+        std::vector<double> samples;
+        bool found;
+        size_t slow;
+    } cases[] = {
+        {"23 of 100 in a slow hump, the rest spread by 6 %", joined(spread(77, 0.90, 1.12), spread(23, 1.40, 1.46)),
+         true, 23},
+        {"5 of 21 at 2.7 times", joined(spread(16, 1.0, 1.015), spread(5, 2.69, 2.71)), true, 5},
+        {"one hump", spread(21, 1.0, 1.2), false, 0},
+        {"two slow outliers are no hump", joined(spread(19, 1.0, 1.02), {2.0, 2.01}), false, 0},
+        {"the slow hump holds the median", joined(spread(8, 1.0, 1.01), spread(13, 2.0, 2.01)), false, 0},
+        {"a gap under 5 % of the median", joined(spread(16, 1.0, 1.0001), spread(5, 1.04, 1.0401)), false, 0},
+        {"fewer than 10", joined(spread(6, 1.0, 1.01), spread(3, 3.0, 3.01)), false, 0},
+        {"a spread-out tail beyond the gap", joined(spread(16, 1.0, 1.01), {1.5, 2.5, 3.5, 4.5, 5.5}), false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Humps h = two_humps(c.samples);
+        EXPECT_EQ(c.found, h.found);
+        if (c.found) {
+            EXPECT_EQ(c.slow, h.slow);
+        }
+    }
+}
+
+TEST(TwoHumps, SkewedSamplesRarelyWarn) {
+    // Exponential and log-normal times, one hump with a long tail: at
+    // most 5 % of samples of 21 or 100 may be taken for two humps.
+    uint64_t state = 99;
+    for (size_t n : {21u, 100u}) {
+        for (int shape = 0; shape < 2; ++shape) {
+            int found = 0;
+            const int trials = 400;
+            for (int t = 0; t < trials; ++t) {
+                std::vector<double> x(n);
+                for (double& v : x) {
+                    const double u = uniform(&state);
+                    v = shape == 0 ? 0.004 * (1.0 - 0.2 * log(1.0 - u))
+                                   : 0.004 * exp(0.1 * sqrt(-2.0 * log(1.0 - u)) * cos(6.283185307 * uniform(&state)));
+                }
+                found += two_humps(x).found;
+            }
+            EXPECT_LE(found, trials / 20) << n << ' ' << shape;
+        }
+    }
+}
