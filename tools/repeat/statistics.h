@@ -66,9 +66,9 @@ size_t fewest_for_median_interval(double level);
 // of 1..n with each sum, up to n = signed_rank_exact_up_to; beyond, the
 // normal approximation with a continuity correction. 0 for t < 0.
 constexpr size_t signed_rank_exact_up_to = 200;
-double signed_rank_cdf(long t, size_t n);
+double signed_rank_cdf(int64_t t, size_t n);
 // The normal approximation alone, with its continuity correction.
-double signed_rank_normal_cdf(long t, size_t n);
+double signed_rank_normal_cdf(int64_t t, size_t n);
 
 // The Wilcoxon signed-rank interval of the centre of n values drawn
 // independently from one distribution symmetric about it: the k-th
@@ -79,8 +79,13 @@ double signed_rank_normal_cdf(long t, size_t n);
 // reaches level, or 0 when even k = 1 (the least and the greatest value)
 // does not: a 95 % interval needs 6 values, as the median's does, and is
 // narrower for the same values when their spread is not heavy-tailed.
-long signed_rank_interval_rank(size_t n, double level);
-double signed_rank_interval_coverage(size_t n, long rank);
+int64_t signed_rank_interval_rank(size_t n, double level);
+double signed_rank_interval_coverage(size_t n, int64_t rank);
+
+// The k-th smallest (from 1) of the Walsh averages of sorted values,
+// found without listing them (a million rounds would give 5 * 10^11): a
+// bisection over the doubles, each step a count in one pass.
+double kth_walsh_average(const std::vector<double>& sorted, uint64_t k);
 
 // The Hodges-Lehmann estimate of that centre, the median of the Walsh
 // averages, and its interval at level (NaN bounds when there are too few).
@@ -101,16 +106,16 @@ CentreEstimate ratio_signed_rank_estimate(const std::vector<double>& ratios, dou
 // n * m is at most mann_whitney_exact_up_to, beyond that the normal
 // approximation with a continuity correction. 0 for u < 0.
 constexpr size_t mann_whitney_exact_up_to = 40000;
-double mann_whitney_cdf(long u, size_t n, size_t m);
-double mann_whitney_normal_cdf(long u, size_t n, size_t m);
+double mann_whitney_cdf(int64_t u, size_t n, size_t m);
+double mann_whitney_normal_cdf(int64_t u, size_t n, size_t m);
 
 // The Mann-Whitney interval of the shift between two samples (y + shift
 // is distributed as x): the k-th smallest and k-th largest of the n * m
 // differences x_i - y_j, which covers the shift with probability
 // 1 - 2 P(U <= k - 1). The widest k whose coverage reaches level, 0 when
 // even k = 1 does not.
-long mann_whitney_interval_rank(size_t n, size_t m, double level);
-double mann_whitney_interval_coverage(size_t n, size_t m, long rank);
+int64_t mann_whitney_interval_rank(size_t n, size_t m, double level);
+double mann_whitney_interval_coverage(size_t n, size_t m, int64_t rank);
 
 // The k-th smallest (from 1) of the differences a_i - b_j, found without
 // listing them all (a million values each would be 10^12 of them): both

@@ -399,6 +399,44 @@ TEST(SignedRank, RankAndCoverageAt95) {
     }
 }
 
+TEST(SignedRank, KthWalshAverageWithoutListingThem) {
+    uint64_t state = 17;
+    for (int trial = 0; trial < 20; ++trial) {
+        std::vector<double> x(1 + trial % 9), all;
+        // Ties included: values on a coarse grid every other trial.
+        for (double& v : x) v = trial % 2 ? floor(uniform(&state) * 4) : uniform(&state) - 0.5;
+        std::sort(x.begin(), x.end());
+        for (size_t i = 0; i < x.size(); ++i) {
+            for (size_t j = i; j < x.size(); ++j) all.push_back((x[i] + x[j]) / 2.0);
+        }
+        std::sort(all.begin(), all.end());
+        for (size_t k = 1; k <= all.size(); ++k) ASSERT_EQ(all[k - 1], kth_walsh_average(x, k)) << trial << ' ' << k;
+    }
+}
+
+TEST(SignedRank, LargeSamplesNeedNoListOfWalshAverages) {
+    // 200,001 rounds would be 2 * 10^10 Walsh averages: the estimate and
+    // interval of ratios symmetric about 1.02 still hold it, narrowly.
+    std::vector<double> ratios;
+    for (int i = -100000; i <= 100000; ++i) ratios.push_back(1.02 * exp(1e-6 * i));
+    const CentreEstimate e = ratio_signed_rank_estimate(ratios, 0.95);
+    EXPECT_NEAR(1.02, e.centre, 1e-9);
+    EXPECT_LT(e.interval.low, 1.02);
+    EXPECT_GT(e.interval.high, 1.02);
+    EXPECT_GT(e.interval.low, 1.019);
+    EXPECT_LT(e.interval.high, 1.021);
+    // And a million samples a side for the shift.
+    std::vector<double> now(1000000), saved(1000000);
+    for (size_t i = 0; i < now.size(); ++i) {
+        saved[i] = 0.004 * (1.0 + 1e-7 * static_cast<double>(i));
+        now[i] = saved[i] * 1.03;
+    }
+    const CentreEstimate shift = ratio_shift_estimate(now, saved, 0.95);
+    EXPECT_NEAR(1.03, shift.centre, 1e-9);
+    EXPECT_LE(shift.interval.low, 1.03 * (1 + 1e-12));
+    EXPECT_GE(shift.interval.high, 1.03 * (1 - 1e-12));
+}
+
 TEST(SignedRank, EstimateAndIntervalFromTheWalshAverages) {
     // Six values: the interval is the least and the greatest; the estimate
     // the median of the 21 Walsh averages.
