@@ -1,29 +1,40 @@
 #!/usr/bin/env python3
-"""How honest the repeat tool's --against verdict is on this machine: N
-comparisons of a build against itself (any slower/faster is a false call),
-and N of each slowed build (bench/spun_branch.cpp: 3 % and 5 % of its own
-drawing added inside the interval) against it, which should be called
-slower; all with the tool's defaults, each with a seed of its own. With
---small, also N same-build comparisons at each of a few small rounds counts.
+"""How honest the repeat tool's verdicts are on this machine, with the work
+twins (bench/work_branch.cpp: about 3 % and 5 % more real work inside the
+interval). Each of N iterations makes, with the tool's defaults and a seed
+of its own:
 
-usage: verdict_honesty.py TOOL SLOWED_3 SLOWED_5 N [--cpus 12,13] [--load]
-       [--small 2,3,5,8] [--log FILE]
---cpus runs every comparison under `taskset -c CPUS`; --load adds one busy
-loop pinned to each of those processors for the whole measurement, the
-load of a full test run on a 2-core machine. Prints each rate with its count
-and 95 % Wilson interval, the share of drawings that lost the processor,
-the cold rounds run again and the seconds per comparison.
+  --against: the build against itself, against itself started through a
+  wrapper script (`exec env PAD=<3000 bytes> TOOL "$@"`), and each twin
+  against the build;
+  --compare: a run of the build saved, then the build, and each twin,
+  compared with it.
+
+A same-build slower/faster is a false call; the twins should be called
+slower. With --small, also N same-build --against at each rounds count.
+
+usage: verdict_honesty.py TOOL WORK_3 WORK_5 N [--true-3 COLD,WARM]
+       [--true-5 COLD,WARM] [--cpus 3,4] [--load busy|build] [--small 2,3,5,8]
+       [--log FILE]
+--true-3/--true-5 give each twin's true ratio per mode, measured alone, for
+the coverage of the intervals. --cpus runs everything under `taskset -c
+CPUS`; --load busy adds one busy loop pinned to each of those processors,
+--load build a build of this project in a loop on them (two jobs), for the
+whole measurement. Prints each rate with its count and 95 % Wilson interval.
 """
 import argparse
 import json
 import math
 import os
+import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 MODES = ("cold", "warm")
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def wilson(hits, n, z=1.959964):
@@ -36,73 +47,110 @@ def wilson(hits, n, z=1.959964):
 
 
 def rate_text(hits, n):
+    if n == 0:
+        return "none"
     low, high = wilson(hits, n)
-    return f"{hits} of {n} ({100 * hits / n:.0f} %, 95 % interval {100 * low:.0f} to {100 * high:.0f} %)"
+    return f"{hits} of {n} ({100 * hits / n:.0f} %, {100 * low:.0f} to {100 * high:.0f} %)"
 
 
-def against(prefix, tool, other, seed, scratch, extra=()):
-    path = os.path.join(scratch, "rounds.json")
-    result = subprocess.run(prefix + [tool, "--against", other, "--seed", str(seed), "--json", path] + list(extra),
-                            capture_output=True, text=True, timeout=1800)
-    if result.returncode != 0:
-        sys.exit(f"{tool} --against {other} --seed {seed}: status {result.returncode}: {result.stderr}")
+def run_json(prefix, args, path):
+    start = time.monotonic()
+    result = subprocess.run(prefix + args + ["--json", path], capture_output=True, text=True, timeout=1800)
+    took = time.monotonic() - start
+    if result.returncode not in (0, 4):
+        sys.exit(f"{args}: status {result.returncode}: {result.stderr}")
     with open(path) as f:
-        return json.load(f)
+        return json.load(f), took, result.returncode
 
 
 class Tally:
-    def __init__(self):
+    def __init__(self, truth):
+        self.truth = truth  # per mode, or None
         self.n = 0
         self.called = {m: 0 for m in MODES}
+        self.covered = {m: 0 for m in MODES}
         self.any = 0
+        self.fail4 = 0
         self.seconds = []
         self.drawings = {m: 0 for m in MODES}
         self.lost = {m: 0 for m in MODES}
-        self.run_again = 0
-        self.cold_rounds = 0
         self.loads = []
 
-    def add(self, report, wanted):
+    def add(self, report, took, status, wanted, kind):
         self.n += 1
-        self.seconds.append(report["seconds"])
+        self.seconds.append(report.get("seconds", took) if kind == "against" else took)
         self.loads += [report.get("load_average_start"), report.get("load_average_end")]
+        self.fail4 += status == 4
+        verdicts = {}
         hits = []
         for r in report["results"]:
             m = r["mode"]
-            hit = r["verdict"] in wanted
+            c = r if kind == "against" else r.get("comparison", {})
+            verdict = c.get("verdict") or "none"
+            verdicts[m] = verdict
+            hit = verdict in wanted
             self.called[m] += hit
             hits.append(hit)
-            self.drawings[m] += r["drawings"]
-            self.lost[m] += r["lost"]
-            if m == "cold":
-                self.run_again += r["run_again"]
-                self.cold_rounds += len(r["pairs"])
+            low, high = c.get("low"), c.get("high")
+            truth = self.truth[m] if self.truth else 1.0
+            self.covered[m] += low is not None and high is not None and low <= truth <= high
+            if kind == "against":
+                self.drawings[m] += r["drawings"]
+                self.lost[m] += r["lost"]
         self.any += any(hits)
-        return {r["mode"]: r["verdict"] for r in report["results"]}
+        return verdicts
 
     def lines(self, name, what):
         out = [f"{name}: {what}: cold {rate_text(self.called['cold'], self.n)}; "
-               f"warm {rate_text(self.called['warm'], self.n)}; either mode {rate_text(self.any, self.n)}"]
-        lost = "; ".join(f"{m} {self.lost[m]} of {self.drawings[m]} ({100 * self.lost[m] / max(1, self.drawings[m]):.0f} %)"
-                         for m in MODES)
-        out.append(f"{name}: lost the processor: {lost}; cold rounds run again {self.run_again} "
-                   f"(over {self.cold_rounds} cold rounds); seconds per comparison: median "
-                   f"{statistics.median(self.seconds):.1f}, {min(self.seconds):.1f} to {max(self.seconds):.1f}")
+               f"warm {rate_text(self.called['warm'], self.n)}; either {rate_text(self.any, self.n)}; "
+               f"exit 4 with --fail-if-slower 1: {rate_text(self.fail4, self.n)}",
+               f"{name}: interval holds the true ratio: cold {rate_text(self.covered['cold'], self.n)}; "
+               f"warm {rate_text(self.covered['warm'], self.n)}"]
+        if any(self.drawings.values()):
+            out.append(f"{name}: lost the processor: " + "; ".join(
+                f"{m} {self.lost[m]} of {self.drawings[m]}" for m in MODES))
+        out.append(f"{name}: seconds per comparison: median {statistics.median(self.seconds):.1f}, "
+                   f"{min(self.seconds):.1f} to {max(self.seconds):.1f}")
         numeric = [x for x in self.loads if isinstance(x, (int, float))]
         if numeric:
-            out.append(f"{name}: load average met: median {statistics.median(numeric):.2f}, "
-                       f"{min(numeric):.2f} to {max(numeric):.2f}")
+            out.append(f"{name}: load average met: {min(numeric):.2f} to {max(numeric):.2f}")
         return out
+
+
+def start_load(kind, cpus, scratch):
+    loops = []
+    if kind == "busy":
+        for cpu in cpus.split(","):
+            loops.append(subprocess.Popen(["taskset", "-c", cpu, "sh", "-c", "while :; do :; done"]))
+    elif kind == "build":
+        source = os.path.dirname(HERE)
+        build = os.path.join(scratch, "loop-build")
+        script = (f"cmake -S '{source}' -B '{build}' -G 'Unix Makefiles' -DCMAKE_BUILD_TYPE=Release >/dev/null 2>&1; "
+                  f"while :; do cmake --build '{build}' --target clean >/dev/null 2>&1; "
+                  f"cmake --build '{build}' -j2 >/dev/null 2>&1; done")
+        loops.append(subprocess.Popen(["taskset", "-c", cpus, "sh", "-c", script], start_new_session=True))
+    return loops
+
+
+def stop_load(loops):
+    for loop in loops:
+        try:
+            os.killpg(loop.pid, 9)
+        except (ProcessLookupError, PermissionError):
+            loop.kill()
+        loop.wait()
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("tool")
-    parser.add_argument("slowed_3")
-    parser.add_argument("slowed_5")
+    parser.add_argument("work_3")
+    parser.add_argument("work_5")
     parser.add_argument("n", type=int)
+    parser.add_argument("--true-3", default="")
+    parser.add_argument("--true-5", default="")
     parser.add_argument("--cpus")
-    parser.add_argument("--load", action="store_true")
+    parser.add_argument("--load", choices=("busy", "build"))
     parser.add_argument("--small", default="")
     parser.add_argument("--log")
     o = parser.parse_args()
@@ -113,40 +161,60 @@ def main():
         if log:
             print(line, file=log, flush=True)
 
+    def truth(text):
+        return dict(zip(MODES, (float(x) for x in text.split(",")))) if text else None
+
     prefix = ["taskset", "-c", o.cpus] if o.cpus else []
-    loops = []
-    if o.load:
-        for cpu in (o.cpus or "0").split(","):
-            loops.append(subprocess.Popen(["taskset", "-c", cpu, "sh", "-c", "while :; do :; done"]))
     small = [int(x) for x in o.small.split(",") if x]
-    tallies = {"same": Tally(), "slowed 5 %": Tally(), "slowed 3 %": Tally()}
-    small_tallies = {r: Tally() for r in small}
-    try:
-        with tempfile.TemporaryDirectory() as scratch:
+    t3, t5 = truth(o.true_3), truth(o.true_5)
+    kinds = [("against", "same", None), ("against", "wrapper", None), ("against", "work 3 %", t3),
+             ("against", "work 5 %", t5), ("compare", "same", None), ("compare", "work 3 %", t3),
+             ("compare", "work 5 %", t5)]
+    tallies = {(k, name): Tally(t) for k, name, t in kinds}
+    small_tallies = {r: Tally(None) for r in small}
+    same_words, slower_words = ("slower", "faster"), ("slower",)
+    with tempfile.TemporaryDirectory() as scratch:
+        wrapper = os.path.join(scratch, "other.sh")
+        with open(wrapper, "w") as f:
+            f.write(f"#!/bin/sh\nexec env PAD={'x' * 3000} '{os.path.abspath(o.tool)}' \"$@\"\n")
+        os.chmod(wrapper, 0o755)
+        loops = start_load(o.load, o.cpus or "0", scratch)
+        path = os.path.join(scratch, "out.json")
+        saved = os.path.join(scratch, "saved.json")
+        fail = ["--fail-if-slower", "1"]
+        try:
             for i in range(o.n):
-                same = tallies["same"].add(against(prefix, o.tool, o.tool, 1000 + i, scratch), ("slower", "faster"))
-                five = tallies["slowed 5 %"].add(against(prefix, o.slowed_5, o.tool, 5000 + i, scratch), ("slower",))
-                three = tallies["slowed 3 %"].add(against(prefix, o.slowed_3, o.tool, 3000 + i, scratch),
-                                                  ("slower",))
-                line = f"{i + 1}: same {same} slowed 5 % {five} slowed 3 % {three}"
+                line = f"{i + 1}:"
+                for k, name, _ in kinds:
+                    tool = {"same": o.tool, "wrapper": o.tool, "work 3 %": o.work_3, "work 5 %": o.work_5}[name]
+                    wanted = same_words if name in ("same", "wrapper") else slower_words
+                    if k == "against":
+                        other = wrapper if name == "wrapper" else o.tool
+                        args = [tool, "--against", other, "--seed", str(1000 * (1 + len(line)) + i)] + fail
+                    else:
+                        if name == "same":
+                            run_json(prefix, [o.tool], saved)
+                        args = [tool, "--compare", saved] + fail
+                    report, took, status = run_json(prefix, args, path)
+                    verdicts = tallies[(k, name)].add(report, took, status, wanted, k)
+                    line += f" {k} {name} {verdicts['cold'][:4]}/{verdicts['warm'][:4]}"
                 for r in small:
-                    report = against(prefix, o.tool, o.tool, 7000 + 100 * r + i, scratch, ["--rounds", str(r)])
-                    line += f" same at {r} rounds {small_tallies[r].add(report, ('slower', 'faster'))}"
+                    report, took, status = run_json(prefix, [o.tool, "--against", o.tool, "--rounds", str(r),
+                                                             "--seed", str(7000 + 100 * r + i)], path)
+                    line += f" r{r} {small_tallies[r].add(report, took, status, same_words, 'against')}"
                 say(line)
-    finally:
-        for loop in loops:
-            loop.kill()
-            loop.wait()
-    say(f"{o.n} comparisons of each kind, the tool's defaults; " +
-        (f"pinned to processors {o.cpus}" if o.cpus else "not pinned") +
-        (", one busy loop pinned to each of them throughout" if o.load else ", no load of its own"))
-    say_lines = tallies["same"].lines("same build", "called slower/faster")
-    say_lines += tallies["slowed 5 %"].lines("slowed 5 %", "called slower")
-    say_lines += tallies["slowed 3 %"].lines("slowed 3 %", "called slower")
+        finally:
+            stop_load(loops)
+    say(f"{o.n} iterations, the tool's defaults; " + (f"pinned to processors {o.cpus}" if o.cpus else "not pinned") +
+        {None: ", no load of its own", "busy": ", one busy loop pinned to each of them throughout",
+         "build": ", a build of the project in a loop on them throughout"}[o.load])
+    for (k, name), tally in tallies.items():
+        what = "called slower/faster" if name in ("same", "wrapper") else "called slower"
+        for line in tally.lines(f"{k} {name}", what):
+            say(line)
     for r in small:
-        say_lines += small_tallies[r].lines(f"same build, --rounds {r}", "called slower/faster")
-    for line in say_lines:
-        say(line)
+        for line in small_tallies[r].lines(f"against same, --rounds {r}", "called slower/faster"):
+            say(line)
 
 
 if __name__ == "__main__":

@@ -180,6 +180,7 @@ int run_against(const RepeatOptions& o, const char* argv0) {
     plan.rounds = o.rounds != 0 ? o.rounds : default_rounds;
     plan.cold_rounds = o.rounds != 0 ? o.rounds : default_cold_rounds;
     plan.cpu_step_s = thread_cpu_step_seconds();
+    plan.value_from_cpu = cpu_clock_is_precise(plan.cpu_step_s);
     plan.block_warmup = o.warmup_given ? o.plan.warmup : default_block_warmup;
     plan.block_draws = o.repeat_given ? o.plan.runs : default_block_draws;
     plan.seed = o.seed_given ? o.seed : fresh_seed();
@@ -209,9 +210,11 @@ int run_against(const RepeatOptions& o, const char* argv0) {
         return answered;
     }
     plan.seconds_per_unit = plan.unit == "ms" ? 1e-3 : 1.0;
-    // An earlier build that tells no CPU time: no loss is judged on either side.
+    // An earlier build that tells no CPU time: no loss is judged on either
+    // side, and both sides' drawings are valued by their wall time alike.
     if (plan.other_protocol != 0 && !protocol_tells_cpu_time(plan.other_protocol)) {
         plan.cpu_step_s = no_loss_judged_step_s;
+        plan.value_from_cpu = false;
     }
     // The seed is told before the runs, so that a run cut short can be repeated.
     if (plan.progress) fprintf(stderr, "seed %llu\n", static_cast<unsigned long long>(plan.seed));
@@ -288,7 +291,7 @@ int main(int argc, char** argv) {
     }
     if (status == 0 && o.warm) {
         report.results.push_back(ModeResult{"warm", {}, {}, {}});
-        status = run_warm(o.edition, o.plan, &report.results.back());
+        status = run_warm(o.edition, own_executable(argv[0]), o.plan, &report.results.back());
     }
     if (status != 0) return status;
 

@@ -269,7 +269,8 @@ constexpr const char* usage_text =
     "  --repeat N        measured runs per mode, N >= 1 (default {repeat})\n"
     "  --edition NAME    hires (the default), ticks or gui\n"
     "  --mode MODE       cold: each run in a fresh process, as an edition runs;\n"
-    "                    warm: all runs in this process; both (the default)\n"
+    "                    warm: each run a block in a fresh process, the least of\n"
+    "                    {run_block_draws} draws after {run_block_warmup}; both (the default)\n"
     "  --warmup K        runs per mode before the measured ones, not reported\n"
     "                    (default {warmup})\n"
     "  --min-time S      per mode, keep drawing after N runs until S seconds\n"
@@ -281,18 +282,21 @@ constexpr const char* usage_text =
     "                    mode,round,first,this,other,ratio,unit; with --table\n"
     "                    one per run and mode: mode,run,file,runs,median,ratio,unit\n"
     "  --compare FILE    compare with results saved by --json, mode by mode: the\n"
-    "                    ratio of medians with its 95 % interval, which covers\n"
-    "                    only the spread within each run\n"
+    "                    ratio of the times (Hodges-Lehmann) with its 95 %\n"
+    "                    Mann-Whitney interval, which cannot see a drift of\n"
+    "                    the machine between the two runs\n"
     "  --against OTHER   run this build and OTHER (another build of this tool,\n"
     "                    or this one) in interleaved rounds, each round both\n"
     "                    once in an order drawn from the seed: a cold process\n"
     "                    each, and a warm block each (K warm-up drawings, then\n"
     "                    D timed ones, default {block_warmup} and {block_draws}, the two builds' draws\n"
     "                    taken in turn; its least), both on one processor;\n"
-    "                    a cold round in which a run lost the processor is\n"
-    "                    run again, at most {most_reruns} times. The ratio THIS/OTHER\n"
-    "                    is taken per round, its median and that median's\n"
-    "                    distribution-free 95 % interval over the rounds.\n"
+    "                    each drawing's value the least of its wall time and\n"
+    "                    its CPU time where that clock is precise (else a cold\n"
+    "                    round in which a run lost the processor is run again,\n"
+    "                    at most {most_reruns} times). The ratio THIS/OTHER is taken per\n"
+    "                    round; its Hodges-Lehmann estimate and Wilcoxon\n"
+    "                    signed-rank 95 % interval over the rounds.\n"
     "                    Every stage with another process has a time limit:\n"
     "                    {limit_floor} s, plus {limit_factor} times this build's own time of one\n"
     "                    drawing for each drawing the stage makes (a cold\n"
@@ -341,6 +345,8 @@ std::string repeat_usage() {
         {"{rounds}", std::to_string(default_rounds)},
         {"{cold_rounds}", std::to_string(default_cold_rounds)},
         {"{most_reruns}", std::to_string(most_cold_reruns)},
+        {"{run_block_draws}", std::to_string(run_block_draws)},
+        {"{run_block_warmup}", std::to_string(run_block_warmup)},
         {"{noise}", number_text(default_noise_percent)},
         {"{limit_floor}", number_text(default_limit_floor_s)},
         {"{limit_factor}", number_text(limit_factor)},

@@ -38,11 +38,12 @@ Fact unmeasured_fact(const std::string& key, const std::string& note);
 // This run's mode against the same mode of a saved run.
 struct ModeComparison {
     std::string mode;
-    double ratio;       // this run's median over the saved run's
-    double low, high;   // the ratio's 95 % interval
-    bool defined;       // false when the saved median is 0 (the clock too coarse)
-    bool has_interval;  // false with fewer runs than an interval needs
-    Verdict verdict;    // of the interval against the report's noise band
+    double ratio;               // this run's median over the saved run's
+    double low, high;           // the ratio's 95 % interval
+    bool defined;               // false when the saved median is 0 (the clock too coarse)
+    bool has_interval;          // false with fewer runs than an interval needs
+    Verdict verdict;            // of the interval against the report's noise band
+    std::string no_interval{};  // why there is none, in words, when defined and not has_interval
 };
 
 // The band of noise, in per cent, when --noise is not given.
@@ -63,22 +64,27 @@ struct Report {
     std::vector<ModeComparison> comparisons;
 };
 
-// The comparison's interval: each run's median's distribution-free
-// interval at sqrt(95 %), which needs 7 runs per mode and run
-// (median_ratio_interval).
+// The comparison's interval: the Mann-Whitney interval of the shift of
+// the log times (ratio_shift_estimate), taken with 7 runs per mode and run
+// or more, each sample from a process of its own (a cold run, a warm block).
 constexpr double comparison_level = 0.95;
 constexpr int comparison_fewest_runs = 7;  // per mode and run, for an interval
 // A mode whose MAD exceeds this share of its median is reported as spread.
 constexpr double busy_spread_limit = 0.10;
 
-// Ratio of medians and its distribution-free interval for one mode.
+// The ratio of the runs' times (the Hodges-Lehmann estimate, or the ratio
+// of medians where no interval is taken) and its interval for one mode.
 ModeComparison compare_mode(const ModeResult& now, const ModeResult& saved, double noise_percent);
 
 // Fills report->comparisons for every mode both runs have, and
 // report->warnings for modes of either run spread as a busy machine
-// spreads them.
+// spreads them, or in two humps.
 void compare_with_baseline(Report* report);
 void note_spread(Report* report);
+
+// The warning of a mode whose samples fall into two humps (two_humps), in
+// the words every format shows; whose is "" or "the saved run's ".
+std::string two_humps_warning(const char* whose, const ModeResult& m, const Humps& humps);
 
 // The fact of key in facts, or null.
 const Fact* fact_named(const std::vector<Fact>& facts, const char* key);

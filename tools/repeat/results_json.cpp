@@ -79,9 +79,7 @@ void write_comparison(FILE* file, const Report& report, const ModeComparison& c)
     }
     fprintf(file, "%s\"saved_runs\": %zu,\n", in, saved != nullptr ? saved->samples.size() : size_t{0});
     const std::string no_ratio = "the saved median is 0: the clock is too coarse for the drawing";
-    const std::string no_interval = !c.defined ? no_ratio
-                                               : "fewer than " + std::to_string(comparison_fewest_runs) +
-                                                     " runs of the mode in this run or the saved one";
+    const std::string no_interval = !c.defined ? no_ratio : c.no_interval;
     write_json_number(file, in, "ratio", c.defined ? c.ratio : NAN, no_ratio);
     const bool interval = c.defined && c.has_interval;
     write_json_number(file, in, "low", interval ? c.low : NAN, no_interval);
@@ -270,7 +268,23 @@ bool read_mode(const JsonValue& result, bool rounds, double shortest, double lon
         return false;
     }
     mode->mode = name->text;
-    return read_samples(result, name->text, rounds, shortest, longest, &mode->samples, error);
+    if (!read_samples(result, name->text, rounds, shortest, longest, &mode->samples, error)) return false;
+    // The process of each sample, where a run's file tells them: whether
+    // its samples are independent repeats rests on them.
+    const JsonValue* processes = rounds ? nullptr : json_member(result, "processes");
+    if (processes == nullptr) return true;
+    const bool listed = processes->kind == json_array && processes->items.size() == mode->samples.size();
+    for (size_t i = 0; listed && i < processes->items.size(); ++i) {
+        const JsonValue& p = processes->items[i];
+        if (p.kind != json_number || !(p.number >= 0.0 && p.number < 4294967296.0) || p.number != floor(p.number)) {
+            break;
+        }
+        mode->processes.push_back(static_cast<unsigned long>(p.number));
+    }
+    // Processes that are not one id per sample are no proof of independent
+    // samples: the comparison then takes no interval.
+    if (mode->processes.size() != mode->samples.size()) mode->processes.clear();
+    return true;
 }
 
 // What kind of file root is: told by its kind from schema 4 on, and by

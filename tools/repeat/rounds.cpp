@@ -44,6 +44,11 @@ std::vector<std::string> lines_of(const std::string& output) {
     return lines;
 }
 
+// Where the least of values lies; values is not empty.
+size_t least_of(const std::vector<double>& values) {
+    return static_cast<size_t>(std::min_element(values.begin(), values.end()) - values.begin());
+}
+
 bool exited_well(const ChildOutcome& outcome) {
     return outcome.started && outcome.error.empty() && !outcome.killed && outcome.code == 0;
 }
@@ -133,8 +138,8 @@ struct WarmSide {
     const char* which;
     int protocol;  // 0: this build's
     LinkedChild child;
-    std::vector<double> samples;
-    int lost;  // draws that lost the processor
+    std::vector<double> values;  // of its draws (comparison_value)
+    std::vector<bool> lost;      // whether each draw lost the processor
 };
 
 // Why a warm process failed: the line it answered with, or, when it
@@ -187,8 +192,9 @@ int warm_draw(WarmSide* side, const RoundPlan& plan) {
         end_linked_child(&side->child, 0.0);
         return 3;
     }
-    side->samples.push_back(drawing.sample);
-    side->lost += lost_processor(drawing.wall_s, drawing.cpu_s, plan.cpu_step_s);
+    side->values.push_back(comparison_value(drawing.sample, plan.unit, drawing.cpu_s, plan.value_from_cpu));
+    side->lost.push_back(
+        lost_processor(interval_seconds(drawing.sample, plan.unit, drawing.wall_s), drawing.cpu_s, plan.cpu_step_s));
     return 0;
 }
 
@@ -198,8 +204,8 @@ int warm_draw(WarmSide* side, const RoundPlan& plan) {
 // a draw that lost the processor is only ever longer, so with enough draws
 // one that kept it decides. Returns 0, 1 for a wrong figure or 3.
 int warm_pair(const RoundsReport& report, const RoundPlan& plan, RoundPair* pair, RoundsMode* mode) {
-    WarmSide sides[2] = {{&report.this_path, "this build", 0, {}, {}, 0},
-                         {&report.other_path, "the other build", plan.other_protocol, {}, {}, 0}};
+    WarmSide sides[2] = {{&report.this_path, "this build", 0, {}, {}, {}},
+                         {&report.other_path, "the other build", plan.other_protocol, {}, {}, {}}};
     if (!pair->this_first) std::swap(sides[0], sides[1]);
     int status = 0;
     // One after the other, so that neither warm-up runs beside the other.
@@ -219,7 +225,7 @@ int warm_pair(const RoundsReport& report, const RoundPlan& plan, RoundPair* pair
         }
     }
     for (int d = 0; d < plan.block_draws && status == 0; ++d) {
-        const int first = d % 2;  // A B, B A, A B, ...
+        const int first = warm_side_first(d);
         status = warm_draw(&sides[first], plan);
         if (status == 0) status = warm_draw(&sides[1 - first], plan);
     }
@@ -256,16 +262,20 @@ int warm_pair(const RoundsReport& report, const RoundPlan& plan, RoundPair* pair
     }
     const WarmSide& this_side = pair->this_first ? sides[0] : sides[1];
     const WarmSide& other_side = pair->this_first ? sides[1] : sides[0];
-    pair->this_time = *std::min_element(this_side.samples.begin(), this_side.samples.end());
-    pair->other_time = *std::min_element(other_side.samples.begin(), other_side.samples.end());
-    mode->drawings += static_cast<int>(this_side.samples.size() + other_side.samples.size());
-    mode->lost += this_side.lost + other_side.lost;
+    const size_t this_least = least_of(this_side.values), other_least = least_of(other_side.values);
+    pair->this_time = this_side.values[this_least];
+    pair->other_time = other_side.values[other_least];
+    mode->drawings += static_cast<int>(this_side.values.size() + other_side.values.size());
+    mode->lost += static_cast<int>(std::count(this_side.lost.begin(), this_side.lost.end(), true) +
+                                   std::count(other_side.lost.begin(), other_side.lost.end(), true));
+    mode->spoiled_rounds += !plan.value_from_cpu && (this_side.lost[this_least] || other_side.lost[other_least]);
     return 0;
 }
 
-// Both builds' cold runs of one round, in its order; the pair again, in
-// the same order, while either lost the processor, at most
-// most_cold_reruns times. Returns 0, 1 for a wrong figure or 3.
+// Both builds' cold runs of one round, in its order. Where the value is the
+// wall time, the pair again, in the same order, while either lost the
+// processor, at most most_cold_reruns times. Returns 0, 1 for a wrong
+// figure or 3.
 int cold_pair(const RoundsReport& report, const RoundPlan& plan, RoundPair* pair, RoundsMode* mode) {
     for (int attempt = 0;; ++attempt) {
         Drawing runs[2] = {};
@@ -276,15 +286,22 @@ int cold_pair(const RoundsReport& report, const RoundPlan& plan, RoundPair* pair
                                                      &runs[1]);
             if (status != 0) return status;
         }
-        const int lost = lost_processor(runs[0].wall_s, runs[0].cpu_s, plan.cpu_step_s) +
-                         lost_processor(runs[1].wall_s, runs[1].cpu_s, plan.cpu_step_s);
+        int lost = 0;
+        for (const Drawing& run : runs) {
+            lost += lost_processor(interval_seconds(run.sample, plan.unit, run.wall_s), run.cpu_s, plan.cpu_step_s);
+        }
         mode->drawings += 2;
         mode->lost += lost;
-        pair->this_time = runs[0].sample;
-        pair->other_time = runs[1].sample;
+        pair->this_time = comparison_value(runs[0].sample, plan.unit, runs[0].cpu_s, plan.value_from_cpu);
+        pair->other_time = comparison_value(runs[1].sample, plan.unit, runs[1].cpu_s, plan.value_from_cpu);
+        // The value sets the lost time aside: nothing to run again.
+        if (lost == 0 || plan.value_from_cpu) return 0;
         // Both builds' runs are made again, whichever lost it, so that a
         // run of one is never chosen over the other's by its own luck.
-        if (lost == 0 || attempt == most_cold_reruns) return 0;
+        if (attempt == most_cold_reruns) {
+            ++mode->spoiled_rounds;
+            return 0;
+        }
         ++mode->run_again;
     }
 }
@@ -322,8 +339,29 @@ bool wall_and_cpu_are_possible(double wall_s, double cpu_s) {
     return wall_s > 0.0 && wall_s < 86400.0 && cpu_s >= 0.0 && cpu_s < 86400.0;
 }
 
-bool lost_processor(double wall_s, double cpu_s, double cpu_step_s) {
-    return wall_s - cpu_s >= lost_processor_s + cpu_step_s;
+bool lost_processor(double interval_s, double cpu_s, double cpu_step_s) {
+    return interval_s - cpu_s >= lost_processor_s + cpu_step_s;
+}
+
+double interval_seconds(double sample, const std::string& unit, double wall_s) { return unit == "s" ? sample : wall_s; }
+
+double comparison_value(double sample, const std::string& unit, double cpu_s, bool from_cpu) {
+    if (!from_cpu) return sample;
+    const double cpu = unit == "ms" ? cpu_s * 1e3 : cpu_s;
+    return cpu < sample ? cpu : sample;
+}
+
+int warm_side_first(int draw) { return draw % 2; }
+
+bool cpu_clock_is_precise(double cpu_step_s) { return cpu_step_s <= precise_cpu_step_s; }
+
+std::string too_busy_reason(const RoundsMode& mode) {
+    const size_t rounds = mode.pairs.size();
+    if (rounds == 0 || mode.spoiled_rounds <= most_spoiled_share * static_cast<double>(rounds)) return "";
+    return "the machine was too busy for a verdict: " + std::to_string(mode.spoiled_rounds) + " of " +
+           std::to_string(rounds) +
+           " rounds kept a drawing that lost the processor, and this system's thread CPU clock is too coarse to "
+           "set the lost time aside";
 }
 
 double lost_share(const RoundsMode& mode) {
@@ -435,9 +473,12 @@ int run_rounds(const RoundPlan& plan, RoundsReport* report) {
     report->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (plan.progress) clear_progress_line();
     for (RoundsMode& m : report->modes) {
-        m.median_ratio = median_of(m.ratios);
-        m.interval = median_interval(m.ratios, rounds_level);
+        const CentreEstimate estimate = ratio_signed_rank_estimate(m.ratios, rounds_level);
+        m.median_ratio = estimate.centre;
+        m.interval = estimate.interval;
         m.verdict = verdict_of(m.interval, plan.noise_percent);
+        m.too_busy = too_busy_reason(m);
+        if (!m.too_busy.empty()) m.verdict = Verdict::inconclusive;
     }
     return 0;
 }
@@ -451,10 +492,11 @@ bool write_rounds_json(FILE* file, const RoundPlan& plan, const RoundsReport& re
     fprintf(file, "    \"figure_verified\": true\n  },\n");
     fprintf(file,
             "  \"rounds\": %d,\n  \"cold_rounds\": %d,\n  \"seed\": %llu,\n  \"noise_percent\": %s,\n"
-            "  \"block_warmup\": %d,\n  \"block_draws\": %d,\n  \"seconds\": %s,\n  \"results\": [\n",
+            "  \"block_warmup\": %d,\n  \"block_draws\": %d,\n  \"value_from_cpu\": %s,\n  \"seconds\": %s,\n"
+            "  \"results\": [\n",
             plan.rounds, plan.cold_rounds, static_cast<unsigned long long>(plan.seed),
             json_number_text(plan.noise_percent).c_str(), plan.block_warmup, plan.block_draws,
-            json_number_text(report.seconds).c_str());
+            plan.value_from_cpu ? "true" : "false", json_number_text(report.seconds).c_str());
     for (size_t i = 0; i < report.modes.size(); ++i) {
         const RoundsMode& m = report.modes[i];
         fprintf(file, "    {\"mode\": %s, \"verdict\": \"%s\",\n", json_quoted(m.mode).c_str(),
@@ -468,7 +510,8 @@ bool write_rounds_json(FILE* file, const RoundPlan& plan, const RoundsReport& re
         write_json_number(file, "     ", "high", m.interval.high, no_interval);
         fprintf(file, "     \"drawings\": %d,\n     \"lost\": %d,\n", m.drawings, m.lost);
         write_json_number(file, "     ", "lost_share", lost_share(m), "no drawing was timed");
-        fprintf(file, "     \"run_again\": %d,\n", m.run_again);
+        fprintf(file, "     \"run_again\": %d,\n     \"spoiled_rounds\": %d,\n", m.run_again, m.spoiled_rounds);
+        if (!m.too_busy.empty()) fprintf(file, "     \"too_busy\": %s,\n", json_quoted(m.too_busy).c_str());
         fputs("     \"pairs\": [", file);
         for (size_t p = 0; p < m.pairs.size(); ++p) {
             const RoundPair& r = m.pairs[p];

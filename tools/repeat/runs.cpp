@@ -251,27 +251,84 @@ int run_cold(Edition edition, const std::string& self, const RunPlan& plan, Mode
     return 0;
 }
 
-int run_warm(Edition edition, const RunPlan& plan, ModeResult* result) {
-    if (!prepare(edition)) {
-        fprintf(stderr, "branchbench_repeat: no memory for the grid\n");
+namespace {
+
+// The longest this program's own warm process may take for a line: its
+// time is not bounded (a slow emulator may take long), only its silence.
+constexpr double own_block_limit_s = 86400.0;
+
+// One warm block in a fresh process of this program: run_block_warmup
+// drawings, then run_block_draws timed ones; its time is its least draw,
+// as a round's warm block. Returns 0, 1 for a wrong figure or 3.
+int warm_block(Edition edition, const std::string& self, double* least, unsigned long* process) {
+    LinkedChild child;
+    const std::vector<std::string> arguments = {"branchbench_repeat", warm_serve_argument, edition_info(edition).name,
+                                                std::to_string(run_block_warmup)};
+    std::string line, doing = "after its warm-up";
+    int status = 0;
+    if (!start_linked_child(self, arguments, &child)) {
+        fprintf(stderr, "branchbench_repeat: a warm block could not be started: %s\n",
+                terminal_text(child.error).c_str());
         return 3;
     }
+    char* end = nullptr;
+    if (!receive_line(&child, own_block_limit_s, &line) || line.compare(0, 6, "ready ") != 0) status = 3;
+    else *process = strtoul(line.c_str() + 6, &end, 10);
+    *least = INFINITY;
+    for (int d = 0; d < run_block_draws && status == 0; ++d) {
+        doing = "to a draw";
+        double sample = NAN;
+        if (!send_line(&child, "draw") || !receive_line(&child, own_block_limit_s, &line) ||
+            sscanf(line.c_str(), "%lf", &sample) != 1) {
+            status = 3;
+        } else if (sample < *least) {
+            *least = sample;
+        }
+    }
+    if (status == 0) {
+        doing = "at the end";
+        if (!send_line(&child, "end") || !receive_line(&child, own_block_limit_s, &line) ||
+            (line != "figure 0" && line != "figure 1")) {
+            status = 3;
+        } else if (line == "figure 0") {
+            status = 1;
+        }
+    }
+    const ChildOutcome outcome = end_linked_child(&child, status == 3 ? 0.0 : own_block_limit_s);
+    if (status == 0 && !(outcome.started && outcome.error.empty() && !outcome.killed && outcome.code == 0)) {
+        fprintf(stderr, "branchbench_repeat: a warm block %s\n", outcome_text(outcome).c_str());
+        return 3;
+    }
+    if (status == 3) {
+        fprintf(stderr, "branchbench_repeat: a warm block answered '%s' %s\n", terminal_text(line).c_str(),
+                doing.c_str());
+    }
+    return status;
+}
+
+}  // namespace
+
+int run_warm(Edition edition, const std::string& self, const RunPlan& plan, ModeResult* result) {
     const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point measured_start = start;
     for (int i = 0; run_wanted(plan, i, measured_start); ++i) {
         if (i == plan.warmup) measured_start = std::chrono::steady_clock::now();
         show_progress(plan, "warm", i, start);
-        const double sample = timed_drawing(edition);
+        double least = NAN;
+        unsigned long process = 0;
+        const int status = warm_block(edition, self, &least, &process);
+        if (status != 0) clear_progress(plan.progress);
+        if (status == 1) {
+            fprintf(stderr,
+                    "branchbench_repeat: the figure of a warm block differs from the known one; no time is "
+                    "reported\n");
+        }
+        if (status != 0) return status;
         if (i >= plan.warmup) {
-            result->samples.push_back(sample);
-            result->processes.push_back(own_process_id());
+            result->samples.push_back(least);
+            result->processes.push_back(process);
         }
     }
     clear_progress(plan.progress);
-    if (!figure_is_right(edition)) {
-        fprintf(stderr,
-                "branchbench_repeat: the figure of the warm runs differs from the known one; no time is reported\n");
-        return 1;
-    }
     return 0;
 }

@@ -64,8 +64,15 @@ constexpr const char* handshake_greeting = "branchbench_repeat rounds 3";
 // first touch included: what the limits on other processes scale with.
 double drawing_seconds(Edition edition);
 
-// Cold runs: each one a fresh process of self drawing once. Warm runs: all
-// in this process, one after the other, over the same surface. Each returns
-// 0, or the exit status to end with, having said why.
+// A run's warm block: a fresh process of this program that draws
+// run_block_warmup times, then run_block_draws timed times; the least of
+// those is the block's sample, so that the samples of a mode come each from
+// a process of its own and their spread holds the spread between processes.
+constexpr int run_block_warmup = 2;
+constexpr int run_block_draws = 15;
+
+// Cold runs: each one a fresh process of self drawing once. Warm runs: each
+// one a warm block of self. Each returns 0, or the exit status to end with,
+// having said why.
 int run_cold(Edition edition, const std::string& self, const RunPlan& plan, ModeResult* result);
-int run_warm(Edition edition, const RunPlan& plan, ModeResult* result);
+int run_warm(Edition edition, const std::string& self, const RunPlan& plan, ModeResult* result);

@@ -61,6 +61,90 @@ Interval median_interval(const std::vector<double>& values, double level);
 // The fewest values median_interval needs for level.
 size_t fewest_for_median_interval(double level);
 
+// P(T <= t) for T the Wilcoxon signed-rank statistic of n values under
+// the null (each rank's sign a fair coin): exact, by counting the subsets
+// of 1..n with each sum, up to n = signed_rank_exact_up_to; beyond, the
+// normal approximation with a continuity correction. 0 for t < 0.
+constexpr size_t signed_rank_exact_up_to = 200;
+double signed_rank_cdf(int64_t t, size_t n);
+// The normal approximation alone, with its continuity correction.
+double signed_rank_normal_cdf(int64_t t, size_t n);
+
+// The Wilcoxon signed-rank interval of the centre of n values drawn
+// independently from one distribution symmetric about it: the k-th
+// smallest and k-th largest of the n (n + 1) / 2 Walsh averages
+// (x_i + x_j) / 2, i <= j. It misses the centre only when the signed-rank
+// statistic at it is at most k - 1 or at least its mirror, so it covers it
+// with probability 1 - 2 P(T <= k - 1). The widest k whose coverage
+// reaches level, or 0 when even k = 1 (the least and the greatest value)
+// does not: a 95 % interval needs 6 values, as the median's does, and is
+// narrower for the same values when their spread is not heavy-tailed.
+int64_t signed_rank_interval_rank(size_t n, double level);
+double signed_rank_interval_coverage(size_t n, int64_t rank);
+
+// The k-th smallest (from 1) of the Walsh averages of sorted values,
+// found without listing them (a million rounds would give 5 * 10^11): a
+// bisection over the doubles, each step a count in one pass.
+double kth_walsh_average(const std::vector<double>& sorted, uint64_t k);
+
+// The Hodges-Lehmann estimate of that centre, the median of the Walsh
+// averages, and its interval at level (NaN bounds when there are too few).
+struct CentreEstimate {
+    double centre;
+    Interval interval;
+};
+CentreEstimate signed_rank_estimate(const std::vector<double>& values, double level);
+
+// The same for ratios of paired times, taken on their logarithms, so that
+// a ratio and its reciprocal lie as far from 1: exp of the estimate and of
+// its bounds. NaN when a ratio is not positive and finite.
+CentreEstimate ratio_signed_rank_estimate(const std::vector<double>& ratios, double level);
+
+// P(U <= u) for U the Mann-Whitney count of pairs (x_i, y_j) with
+// x_i > y_j, of n and m values drawn independently from one continuous
+// distribution: exact from the counts of its generating function while
+// n * m is at most mann_whitney_exact_up_to, beyond that the normal
+// approximation with a continuity correction. 0 for u < 0.
+constexpr size_t mann_whitney_exact_up_to = 40000;
+double mann_whitney_cdf(int64_t u, size_t n, size_t m);
+double mann_whitney_normal_cdf(int64_t u, size_t n, size_t m);
+
+// The Mann-Whitney interval of the shift between two samples (y + shift
+// is distributed as x): the k-th smallest and k-th largest of the n * m
+// differences x_i - y_j, which covers the shift with probability
+// 1 - 2 P(U <= k - 1). The widest k whose coverage reaches level, 0 when
+// even k = 1 does not.
+int64_t mann_whitney_interval_rank(size_t n, size_t m, double level);
+double mann_whitney_interval_coverage(size_t n, size_t m, int64_t rank);
+
+// The k-th smallest (from 1) of the differences a_i - b_j, found without
+// listing them all (a million values each would be 10^12 of them): both
+// sorted, a bisection over the doubles, each step a count in one pass.
+double kth_difference(const std::vector<double>& sorted_a, const std::vector<double>& sorted_b, uint64_t k);
+
+// The Hodges-Lehmann estimate of the shift x - y, the median of the
+// differences, and its Mann-Whitney interval at level (NaN bounds when
+// there are too few values).
+CentreEstimate shift_estimate(const std::vector<double>& x, const std::vector<double>& y, double level);
+
+// The same for times, taken on their logarithms: exp of the shift of
+// log(now) over log(saved), a ratio, and of its bounds. NaN when a time is
+// not positive and finite.
+CentreEstimate ratio_shift_estimate(const std::vector<double>& now, const std::vector<double>& saved, double level);
+
+// Whether samples fall into two humps, the slower one apart: sorted, a gap
+// after the median, before at least a tenth of the samples (3 or more),
+// wider than three times the median absolute deviation and than 5 % of the
+// median, with the samples above it closer together than the gap is wide.
+// A long tail spreads its samples out and is no hump. The widest such gap
+// is taken; slow counts the samples above it, slow_median is theirs.
+struct Humps {
+    bool found;
+    size_t slow;
+    double slow_median;
+};
+Humps two_humps(const std::vector<double>& samples);
+
 // a / b, the ratio of two medians: this run's over the other's. Equal zeros
 // are a ratio of 1 (no difference), a zero under a non-zero an infinite one.
 double ratio_of(double a, double b);

@@ -213,7 +213,8 @@ def check_runs(tool, scratch, edition, unit, emulated):
             check(close(r.get(key), value), f"{edition} {mode}: {key} {r.get(key)}, from the times {value}")
     cold, warm = modes["cold"]["processes"], modes["warm"]["processes"]
     check(len(set(cold)) == runs, f"{edition}: cold runs share processes {cold}")
-    check(len(set(warm)) == 1, f"{edition}: warm runs in several processes {warm}")
+    # Each warm run a block of a process of its own.
+    check(len(set(warm)) == runs, f"{edition}: warm runs share processes {warm}")
     check(not set(cold) & set(warm), f"{edition}: a cold run in the warm runs' process {cold} {warm}")
 
 # A cold round in which either build lost the processor is run again at
@@ -370,7 +371,7 @@ def check_markdown(path, report, saved_path):
     check(f"| median ({unit}) |" in text and "ratio (this run / saved run)" in text, f"markdown: headers {text!r}")
     check(re.search(r"^\| (cold|warm) \| (slower|faster|within|inconclusive) \| [0-9.]+ \| [0-9.]+ to [0-9.]+ \| ",
                     text, re.M), f"markdown: no comparison row in {text!r}")
-    check("covers only the spread within each run" in text, "markdown: the comparison's reach is not said")
+    check("not a drift of the machine between the two runs" in text, "markdown: the comparison's reach is not said")
     check(re.search(r"^- Load, saved run: load average at start", text, re.M), f"markdown: loads {text!r}")
     html = rendered_markdown(path)
     name = os.path.basename(saved_path)
@@ -414,8 +415,10 @@ def check_compare(tool, scratch, emulated):
     for mode, (ratio, low, high, verdict) in lines.items():
         times = {r["mode"]: r["times"] for r in report["results"]}[mode]
         saved_times = {r["mode"]: r["times"] for r in saved["results"]}[mode]
-        expected = statistics.median(times) / statistics.median(saved_times)
-        check(abs(float(ratio) - expected) < 6e-5, f"compare {mode}: ratio {ratio}, medians give {expected}")
+        # The Hodges-Lehmann estimate: the median of the 49 ratios of a time
+        # now over a saved one.
+        expected = statistics.median(t / s for t in times for s in saved_times)
+        check(abs(float(ratio) - expected) < 6e-5, f"compare {mode}: ratio {ratio}, the ratios give {expected}")
         check(float(low) <= float(ratio) <= float(high), f"compare {mode}: {ratio} outside {low} to {high}")
         check(verdict.startswith(band_verdict(float(low), float(high), 1.0)),
               f"compare {mode}: {low}..{high} says {verdict!r}")
@@ -429,7 +432,7 @@ def check_compare(tool, scratch, emulated):
     check(saved.get("kind") == "run" and check_schema(saved, "saved run"), f"compare: saved {saved.get('kind')}")
     check_text_layout(result.stdout, "compare")
     check("the machine and build facts are the same" in result.stdout, f"compare: facts {result.stdout!r}")
-    check("covers only the spread within each run" in joined(result.stdout),
+    check("not a drift of the machine between the two runs, which it cannot see" in joined(result.stdout),
           f"compare: reach not said {result.stdout!r}")
     check(re.search(r"^load, this run: +load average at start (\d|not measured)", result.stdout, re.M) and
           re.search(r"^load, saved run: +load average at start (\d|not measured)", result.stdout, re.M),
@@ -478,7 +481,7 @@ def check_compare(tool, scratch, emulated):
         for r in recorded["results"]:
             c = r.get("comparison", {})
             check(c.get("saved_runs") == 2 and isinstance(c.get("ratio"), float) and
-                  all(c.get(k, 0) is None and "fewer than 7 runs" in c.get(k + "_note", "")
+                  all(c.get(k, 0) is None and "too few runs for an interval" in c.get(k + "_note", "")
                       for k in ("low", "high", "verdict")), f"compare few runs: {r['mode']} {c!r}")
     check_table(tool, scratch, now, report, few_json, base)
 
@@ -509,7 +512,7 @@ if args[:1] == ["--handshake"]:
     print("edition %s ready" % args[1] if args[1] != "ticks" else "edition ticks unknown")
     print("fact\\tcpu_brand\\t0\\tA Made-Up Processor")
 elif args[:1] == ["--cold-run"]:
-    print("%s %d 1 %s" % (TIME, os.getpid(), WALL_CPU))
+    print("%s %d 1 %s" % (TIME, os.getpid(), WALL_CPU or TIME + " " + TIME))
 elif args[:1] == ["--warm-serve"]:
     print("ready %d" % os.getpid(), flush=True)
     draws = 0
@@ -520,7 +523,7 @@ elif args[:1] == ["--warm-serve"]:
                 sys.exit(5)
             # "varying": each block's draws 2, 3 and 1 times TIME, in turn.
             time = repr(float(TIME) * (1 + draws % 3)) if FAULT == "varying" else TIME
-            print("not a number" if FAULT == "garbage" else time + " " + WALL_CPU, flush=True)
+            print("not a number" if FAULT == "garbage" else time + " " + (WALL_CPU or time + " " + time), flush=True)
         elif line == "end\\n":
             print("figure 1")
             sys.exit(0)
@@ -530,9 +533,10 @@ else:
 """
 
 
-def fake_other(scratch, name, time, fault="", greeting="branchbench_repeat rounds 3", wall_cpu="0.004 0.004"):
+def fake_other(scratch, name, time, fault="", greeting="branchbench_repeat rounds 3", wall_cpu=""):
     """A stand-in for another build, answering with a fixed time, and the
-    wall and CPU times around its drawing as wall_cpu says."""
+    wall and CPU times around its drawing as wall_cpu says (both the time
+    when it says nothing)."""
     path = os.path.join(scratch, name)
     with open(path, "w") as f:
         f.write(FAKE_OTHER.replace("TIME", repr(str(time))).replace("FAULT", repr(fault))
@@ -573,15 +577,19 @@ def check_against(tool, wrong_tool, scratch, emulated):
         mode, pairs = r.get("mode"), r.get("pairs", [])
         check(len(pairs) == 6 and all(p["this"] > 0 and p["other"] > 0 for p in pairs), f"against {mode}: {pairs}")
         ratios = sorted(p["this"] / p["other"] for p in pairs)
-        check(close(r.get("median_ratio"), statistics.median(ratios)),
+        logs = [math.log(x) for x in ratios]
+        walsh = [(logs[i] + logs[j]) / 2 for i in range(6) for j in range(i, 6)]
+        check(close(r.get("median_ratio"), math.exp(statistics.median(walsh))),
               f"against {mode}: median ratio {r.get('median_ratio')} vs {ratios}")
         # Six rounds: the interval is the least and the greatest ratio.
         check(close(r["low"], ratios[0]) and close(r["high"], ratios[-1]),
               f"against {mode}: interval {r['low']} to {r['high']}, ratios {ratios}")
         check(r.get("verdict") == band_verdict(r["low"], r["high"], 1.0), f"against {mode}: verdict {r.get('verdict')}")
         check(mode in lines and lines[mode][3].startswith(r["verdict"]), f"against {mode}: printed {lines.get(mode)}")
-        # Every drawing timed is counted, a cold round run again twice over.
+        # Every drawing timed is counted, a cold round run again twice over;
+        # where the value sets lost time aside nothing is run again.
         drawn = 2 * (6 + r["run_again"]) if mode == "cold" else 2 * 6 * 3
+        check(r["run_again"] == 0 or not report.get("value_from_cpu"), f"against {mode}: run again {r['run_again']}")
         check(r.get("drawings") == drawn and 0 <= r.get("lost", -1) <= drawn and
               close(r.get("lost_share"), r["lost"] / drawn) and 0 <= r["run_again"] <= 6 * MOST_COLD_RERUNS,
               f"against {mode}: drawings {r.get('drawings')} lost {r.get('lost')} run again {r.get('run_again')}")
@@ -680,30 +688,52 @@ def check_against(tool, wrong_tool, scratch, emulated):
     result = run(tool, ["--against", fast, "--rounds", "5", "--fail-if-slower", "5", "--json", path])
     check(result.returncode == 0 and [r["verdict"] for r in read_json(path)["results"]] == ["inconclusive"] * 2,
           f"against a fast stand-in in 5 rounds: {result.returncode} {result.stdout[-300:]!r}")
-    # A stand-in that tells it lost the processor in every drawing (wall
-    # 3 ms beyond its CPU time), and one that lost it by less than counts
-    # (0.1 ms): every cold round of the first is run again as often as
-    # allowed, both builds each time, and each of its drawings counted.
-    for wall_cpu, lost in (("0.004 0.001", True), ("0.004 0.0039", False)):
-        other = fake_other(scratch, "losing", 1.0, wall_cpu=wall_cpu)
+    # A stand-in that tells it lost the processor in every drawing, inside
+    # its interval (a time of 40 ms, 39 ms beyond its CPU time, beyond a
+    # Windows clock tick too); one that lost it by less than counts (0.1
+    # ms); one that lost it only outside its interval (the wall time around
+    # it 12 ms more). Where the CPU clock is
+    # precise (Linux) a drawing's value is the least of its time and its CPU
+    # time and no round is run again; where it is coarse (Windows) the value
+    # is the time, and every cold round of the first is run again as often
+    # as allowed, both builds each time, each drawing counted, and its kept
+    # rounds, all spoiled, give no verdict.
+    for time, wall_cpu, lost in ((0.04, "0.04 0.001", True), (0.04, "0.0401 0.0399", False),
+                                 (0.04, "0.052 0.04", False)):
+        other = fake_other(scratch, "losing", time, wall_cpu=wall_cpu)
         result = run(tool, ["--against", other, "--rounds", "3", "--repeat", "2", "--warmup", "0", "--json", path])
         if not check(result.returncode == 0, f"against a losing stand-in: {result.returncode} {result.stderr!r}"):
             continue
-        r = {m["mode"]: m for m in read_json(path)["results"]}
+        report = read_json(path)
+        r = {m["mode"]: m for m in report["results"]}
         cold, warm = r["cold"], r["warm"]
-        if lost:
+        from_cpu = report.get("value_from_cpu")
+        check(isinstance(from_cpu, bool) and from_cpu == (not emulated), f"against {wall_cpu}: value_from_cpu {from_cpu}")
+        value = min(time, float(wall_cpu.split()[1])) if from_cpu else time
+        check(all(close(p["other"], value) for m in (cold, warm) for p in m["pairs"]),
+              f"against {wall_cpu}: the other build's values {cold['pairs']} {warm['pairs']}, not {value}")
+        if lost and not from_cpu:
             tries = MOST_COLD_RERUNS + 1
             check(cold["run_again"] == 3 * (tries - 1) and cold["drawings"] == 2 * 3 * tries and
-                  cold["lost"] >= 3 * tries and warm["lost"] >= 3 * 2,
+                  cold["lost"] >= 3 * tries and warm["lost"] >= 3 * 2 and cold["spoiled_rounds"] == 3 and
+                  cold["verdict"] == "inconclusive" and "too busy" in cold.get("too_busy", ""),
                   f"against a stand-in that lost {wall_cpu}: {r}")
+            check("the machine was too busy for a verdict" in joined(result.stdout),
+                  f"against {wall_cpu}: the reason is not printed {result.stdout!r}")
+        elif lost:
+            check(cold["run_again"] == 0 and cold["drawings"] == 2 * 3 and cold["lost"] >= 3 and
+                  warm["lost"] >= 3 * 2 and cold["spoiled_rounds"] == 0 and warm["spoiled_rounds"] == 0 and
+                  "too_busy" not in cold, f"against a stand-in that lost {wall_cpu}: {r}")
         else:
             # This build's own runs may lose it (the machine may be busy); the stand-in's never do.
             check(cold["drawings"] == 2 * (3 + cold["run_again"]) and cold["lost"] <= cold["drawings"] // 2 and
                   warm["lost"] <= 3 * 2, f"against a stand-in that kept it {wall_cpu}: {r}")
         check(len(cold["pairs"]) == 3 and warm["drawings"] == 2 * 3 * 2, f"against {wall_cpu}: {r}")
-    # A warm block's time is its least draw, whichever draw that is.
+    # A warm block's time is its least draw, whichever draw that is: its
+    # four draws 2, 3, 1 and 2 times the time, the least neither the first
+    # nor the last nor the greatest.
     result = run(tool, ["--against", fake_other(scratch, "varying", 1.0, "varying"), "--rounds", "2", "--mode", "warm",
-                        "--repeat", "3", "--json", path])
+                        "--repeat", "4", "--json", path])
     if check(result.returncode == 0, f"against a varying stand-in: {result.returncode} {result.stderr!r}"):
         pairs = read_json(path)["results"][0]["pairs"]
         check([p["other"] for p in pairs] == [1.0, 1.0], f"against a varying stand-in: its times {pairs}")

@@ -106,7 +106,8 @@ TEST(ResultsJson, RunAndComparisonTellTheirKind) {
     // saved median of 0): each mode still records the comparison.
     r.baseline_path = "saved.json";
     r.baseline_results = {mode_of("cold", {0.004, 0.004}), mode_of("warm", {0.0})};
-    r.comparisons = {ModeComparison{"cold", 1.25, NAN, NAN, true, false, Verdict::inconclusive},
+    r.comparisons = {ModeComparison{"cold", 1.25, NAN, NAN, true, false, Verdict::inconclusive,
+                                    "too few runs for an interval (7 per mode in each run needed)"},
                      ModeComparison{"warm", NAN, NAN, NAN, false, false, Verdict::inconclusive}};
     const JsonValue compared = written([&](FILE* f) { write_results_json(f, r); });
     EXPECT_EQ("comparison", json_member(compared, "kind")->text);
@@ -118,7 +119,7 @@ TEST(ResultsJson, RunAndComparisonTellTheirKind) {
     for (const char* key : {"low", "high", "verdict"}) {
         SCOPED_TRACE(key);
         EXPECT_EQ(json_null, json_member(*cold, key)->kind);
-        EXPECT_EQ("fewer than 7 runs of the mode in this run or the saved one",
+        EXPECT_EQ("too few runs for an interval (7 per mode in each run needed)",
                   json_member(*cold, (std::string(key) + "_note").c_str())->text);
     }
     const JsonValue* warm_compared = json_member(json_member(compared, "results")->items[1], "comparison");

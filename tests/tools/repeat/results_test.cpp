@@ -7,13 +7,18 @@
 
 #include <math.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
 namespace {
 
+// Each sample from a process of its own, as cold runs and warm blocks are.
 ModeResult mode_of(const char* mode, const std::vector<double>& samples) {
-    return ModeResult{mode, samples, {}, statistics_of(samples)};
+    std::vector<unsigned long> processes;
+    for (size_t i = 0; i < samples.size(); ++i) processes.push_back(1000 + i);
+    return ModeResult{mode, samples, processes, statistics_of(samples)};
 }
 
 std::vector<double> times(int n, double each) { return std::vector<double>(static_cast<size_t>(n), each); }
@@ -27,7 +32,7 @@ void expect_same(double expected, double actual, const char* what) {
 }
 
 TEST(Comparison, RatioIntervalAndVerdictOfEqualSamples) {
-    // Equal samples make every order statistic the sample's value: the
+    // Equal samples make every difference of their logarithms the same: the
     // interval is the ratio itself, and the band's edges (0.5 and 1.5 at ±50 %) exact.
     const struct {
         const char* name;
@@ -57,7 +62,8 @@ TEST(Comparison, RatioIntervalAndVerdictOfEqualSamples) {
          NAN,
          NAN,
          Verdict::inconclusive},
-        {"this run's median 0", times(7, 0.0), times(7, 2.0), 50.0, true, true, 0.0, 0.0, 0.0, Verdict::faster},
+        // A time of 0 takes no logarithm: the ratio of medians, no interval.
+        {"this run's median 0", times(7, 0.0), times(7, 2.0), 50.0, true, false, 0.0, NAN, NAN, Verdict::inconclusive},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -72,23 +78,46 @@ TEST(Comparison, RatioIntervalAndVerdictOfEqualSamples) {
     }
 }
 
-TEST(Comparison, RatioOfMediansOfSpreadSamples) {
-    // Medians, not means: 5 (of 1 2 4 5 6 8 9) over 2.5 (of 1 2 2.5 2.5 3 9 10);
-    // the interval is each run's extremes, as 7 runs each give at sqrt(95 %):
-    // 1/10 to 9/1.
-    const ModeComparison m = compare_mode(mode_of("cold", {6, 2, 4, 8, 1, 9, 5}),
-                                          mode_of("cold", {10, 2.5, 1, 9, 2, 3, 2.5}), 1.0);
+TEST(Comparison, ShiftOfSpreadSamples) {
+    // Seven runs each: the Mann-Whitney rank at 95 % is 9 (P(U <= 8) of 7
+    // by 7 is 0.0175, P(U <= 9) 0.0265), so the interval is the 9th
+    // smallest and 9th largest of the 49 ratios now_i / saved_j; the
+    // estimate their median, the 25th.
+    const std::vector<double> now = {6, 2, 4, 8, 1, 9, 5}, saved = {10, 2.5, 1, 9, 2, 3, 2.5};
+    std::vector<double> ratios;
+    for (double x : now) {
+        for (double y : saved) ratios.push_back(x / y);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const ModeComparison m = compare_mode(mode_of("cold", now), mode_of("cold", saved), 1.0);
     ASSERT_TRUE(m.has_interval);
-    EXPECT_EQ(2.0, m.ratio);
-    EXPECT_EQ(0.1, m.low);
-    EXPECT_EQ(9.0, m.high);
+    EXPECT_DOUBLE_EQ(ratios[24], m.ratio);
+    EXPECT_DOUBLE_EQ(ratios[8], m.low);
+    EXPECT_DOUBLE_EQ(ratios[40], m.high);
     EXPECT_STREQ("inconclusive", verdict_word(m.verdict));
-    // Ten runs each: rank 2 (1 - 2 * 11/1024 reaches sqrt(95 %), nine's
-    // 1 - 2 * 10/512 does not), the second smallest and second largest.
-    const ModeComparison ten = compare_mode(mode_of("cold", {9, 1, 8, 2, 7, 3, 6, 4, 5, 10}),
-                                            mode_of("cold", {4, 4, 4, 4, 4, 4, 4, 2, 8, 4}), 1.0);
-    EXPECT_EQ(0.5, ten.low);
-    EXPECT_EQ(2.25, ten.high);
+}
+
+TEST(Comparison, WarmRunsOfOneProcessGiveNoInterval) {
+    // A file from before warm blocks: every warm sample drawn in one
+    // process, whose draws spread less than two processes differ.
+    ModeResult old = mode_of("warm", times(21, 2.0));
+    old.processes.assign(21, 4242);
+    const struct {
+        bool old_now, old_saved;
+        const char* whose;
+    } cases[] = {{false, true, "the saved run's"}, {true, false, "this run's"}, {true, true, "this run's"}};
+    for (const auto& c : cases) {
+        const ModeResult fresh = mode_of("warm", times(21, 3.0));
+        const ModeComparison m = compare_mode(c.old_now ? old : fresh, c.old_saved ? old : fresh, 1.0);
+        EXPECT_TRUE(m.defined);
+        EXPECT_FALSE(m.has_interval);
+        EXPECT_STREQ("inconclusive", verdict_word(m.verdict));
+        EXPECT_EQ(0u,
+                  m.no_interval.find(std::string(c.whose) + " warm runs were not each drawn in a process of their own"))
+            << m.no_interval;
+    }
+    // Blocks of their own: an interval.
+    EXPECT_TRUE(compare_mode(mode_of("warm", times(21, 3.0)), mode_of("warm", times(21, 2.0)), 1.0).has_interval);
 }
 
 TEST(Comparison, ModesMatchedByName) {
@@ -117,6 +146,12 @@ TEST(SpreadWarning, MadMoreThanATenthOfTheMedian) {
          {"cold runs spread widely: their MAD is 20.0 % of the median (more than 10 %); the machine may have been "
           "busy"}},
         {"a tenth is not more", {9.0, 10.0, 11.0}, {}, {}},
+        {"two humps: 5 of 21 at 2.7 times the median",
+         {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 2.7, 2.7, 2.7, 2.7, 2.7},
+         {},
+         {"cold runs fall into two humps: 5 of 21 (24 %) in a slower one at 2.70 times the median, while their MAD "
+          "is 0.0 % of the median; the median speaks for the faster hump only, and the machine may have been busy "
+          "in part of the runs"}},
         {"fewer than 3 runs", {1.0, 100.0}, {}, {}},
         {"median 0", {0.0, 0.0, 0.0, 5.0, 5.0}, {}, {}},
         {"the saved run's",

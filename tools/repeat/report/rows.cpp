@@ -123,10 +123,10 @@ ReportRows run_rows(const Report& report) {
         rows.loads.push_back(LabelledLine{"saved run", load_line(report.baseline_facts)});
         rows.ratio_of = "this run / saved run";
         rows.comparison_notes = {
-            "ratio of medians, this run's over the saved run's, with its 95 % distribution-free interval from "
-            "both runs' order statistics.",
-            "This interval covers only the spread within each run, not the load that changes between the two "
-            "runs; for a verdict that does, run both builds in interleaved rounds with --against."};
+            "ratio of the runs' times, this run's over the saved run's: the Hodges-Lehmann estimate of the shift "
+            "of their logarithms, with its Mann-Whitney 95 % interval, each sample from a process of its own.",
+            "This interval covers the spread between processes, not a drift of the machine between the two runs, "
+            "which it cannot see; for a verdict that does, run both builds in interleaved rounds with --against."};
         rows.comparisons = comparison_rows(report);
     } else {
         rows.facts = alone(report.facts);
@@ -171,11 +171,18 @@ ReportRows rounds_rows(const RoundPlan& plan, const RoundsReport& report) {
     rows.loads.push_back(LabelledLine{"rounds", load_line(report.this_facts)});
     rows.ratio_of = "this build / other build";
     rows.comparison_notes = {
-        "ratio of the two builds' times per round, THIS/OTHER: its median and that median's distribution-free "
-        "95 % interval over the rounds (order statistics); a cold round in which a run lost the processor "
-        "(its wall time beyond its CPU time) is run again."};
+        "ratio of the two builds' times per round, THIS/OTHER: the Hodges-Lehmann estimate over the rounds (the "
+        "median of the Walsh averages of the log ratios) and its Wilcoxon signed-rank 95 % interval."};
+    rows.comparison_notes.push_back(
+        plan.value_from_cpu
+            ? "each drawing's value: the least of its wall time and its thread's CPU time around it, so that time "
+              "another program took the processor is set aside (the editions print the wall time)."
+            : "each drawing's value: its wall time (this system's thread CPU clock is too coarse to set aside time "
+              "another program took); a cold round in which a run lost the processor is run again.");
     for (const RoundsMode& m : report.modes) {
-        ComparisonRow row = row_of(m.mode, m.median_ratio, m.interval, verdict_words(m, plan.noise_percent));
+        // Too busy for a verdict: no ratio either, since it would be no estimate.
+        const double ratio = m.too_busy.empty() ? m.median_ratio : NAN;
+        ComparisonRow row = row_of(m.mode, ratio, m.interval, verdict_words(m, plan.noise_percent));
         row.medians = medians_text(m, plan.unit);
         row.spoiled = lost_text(m);
         rows.comparisons.push_back(row);

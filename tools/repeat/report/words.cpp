@@ -139,14 +139,17 @@ VerdictWords verdict_words(const ModeComparison& c, double noise_percent) {
         return VerdictWords{"no ratio", why, "no ratio: " + why};
     }
     if (!c.has_interval) {
-        const std::string why = "too few runs for an interval (" + std::to_string(comparison_fewest_runs) +
-                                " per mode in each run needed)";
+        const std::string why = !c.no_interval.empty() ? c.no_interval
+                                                        : "too few runs for an interval (" +
+                                                              std::to_string(comparison_fewest_runs) +
+                                                              " per mode in each run needed)";
         return VerdictWords{"no verdict", why, "no verdict: " + why};
     }
     return worded(verdict_word(c.verdict), verdict_text(c.verdict, noise_percent, "runs"));
 }
 
 VerdictWords verdict_words(const RoundsMode& m, double noise_percent) {
+    if (!m.too_busy.empty()) return VerdictWords{"inconclusive", m.too_busy, "inconclusive: " + m.too_busy};
     if (isnan(m.median_ratio))
         return VerdictWords{"no ratio", "no round gave a ratio", "no ratio: no round gave a ratio"};
     if (isnan(m.interval.low)) {

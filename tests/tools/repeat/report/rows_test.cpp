@@ -45,7 +45,8 @@ TEST(ReportRows, ComparisonRows) {
     report.noise_percent = 1.0;
     report.comparisons = {
         {"cold", NAN, NAN, NAN, false, false, Verdict::inconclusive},
-        {"warm", 1.5, NAN, NAN, true, false, Verdict::inconclusive},
+        {"warm", 1.5, NAN, NAN, true, false, Verdict::inconclusive,
+         "too few runs for an interval (7 per mode in each run needed)"},
         {"cold", 1.5, 1.25, 1.75, true, true, Verdict::slower},
         {"warm", 0.99996, 0.9, 1.00004, true, true, Verdict::inconclusive},
     };
@@ -79,8 +80,9 @@ TEST(ReportRows, ComparedRunThisOverSaved) {
     // From samples to the row: a run 4 times quicker than the saved one is
     // 0.25 of it, and faster.
     Report report;
-    report.results = {ModeResult{"cold", std::vector<double>(7, 1.0), {}, {}}};
-    report.baseline_results = {ModeResult{"cold", std::vector<double>(7, 4.0), {}, {}}};
+    const std::vector<unsigned long> processes = {1, 2, 3, 4, 5, 6, 7};
+    report.results = {ModeResult{"cold", std::vector<double>(7, 1.0), processes, {}}};
+    report.baseline_results = {ModeResult{"cold", std::vector<double>(7, 4.0), processes, {}}};
     compare_with_baseline(&report);
     const std::vector<ComparisonRow> rows = comparison_rows(report);
     ASSERT_EQ(1U, rows.size());

@@ -343,7 +343,8 @@ TEST(Plot, SavedFileComparison) {
     report.baseline_facts = report.facts;
     report.baseline_results = report.results;
     report.comparisons = {{"cold", 1.02, 1.012, 1.031, true, true, Verdict::slower},
-                          {"warm", 1.5, NAN, NAN, true, false, Verdict::inconclusive}};
+                          {"warm", 1.5, NAN, NAN, true, false, Verdict::inconclusive,
+                           "too few runs for an interval (7 per mode in each run needed)"}};
     const std::string svg = plot_of(report);
     EXPECT_EQ(std::vector<double>{1.02}, attribute_values(svg, "median-ratio", "data-value", "cold"));
     EXPECT_EQ(std::vector<double>{1.012}, attribute_values(svg, "interval", "data-low", "cold"));
