@@ -36,7 +36,7 @@ struct RoundPlan {
     // The step of this system's thread CPU clock (thread_cpu_step_seconds).
     double cpu_step_s;
     // Whether each drawing's value may be its CPU time (cpu_clock_is_precise).
-    bool value_from_cpu;
+    bool value_from_cpu = false;
     // The rounds protocol the other build speaks: 0 for this build's, else
     // an earlier one (older_builds.h); and seconds per unit of the edition's
     // times, by which an earlier build's answers are read.

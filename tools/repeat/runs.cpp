@@ -2,6 +2,7 @@
 
 #include "tools/repeat/runs.h"
 
+#include <math.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
