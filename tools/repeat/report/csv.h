@@ -3,7 +3,7 @@
 // The repeat tool's rows as CSV, for spreadsheets and plotting scripts:
 // a run's samples (mode,run,process,time,unit), the rounds against another
 // build (mode,round,first,this,other,ratio,unit), saved runs' medians
-// (mode,run,file,runs,median,ratio,unit).
+// (mode,run,file,runs,median,ratio,unit, then each run's machine and build).
 
 #include <stdio.h>
 
