@@ -91,6 +91,8 @@ std::string readable_time(const std::string& unit, double value) {
 std::string change_text(double ratio) {
     if (!isfinite(ratio) || ratio <= 0.0) return "-";
     if (ratio == 1.0) return "the same";
+    // Below what one decimal shows, a direction would only mislead.
+    if (fabs(ratio - 1.0) < 0.0005) return "the same to 0.1 %";
     return fixed_text(100.0 * fabs(ratio - 1.0), 1) + (ratio > 1.0 ? " % slower" : " % faster");
 }
 

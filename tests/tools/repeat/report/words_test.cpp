@@ -32,6 +32,13 @@ TEST(ReportWords, Numbers) {
         {plain_number(1.0), "1"},
         {count_text(1, "round", "rounds"), "1 round"},
         {count_text(0, "round", "rounds"), "0 rounds"},
+        {change_text(1.032), "3.2 % slower"},
+        {change_text(0.985), "1.5 % faster"},
+        {change_text(1.0), "the same"},
+        // Medians a hair apart while the ratio leans the other way: no direction.
+        {change_text(1.0004), "the same to 0.1 %"},
+        {change_text(0.9996), "the same to 0.1 %"},
+        {change_text(NAN), "-"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.want, c.got);
 }
