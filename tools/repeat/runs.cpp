@@ -255,9 +255,8 @@ namespace {
 // time is not bounded (a slow emulator may take long), only its silence.
 constexpr double own_block_limit_s = 86400.0;
 
-// One warm block in a fresh process of this program: run_block_warmup
-// drawings, then run_block_draws timed ones; its time is its least draw,
-// as a round's warm block. Returns 0, 1 for a wrong figure or 3.
+}  // namespace
+
 int warm_block(Edition edition, const std::string& self, double* least, unsigned long* process) {
     LinkedChild child;
     const std::vector<std::string> arguments = {"branchbench_repeat", warm_serve_argument, edition_info(edition).name,
@@ -303,8 +302,6 @@ int warm_block(Edition edition, const std::string& self, double* least, unsigned
     }
     return status;
 }
-
-}  // namespace
 
 int run_warm(Edition edition, const std::string& self, const RunPlan& plan, ModeResult* result) {
     std::chrono::steady_clock::time_point measured_start = std::chrono::steady_clock::now();

@@ -55,7 +55,13 @@ ComparisonRow comparison_row(const ModeComparison& c, double noise_percent) {
     }
     if (!c.has_interval)
         return ComparisonRow{c.mode, ratio_text(c.ratio), "-", c.no_interval, "no verdict", c.no_interval, ""};
-    return row_of(c.mode, c.ratio, Interval{c.low, c.high}, c.verdict, noise_percent, "runs");
+    ComparisonRow row = row_of(c.mode, c.ratio, Interval{c.low, c.high}, c.verdict, noise_percent, "runs");
+    // A saved run's interval cannot see the machine's drift since; the band is what covers it.
+    if (c.verdict == Verdict::slower || c.verdict == Verdict::faster) {
+        row.verdict += ", a band for drift since the saved run";
+        row.detail = after_word(row.verdict, verdict_word(c.verdict));
+    }
+    return row;
 }
 
 std::vector<FactRow> beside(const std::vector<Fact>& now, const std::vector<Fact>& other, const char* missing) {
@@ -246,6 +252,8 @@ ReportRows rounds_rows(const RoundPlan& plan, const RoundsReport& report) {
                                     " are the fewest); more rounds are needed";
             row = ComparisonRow{m.mode, ratio_text(m.median_ratio), "-", "inconclusive: " + why, "inconclusive", why,
                                 ""};
+        } else if (!isfinite(m.median_ratio) || !isfinite(m.interval.low) || !isfinite(m.interval.high)) {
+            row = ComparisonRow{m.mode, "-", "-", not_finite_reason, "no verdict", not_finite_reason, ""};
         } else if (!m.too_busy.empty()) {
             row = ComparisonRow{m.mode, "-", "-", "inconclusive: " + m.too_busy, "inconclusive", m.too_busy, ""};
         } else {
