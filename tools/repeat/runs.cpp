@@ -257,13 +257,13 @@ constexpr double own_block_limit_s = 86400.0;
 
 }  // namespace
 
-int warm_block(Edition edition, const std::string& self, double* least, unsigned long* process) {
+int warm_block(Edition edition, const std::string& program, double* least, unsigned long* process) {
     LinkedChild child;
     const std::vector<std::string> arguments = {"branchbench_repeat", warm_serve_argument, edition_info(edition).name,
                                                 std::to_string(run_block_warmup)};
     std::string line, doing = "after its warm-up";
     int status = 0;
-    if (!start_linked_child(self, arguments, &child)) {
+    if (!start_linked_child(program, arguments, &child)) {
         fprintf(stderr, "branchbench_repeat: a warm block could not be started: %s\n",
                 terminal_text(child.error).c_str());
         return 3;
