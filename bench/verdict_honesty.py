@@ -15,7 +15,10 @@ slower. With --small, also N same-build --against at each rounds count.
 
 usage: verdict_honesty.py TOOL WORK_3 WORK_5 N [--true-3 COLD,WARM]
        [--true-5 COLD,WARM] [--cpus 3,4] [--load busy|build] [--small 2,3,5,8]
-       [--log FILE]
+       [--log FILE] [--only against|compare] [--ratios FILE]
+--only makes one of the two kinds alone; --ratios appends each comparison's
+kind, build, mode, ratio and interval to FILE, one line each, so that a band
+of noise can be tried on them afterwards.
 --true-3/--true-5 give each twin's true ratio per mode, measured alone, for
 the coverage of the intervals. --cpus runs everything under `taskset -c
 CPUS`; --load busy adds one busy loop pinned to each of those processors,
@@ -153,8 +156,11 @@ def main():
     parser.add_argument("--load", choices=("busy", "build"))
     parser.add_argument("--small", default="")
     parser.add_argument("--log")
+    parser.add_argument("--only", choices=("against", "compare"))
+    parser.add_argument("--ratios")
     o = parser.parse_args()
     log = open(o.log, "a") if o.log else None
+    ratios = open(o.ratios, "a") if o.ratios else None
 
     def say(line):
         print(line, flush=True)
@@ -170,6 +176,7 @@ def main():
     kinds = [("against", "same", None), ("against", "wrapper", None), ("against", "work 3 %", t3),
              ("against", "work 5 %", t5), ("compare", "same", None), ("compare", "work 3 %", t3),
              ("compare", "work 5 %", t5)]
+    kinds = [x for x in kinds if o.only in (None, x[0])]
     tallies = {(k, name): Tally(t) for k, name, t in kinds}
     small_tallies = {r: Tally(None) for r in small}
     same_words, slower_words = ("slower", "faster"), ("slower",)
@@ -197,6 +204,10 @@ def main():
                         args = [tool, "--compare", saved] + fail
                     report, took, status = run_json(prefix, args, path)
                     verdicts = tallies[(k, name)].add(report, took, status, wanted, k)
+                    for r in report["results"] if ratios else []:
+                        c = r if k == "against" else r.get("comparison", {})
+                        print(k, name.replace(" ", ""), r["mode"], c.get("ratio"), c.get("low"), c.get("high"),
+                              status, file=ratios, flush=True)
                     line += f" {k} {name} {verdicts['cold'][:4]}/{verdicts['warm'][:4]}"
                 for r in small:
                     report, took, status = run_json(prefix, [o.tool, "--against", o.tool, "--rounds", str(r),

@@ -42,7 +42,10 @@ bool parse_amount(const char* text, double most, double* value) {
 bool set_repeat(const char* v, RepeatOptions* o) { return o->repeat_given = parse_count(v, 1, &o->plan.runs); }
 bool set_warmup(const char* v, RepeatOptions* o) { return o->warmup_given = parse_count(v, 0, &o->plan.warmup); }
 bool set_rounds(const char* v, RepeatOptions* o) { return parse_count(v, 2, &o->rounds); }
-bool set_noise(const char* v, RepeatOptions* o) { return parse_amount(v, 100.0, &o->noise_percent); }
+bool set_noise(const char* v, RepeatOptions* o) {
+    o->noise_given = true;
+    return parse_amount(v, 100.0, &o->noise_percent);
+}
 
 // Digits alone: strtoull would take blanks, a sign and a negative number
 // (as 2^64 minus it) before them.
@@ -219,6 +222,7 @@ ParseOutcome parse_repeat_options(int argc, const char* const* argv, RepeatOptio
         *error = "only one file can be the standard output ('-')";
         return ParseOutcome::usage_error;
     }
+    if (!o->compare_path.empty() && !o->noise_given) o->noise_percent = default_compare_noise_percent;
     // "-" among the saved files is the standard input, which can be read once.
     int from_standard_input = is_standard_input(o->compare_path) ? 1 : 0;
     for (const std::string& path : o->table_paths) from_standard_input += is_standard_input(path) ? 1 : 0;
@@ -286,8 +290,9 @@ constexpr const char* usage_text =
     "                    flags,commit,tree)\n"
     "  --compare FILE    compare with results saved by --json, mode by mode: the\n"
     "                    ratio of the times (Hodges-Lehmann) with its 95 %\n"
-    "                    Mann-Whitney interval, which cannot see a drift of\n"
-    "                    the machine between the two runs\n"
+    "                    Mann-Whitney interval. That interval cannot see a\n"
+    "                    drift of the machine between the two runs, so the\n"
+    "                    band of noise is wider (default {compare_noise} %)\n"
     "  --against OTHER   run this build and OTHER (another build of this tool,\n"
     "                    or this one) in interleaved rounds, each round both\n"
     "                    once in an order drawn from the seed: a cold process\n"
@@ -313,10 +318,11 @@ constexpr const char* usage_text =
     "  --rounds N        rounds, fixed before the runs (default {rounds} warm,\n"
     "                    {cold_rounds} cold)\n"
     "  --seed S          the seed of the order (default: a fresh one, printed)\n"
-    "  --noise P         the band of noise, in per cent (default {noise}): a mode is\n"
-    "                    slower or faster only when its whole interval lies\n"
-    "                    beyond 1 +- P %, within when wholly inside, else\n"
-    "                    inconclusive (more rounds are needed)\n"
+    "  --noise P         the band of noise, in per cent (default {noise}, with\n"
+    "                    --compare {compare_noise}): a mode is slower or faster only\n"
+    "                    when its whole interval lies beyond 1 +- P %, within\n"
+    "                    when wholly inside, else inconclusive (more rounds\n"
+    "                    or runs are needed)\n"
     "  --fail-if-slower Q  exit with status 4 when a mode is called slower\n"
     "                    with its whole interval above 1 + Q %\n"
     "  --table FILE...   show saved runs side by side, no run made: a row per\n"
@@ -351,6 +357,7 @@ std::string repeat_usage() {
         {"{run_block_draws}", std::to_string(run_block_draws)},
         {"{run_block_warmup}", std::to_string(run_block_warmup)},
         {"{noise}", number_text(default_noise_percent)},
+        {"{compare_noise}", number_text(default_compare_noise_percent)},
         {"{limit_floor}", number_text(default_limit_floor_s)},
         {"{limit_factor}", number_text(limit_factor)},
         {"{limit_variable}", limit_floor_variable},

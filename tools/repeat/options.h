@@ -24,8 +24,9 @@ struct RepeatOptions {
     bool repeat_given = false, warmup_given = false;
     // Rounds against another build (--against).
     std::string against_path;
-    int rounds = 0;  // 0: not given
-    double noise_percent = default_noise_percent;
+    int rounds = 0;                                // 0: not given
+    double noise_percent = default_noise_percent;  // default_compare_noise_percent with --compare
+    bool noise_given = false;
     bool seed_given = false;
     uint64_t seed = 0;
     // Saved runs shown side by side, with no run made (--table).

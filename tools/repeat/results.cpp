@@ -48,6 +48,10 @@ ModeComparison compare_mode(const ModeResult& now, const ModeResult& saved, doub
         c.no_interval = "a time of 0 (the clock's step longer than a drawing) in either run: no interval";
         return c;
     }
+    if (!isfinite(e.centre) || !isfinite(e.interval.low) || !isfinite(e.interval.high)) {
+        c.no_interval = not_finite_reason;
+        return c;
+    }
     c.has_interval = true;
     c.ratio = e.centre;
     c.low = e.interval.low;

@@ -46,8 +46,16 @@ struct ModeComparison {
     std::string no_interval{};  // why there is none, in words, when defined and not has_interval
 };
 
-// The band of noise, in per cent, when --noise is not given.
+// The band of noise, in per cent, when --noise is not given: for --against,
+// whose rounds share the machine's drift, and for --compare, whose saved run
+// cannot: two runs of one build a few seconds apart differ by up to 4 % on
+// a shared machine (docs/repeat.md).
 constexpr double default_noise_percent = 1.0;
+constexpr double default_compare_noise_percent = 3.0;
+
+// Why a ratio that is not finite gets no verdict, in every format.
+constexpr const char* not_finite_reason =
+    "the ratio or its interval is not finite (the times differ by more than a double holds)";
 
 struct Report {
     std::string edition, unit;

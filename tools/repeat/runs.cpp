@@ -258,16 +258,15 @@ namespace {
 // time is not bounded (a slow emulator may take long), only its silence.
 constexpr double own_block_limit_s = 86400.0;
 
-// One warm block in a fresh process of this program: run_block_warmup
-// drawings, then run_block_draws timed ones; its time is its least draw,
-// as a round's warm block. Returns 0, 1 for a wrong figure or 3.
-int warm_block(Edition edition, const std::string& self, double* least, unsigned long* process) {
+}  // namespace
+
+int warm_block(Edition edition, const std::string& program, double* least, unsigned long* process) {
     LinkedChild child;
     const std::vector<std::string> arguments = {"branchbench_repeat", warm_serve_argument, edition_info(edition).name,
                                                 std::to_string(run_block_warmup)};
     std::string line, doing = "after its warm-up";
     int status = 0;
-    if (!start_linked_child(self, arguments, &child)) {
+    if (!start_linked_child(program, arguments, &child)) {
         fprintf(stderr, "branchbench_repeat: a warm block could not be started: %s\n",
                 terminal_text(child.error).c_str());
         return 3;
@@ -306,8 +305,6 @@ int warm_block(Edition edition, const std::string& self, double* least, unsigned
     }
     return status;
 }
-
-}  // namespace
 
 int run_warm(Edition edition, const std::string& self, const RunPlan& plan, ModeResult* result) {
     const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();

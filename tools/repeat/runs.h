@@ -76,3 +76,9 @@ constexpr int run_block_draws = 15;
 // having said why.
 int run_cold(Edition edition, const std::string& self, const RunPlan& plan, ModeResult* result);
 int run_warm(Edition edition, const std::string& self, const RunPlan& plan, ModeResult* result);
+
+// One warm block in a fresh process of program (this one, given
+// warm_serve_argument): run_block_warmup drawings, then run_block_draws
+// timed ones; *least is the least draw, as a round's warm block, and
+// *process the process's id. Returns 0, 1 for a wrong figure or 3.
+int warm_block(Edition edition, const std::string& program, double* least, unsigned long* process);

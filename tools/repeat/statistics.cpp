@@ -128,6 +128,8 @@ Interval median_ratio_interval(const std::vector<double>& now, const std::vector
 }
 
 Verdict verdict_of(Interval ratio, double noise_percent) {
+    // An infinite bound (a time of 5e-324 s over one of hours) is no estimate.
+    if (!isfinite(ratio.low) || !isfinite(ratio.high)) return Verdict::inconclusive;
     const double above = 1.0 + noise_percent / 100.0, below = 1.0 - noise_percent / 100.0;
     if (ratio.low > above) return Verdict::slower;
     if (ratio.high < below) return Verdict::faster;

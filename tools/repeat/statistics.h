@@ -160,7 +160,8 @@ Interval median_ratio_interval(const std::vector<double>& now, const std::vector
 
 // slower or faster only when the whole interval lies beyond
 // 1 ± noise_percent / 100; within when it lies wholly inside that band
-// (its edges included); inconclusive otherwise, a NaN bound included.
+// (its edges included); inconclusive otherwise, a bound that is not
+// finite included.
 Verdict verdict_of(Interval ratio, double noise_percent);
 
 // The rule of --fail-if-slower: a ratio called slower whose whole interval

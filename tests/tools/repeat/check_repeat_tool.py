@@ -353,7 +353,7 @@ def check_plot(path, report, saved):
         check(verdicts[:1] == [r["verdict"]], f"plot {mode}: verdict {verdicts}, results {r['verdict']}")
     bands = [(float(b.get("data-low")), float(b.get("data-high"))) for b in root.iter(ns + "rect")
              if b.get("class") == "band"]
-    check(len(bands) == len(compared) and all(close(low, 0.99) and close(high, 1.01) for low, high in bands),
+    check(len(bands) == len(compared) and all(close(low, 0.97) and close(high, 1.03) for low, high in bands),
           f"plot: bands {bands}")
 
 
@@ -420,14 +420,15 @@ def check_compare(tool, scratch, emulated):
         expected = statistics.median(t / s for t in times for s in saved_times)
         check(abs(float(ratio) - expected) < 6e-5, f"compare {mode}: ratio {ratio}, the ratios give {expected}")
         check(float(low) <= float(ratio) <= float(high), f"compare {mode}: {ratio} outside {low} to {high}")
-        check(verdict.startswith(band_verdict(float(low), float(high), 1.0)),
+        # --compare's band is 3 % unless --noise sets it: a saved run cannot share the drift since.
+        check(verdict.startswith(band_verdict(float(low), float(high), 3.0)),
               f"compare {mode}: {low}..{high} says {verdict!r}")
         recorded = {r["mode"]: r for r in report["results"]}[mode].get("comparison", {})
         check(recorded.get("verdict") == verdict.split(":")[0].split(",")[0].split(" ")[0] and
               recorded.get("saved_runs") == 7 and abs(recorded.get("low", 0) - float(low)) < 6e-5,
               f"compare {mode}: results file {recorded!r}")
     check(report.get("kind") == "comparison" and report.get("compared_with") == base and
-          report.get("noise_percent") == 1, f"compare: {report.get('kind')} {report.get('compared_with')}")
+          report.get("noise_percent") == 3, f"compare: {report.get('kind')} {report.get('compared_with')}")
     check_schema(report, "compare")
     check(saved.get("kind") == "run" and check_schema(saved, "saved run"), f"compare: saved {saved.get('kind')}")
     check_text_layout(result.stdout, "compare")
@@ -444,8 +445,9 @@ def check_compare(tool, scratch, emulated):
     few = [{"mode": "cold", "times": [0.004, 0.005]}, {"mode": "warm", "times": [0.004, 0.005]}]
     cases = [
         # changes to this run's results, extra arguments, expected status, words expected in stdout
-        ({"times": 100.0}, [], 0, ["faster", "beyond \u00b11 %"] * 2),
-        ({"times": 0.01}, [], 0, ["slower", "beyond \u00b11 %"] * 2),
+        ({"times": 100.0}, [], 0, ["faster", "beyond \u00b13 %, a band for drift since the saved run"] * 2),
+        ({"times": 0.01}, [], 0, ["slower", "beyond \u00b13 %, a band for drift since the saved run"] * 2),
+        ({"times": 0.01}, ["--noise", "1"], 0, ["slower", "beyond \u00b11 %"] * 2),
         ({"times": 0.01}, ["--fail-if-slower", "5"], 4, ["slower"]),
         ({"times": 0.01}, ["--fail-if-slower", "1000000"], 0, ["slower"]),
         ({"times": 100.0}, ["--fail-if-slower", "0"], 0, ["faster"]),

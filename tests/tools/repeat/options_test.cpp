@@ -120,6 +120,13 @@ const AcceptRow accept_rows[] = {
          o->fail_if_slower_asked = true;
          o->plan.runs = 7;
          o->repeat_given = true;
+         o->noise_percent = default_compare_noise_percent;
+     }},
+    // A saved run cannot share the machine's drift since: a wider band.
+    {{"--compare", "saved.json"},
+     [](RepeatOptions* o) {
+         o->compare_path = "saved.json";
+         o->noise_percent = default_compare_noise_percent;
      }},
     {{"--compare=saved.json", "--fail-if-slower=2.5", "--noise", "0"},
      [](RepeatOptions* o) {
@@ -177,7 +184,11 @@ const AcceptRow accept_rows[] = {
          o->table_paths = {"a.json", "b.json"};
      }},
     // A saved file of '-' is the standard input; a plot's name may hold dots elsewhere.
-    {{"--compare", "-"}, [](RepeatOptions* o) { o->compare_path = "-"; }},
+    {{"--compare", "-"},
+     [](RepeatOptions* o) {
+         o->compare_path = "-";
+         o->noise_percent = default_compare_noise_percent;
+     }},
     {{"--plot", "run.png.svg", "--json", "x.png"},
      [](RepeatOptions* o) {
          o->plot_path = "run.png.svg";
@@ -397,7 +408,8 @@ TEST(RepeatOptions, HelpStatesTheDefaultsInForce) {
         {"--min-time", "(default " + number_text(o.plan.min_time) + ")"},
         {"--edition", std::string(edition_info(o.edition).name) + " (the default)"},
         {"--mode", o.cold && o.warm ? "both (the default)" : "(no such default)"},
-        {"--noise", "(default " + number_text(o.noise_percent) + ")"},
+        {"--noise", "(default " + number_text(o.noise_percent) + ", with\n                    --compare " +
+                        number_text(parse({"--compare", "saved.json"}).options.noise_percent) + ")"},
         // What --against takes when --rounds, --warmup and --repeat are not given.
         {"--rounds", "(default " + std::to_string(default_rounds) + " warm,\n                    " +
                          std::to_string(default_cold_rounds) + " cold)"},
@@ -407,6 +419,13 @@ TEST(RepeatOptions, HelpStatesTheDefaultsInForce) {
     for (const auto& c : cases) {
         const std::string entry = help_entry(c.option);
         EXPECT_NE(std::string::npos, entry.find(c.stated)) << c.stated << " not in:\n" << entry;
+    }
+    // Every line of it fits a terminal of 80 columns (the text is ASCII).
+    const std::string help = repeat_usage();
+    for (size_t at = 0, end; at < help.size(); at = end + 1) {
+        end = help.find('\n', at);
+        if (end == std::string::npos) end = help.size();
+        EXPECT_LE(end - at, 80u) << help.substr(at, end - at);
     }
 }
 

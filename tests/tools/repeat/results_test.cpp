@@ -64,6 +64,10 @@ TEST(Comparison, RatioIntervalAndVerdictOfEqualSamples) {
          Verdict::inconclusive},
         // A time of 0 takes no logarithm: the ratio of medians, no interval.
         {"this run's median 0", times(7, 0.0), times(7, 2.0), 50.0, true, false, 0.0, NAN, NAN, Verdict::inconclusive},
+        // Times a saved file may hold (positive, under a day) whose ratio
+        // overflows a double: no verdict, however far beyond the band.
+        {"a ratio beyond a double", times(7, 86399.0), times(7, 5e-324), 1.0, true, false, INFINITY, NAN, NAN,
+         Verdict::inconclusive},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -75,6 +79,9 @@ TEST(Comparison, RatioIntervalAndVerdictOfEqualSamples) {
         expect_same(c.low, m.low, "low");
         expect_same(c.high, m.high, "high");
         EXPECT_STREQ(verdict_word(c.verdict), verdict_word(m.verdict));
+        if (isinf(c.ratio)) {
+            EXPECT_EQ(not_finite_reason, m.no_interval);
+        }
     }
 }
 

@@ -91,6 +91,11 @@ TEST(Statistics, VerdictAgainstTheBandOfNoise) {
         {{1.2, 1.6}, 50.0, Verdict::inconclusive},
         {{0.4, 1.6}, 50.0, Verdict::inconclusive},
         {{NAN, NAN}, 50.0, Verdict::inconclusive},
+        // A ratio that overflowed is no estimate, beyond the band or not.
+        {{INFINITY, INFINITY}, 1.0, Verdict::inconclusive},
+        {{1.5, INFINITY}, 1.0, Verdict::inconclusive},
+        {{0.0, 0.5}, 1.0, Verdict::faster},  // 0 is finite: a time of 0 over a positive one
+        {{-INFINITY, 0.5}, 1.0, Verdict::inconclusive},
         {{1.0, 1.0}, 0.0, Verdict::within},
         {{1.0001, 1.2}, 0.0, Verdict::slower},
         {{0.8, 0.9999}, 0.0, Verdict::faster},

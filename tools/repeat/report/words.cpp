@@ -147,7 +147,10 @@ VerdictWords verdict_words(const ModeComparison& c, double noise_percent) {
                                                               " per mode in each run needed)";
         return VerdictWords{"no verdict", why, "no verdict: " + why};
     }
-    return worded(verdict_word(c.verdict), verdict_text(c.verdict, noise_percent, "runs"));
+    std::string text = verdict_text(c.verdict, noise_percent, "runs");
+    // A saved run's interval cannot see the machine's drift since; the band is what covers it.
+    if (c.verdict == Verdict::slower || c.verdict == Verdict::faster) text += ", a band for drift since the saved run";
+    return worded(verdict_word(c.verdict), text);
 }
 
 VerdictWords verdict_words(const RoundsMode& m, double noise_percent) {
@@ -159,6 +162,9 @@ VerdictWords verdict_words(const RoundsMode& m, double noise_percent) {
                                 std::to_string(fewest_for_median_interval(rounds_level)) +
                                 " are the fewest); more rounds are needed";
         return VerdictWords{"inconclusive", why, "inconclusive: " + why};
+    }
+    if (!isfinite(m.median_ratio) || !isfinite(m.interval.low) || !isfinite(m.interval.high)) {
+        return VerdictWords{"no verdict", not_finite_reason, std::string("no verdict: ") + not_finite_reason};
     }
     return worded(verdict_word(m.verdict), verdict_text(m.verdict, noise_percent, "rounds"));
 }

@@ -57,7 +57,9 @@ TEST(ReportRows, ComparisonRows) {
          "the saved run's median is 0 (the clock's step is longer than a drawing)"},
         {"1.5000", "-", "no verdict: too few runs for an interval (7 per mode in each run needed)", "no verdict",
          "too few runs for an interval (7 per mode in each run needed)"},
-        {"1.5000", "1.2500 to 1.7500", "slower, beyond " PLUS_MINUS "1 %", "slower", "beyond " PLUS_MINUS "1 %"},
+        // A saved run cannot see the machine's drift since: the band is what covers it.
+        {"1.5000", "1.2500 to 1.7500", "slower, beyond " PLUS_MINUS "1 %, a band for drift since the saved run",
+         "slower", "beyond " PLUS_MINUS "1 %, a band for drift since the saved run"},
         // Four places, rounded.
         {"1.0000", "0.9000 to 1.0000",
          "inconclusive: the interval reaches across the " PLUS_MINUS "1 % band's edge; more runs are needed",
@@ -88,7 +90,7 @@ TEST(ReportRows, ComparedRunThisOverSaved) {
     ASSERT_EQ(1U, rows.size());
     EXPECT_EQ("0.2500", rows[0].ratio);
     EXPECT_EQ("0.2500 to 0.2500", rows[0].interval);
-    EXPECT_EQ("faster, beyond " PLUS_MINUS "1 %", rows[0].verdict);
+    EXPECT_EQ("faster, beyond " PLUS_MINUS "1 %, a band for drift since the saved run", rows[0].verdict);
 }
 
 TEST(ReportRows, TimesInTheReportsUnit) {
@@ -235,6 +237,20 @@ TEST(ReportRows, RoundsRows) {
     }
     EXPECT_NE(drawn.end(), std::find(drawn.begin(), drawn.end(), std::vector<double>{0.02, 0.04, 0.03}));
     EXPECT_NE(drawn.end(), std::find(drawn.begin(), drawn.end(), std::vector<double>{0.01, 0.02, 0.015}));
+}
+
+TEST(ReportRows, RoundsOfARatioThatIsNotFiniteGiveNoVerdict) {
+    // A round of 86399 s over 5e-324 s overflows: no ratio, no verdict,
+    // however far beyond the band.
+    RoundsReport report = rounds_report();
+    report.modes[0].median_ratio = INFINITY;
+    report.modes[0].interval = Interval{INFINITY, INFINITY};
+    report.modes[0].verdict = verdict_of(report.modes[0].interval, 1.0);
+    const ReportRows rows = rounds_rows(rounds_plan(), report);
+    ASSERT_EQ(2U, rows.comparisons.size());
+    EXPECT_EQ("no verdict", rows.comparisons[0].word);
+    EXPECT_EQ(not_finite_reason, rows.comparisons[0].detail);
+    EXPECT_EQ("within", rows.comparisons[1].word);
 }
 
 TEST(ReportRows, TableRowsGroupedByMode) {

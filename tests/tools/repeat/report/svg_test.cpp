@@ -349,8 +349,11 @@ TEST(Plot, SavedFileComparison) {
     EXPECT_EQ(std::vector<double>{1.02}, attribute_values(svg, "median-ratio", "data-value", "cold"));
     EXPECT_EQ(std::vector<double>{1.012}, attribute_values(svg, "interval", "data-low", "cold"));
     EXPECT_EQ(std::vector<double>{1.031}, attribute_values(svg, "interval", "data-high", "cold"));
-    EXPECT_NE(std::string::npos, svg.find(">cold: slower, beyond " PLUS_MINUS
-                                          "1 %; ratio 1.0200, 95 % interval 1.0120 to 1.0310 (2.0 % slower)<"));
+    EXPECT_NE(std::string::npos,
+              svg.find(">cold: slower, beyond " PLUS_MINUS
+                       "1 %, a band for drift since the saved run; ratio 1.0200, 95 % interval 1.0120 to 1.0310 "
+                       "(2.0 %"))
+        << svg;
     // Too few runs: the ratio, and no interval.
     EXPECT_EQ(std::vector<double>{1.5}, attribute_values(svg, "median-ratio", "data-value", "warm"));
     EXPECT_TRUE(attribute_values(svg, "interval", "data-low", "warm").empty());
