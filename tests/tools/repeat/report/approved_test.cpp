@@ -83,20 +83,6 @@ std::string first_difference(const std::string& approved, const std::string& now
     return "line " + std::to_string(line) + ":\n  approved: " + line_of(approved) + "\n  now:      " + line_of(now);
 }
 
-struct Kind {
-    const char* name;
-    ReportRows rows;
-};
-
-std::vector<Kind> every_kind() {
-    Report alone = compared_run();
-    alone.baseline_path.clear();
-    return {{"run", run_rows(alone)},
-            {"comparison", run_rows(compared_run())},
-            {"rounds", rounds_rows(rounds_plan(), rounds_report())},
-            {"table", table_rows(table_runs())}};
-}
-
 TEST(ApprovedOutputs, EveryFormatOfEveryKind) {
     const bool approve = getenv("BB_APPROVE") != nullptr && getenv("BB_APPROVE")[0] != '\0';
     const struct {

@@ -110,3 +110,19 @@ inline std::vector<TableRun> table_runs() {
     runs[2].saved.facts.push_back(text_fact("build_tree_modified", "unknown"));
     return runs;
 }
+
+// Every kind of report, each from its fixture: a run, a comparison with a
+// saved run, rounds against another build and a table.
+struct Kind {
+    const char* name;
+    ReportRows rows;
+};
+
+inline std::vector<Kind> every_kind() {
+    Report alone = compared_run();
+    alone.baseline_path.clear();
+    return {{"run", run_rows(alone)},
+            {"comparison", run_rows(compared_run())},
+            {"rounds", rounds_rows(rounds_plan(), rounds_report())},
+            {"table", table_rows(table_runs())}};
+}

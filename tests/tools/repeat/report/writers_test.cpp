@@ -65,20 +65,6 @@ std::string squeezed(const std::string& text) {
     return out;
 }
 
-struct Kind {
-    const char* name;
-    ReportRows rows;
-};
-
-std::vector<Kind> every_kind() {
-    Report alone = compared_run();
-    alone.baseline_path.clear();
-    return {{"run", run_rows(alone)},
-            {"compared", run_rows(compared_run())},
-            {"rounds", rounds_rows(rounds_plan(), rounds_report())},
-            {"table", table_rows(table_runs())}};
-}
-
 TEST(ReportText, EveryLineWithinEightyColumns) {
     for (const Kind& kind : every_kind()) {
         SCOPED_TRACE(kind.name);
