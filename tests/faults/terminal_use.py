@@ -395,6 +395,13 @@ def case_background(ending):
             t.keys(*key_for(edition))
             want = 0
         status = shown_status(t, "ended")
+        if ending == "kill" and status == 127 and case.startswith("zsh:") and "no such job" in t.screen():
+            # zsh may report and forget a job that ended before `wait %1`
+            # ran; its own report then tells how the job ended.
+            ended = "terminated" if edition == "gui" else "done"
+            # The report may be wrapped at the terminal's width.
+            if re.search(r"\+ %s\s+\S*branchbench_%s" % (ended, edition), t.screen().replace("\n", "")):
+                status = want
         if status != want:
             return note(case, "exit status %r, wanted %d: %r" % (status, want, t.screen()))
         run_line(t, "stty -a > after; echo done=$?", "done")
