@@ -141,10 +141,10 @@ VerdictWords verdict_words(const ModeComparison& c, double noise_percent) {
         return VerdictWords{"no ratio", why, "no ratio: " + why};
     }
     if (!c.has_interval) {
-        const std::string why = !c.no_interval.empty() ? c.no_interval
-                                                        : "too few runs for an interval (" +
-                                                              std::to_string(comparison_fewest_runs) +
-                                                              " per mode in each run needed)";
+        const std::string why = !c.no_interval.empty()
+                                    ? c.no_interval
+                                    : "too few runs for an interval (" + std::to_string(comparison_fewest_runs) +
+                                          " per mode in each run needed)";
         return VerdictWords{"no verdict", why, "no verdict: " + why};
     }
     std::string text = verdict_text(c.verdict, noise_percent, "runs");
