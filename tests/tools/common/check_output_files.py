@@ -37,14 +37,17 @@ class Tool:
         self.kind, self.command = kind, command
         self.emulated = len(command) > 1
 
-    def args(self, first, second=None, large=False):
-        """The tool writing first (and second); large: the repeat tool's
-        results file a few pages long, as the figure's raw cells always are."""
+    def args(self, first, second=None, large=None):
+        """The tool writing first (and second); large, a saved run's file:
+        the repeat tool's output a few pages long, as the figure's raw cells
+        always are (a table of that run many times over, which draws
+        nothing)."""
         if self.kind == "figure":
             args = ["--raw", first] + (["--png", second] if second else [])
+        elif large:
+            args = ["--table"] + [large] * 30 + ["--edition", "ticks", "--json", first]
         else:
-            runs, edition = ("400", "hires") if large else ("1", "ticks")
-            args = ["--repeat", runs, "--mode", "warm", "--edition", edition, "--json", first]
+            args = ["--repeat", "1", "--mode", "warm", "--edition", "ticks", "--json", first]
             args += ["--markdown", second] if second else []
         return self.command + args
 
@@ -379,6 +382,12 @@ def check_full_disk(tool, scratch):
         extra = {"ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"} if under else {}
         return dict(os.environ, WINE_SOCKETS=sockets, **extra)
 
+    saved = None
+    if not figure:
+        saved = os.path.join(scratch, "saved.json")
+        made = tool.run(saved)
+        if not check(made.returncode == 0, f"the saved run: exit status {made.returncode} {made.stderr[-300:]!r}"):
+            return
     for n, (what, old, free, fits, under) in enumerate(cases):
         out = os.path.join(scratch, f"disk-out-{n}")
         folder = os.path.join(scratch, f"disk-{n}")
@@ -386,7 +395,7 @@ def check_full_disk(tool, scratch):
         os.mkdir(folder)
         write(os.path.join(out, "old"), old)
         result = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh", folder,
-                                 out, str(free)] + under + tool.args(os.path.join(folder, "out"), large=True),
+                                 out, str(free)] + under + tool.args(os.path.join(folder, "out"), large=saved),
                                 capture_output=True, timeout=600, env=env(under))
         after = read(os.path.join(out, "after"))
         listing = (read(os.path.join(out, "listing")) or b"").split()
