@@ -28,23 +28,6 @@
 
 namespace {
 
-// What a writer wrote to a file.
-template <typename Write>
-std::string written(Write write) {
-    FILE* file = tmpfile();
-    if (file == nullptr) {
-        ADD_FAILURE() << "no temporary file";
-        return "";
-    }
-    write(file);
-    std::string text;
-    rewind(file);
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
-    fclose(file);
-    return text;
-}
-
 bool read_file(const std::string& path, std::string* text) {
     FILE* file = fopen(path.c_str(), "rb");
     if (file == nullptr) return false;

@@ -5,7 +5,9 @@
 // side, with outside text (file names, facts) that is hostile wherever it
 // can come from a file or another process.
 
+#include <gtest/gtest.h>
 #include <math.h>
+#include <stdio.h>
 
 #include <string>
 #include <vector>
@@ -14,6 +16,23 @@
 
 // Text a saved file or another build may hold: emphasis, a table's pipe, a
 // link, HTML, a code span, a backslash, a colour sequence and a line break.
+// What a writer wrote to a file.
+template <typename Write>
+inline std::string written(Write write) {
+    FILE* file = tmpfile();
+    if (file == nullptr) {
+        ADD_FAILURE() << "no temporary file";
+        return "";
+    }
+    write(file);
+    std::string text;
+    rewind(file);
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+    fclose(file);
+    return text;
+}
+
 inline const std::string hostile = "__init__*x*|[a](b)<i>`c`\\\x1b[31m\nend";
 
 // A flag list no line holds, without a space to break it at.

@@ -22,23 +22,6 @@ namespace {
 
 #define PLUS_MINUS "\xC2\xB1"
 
-// What a writer wrote to a file.
-template <typename Write>
-std::string written(Write write) {
-    FILE* file = tmpfile();
-    if (file == nullptr) {
-        ADD_FAILURE() << "no temporary file";
-        return "";
-    }
-    write(file);
-    std::string text;
-    rewind(file);
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
-    fclose(file);
-    return text;
-}
-
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     size_t start = 0;
